@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cardreader {
+
+/// The longest reply line, in bytes before its LF (a CR before the LF counts among them).
+inline constexpr std::size_t kMaxLineBytes = 16384;
+
+enum class ReadStatus {
+  kLine,      // a whole line arrived; `bytes` holds it without its LF and one CR before it
+  kTimedOut,  // no whole line within the read timeout; bytes received so far stay buffered
+  kClosed,    // the peer closed and no whole line is left (a last piece without LF is dropped)
+  kBroken,    // the connection failed or was aborted
+  kTooLong,   // more than kMaxLineBytes arrived without an LF
+};
+
+struct ReadResult {
+  ReadStatus status;
+  std::string bytes;
+};
+
+/// A client-side TCP connection that speaks in lines. One object serves one exchange and
+/// closes its connection when destroyed.
+class LineConnection {
+ public:
+  virtual ~LineConnection() = default;
+
+  /// Opens the connection to a numeric IPv4 address. Port 0 fails before any traffic.
+  virtual bool Connect(std::string_view host, std::uint16_t port) = 0;
+  /// Sends `text` followed by CR LF.
+  virtual bool WriteLine(std::string_view text) = 0;
+  /// Bounds each following `ReadLine` call.
+  virtual void SetReadTimeout(std::chrono::milliseconds timeout) = 0;
+  virtual ReadResult ReadLine() = 0;
+};
+
+}  // namespace cardreader

@@ -1,0 +1,21 @@
+#include "memory_panel.h"
+
+namespace cardreader {
+
+MemoryPanel::MemoryPanel() : texts_{{Field::txtAmount, "1000"}, {Field::Edt_Port, "1024"}} {}
+
+std::string MemoryPanel::Text(Field field) const {
+  const auto found = texts_.find(field);
+  return found == texts_.end() ? std::string{} : found->second;
+}
+
+void MemoryPanel::SetText(Field field, std::string_view text) { texts_[field] = text; }
+
+void MemoryPanel::SetStatusText(std::string_view text) {
+  status_text_ = text;
+  ++status_text_writes_;
+}
+
+void MemoryPanel::SetStatusColour(Colour colour) { status_colour_ = colour; }
+
+}  // namespace cardreader

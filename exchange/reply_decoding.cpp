@@ -1,0 +1,106 @@
+#include "reply_decoding.h"
+
+#include <algorithm>
+
+#include "utf8.h"
+
+namespace cardreader {
+
+namespace {
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string WithoutAny(std::string_view text, std::string_view unwanted) {
+  std::string out;
+  out.reserve(text.size());
+  std::copy_if(text.begin(), text.end(), std::back_inserter(out),
+               [unwanted](char c) { return unwanted.find(c) == std::string_view::npos; });
+  return out;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The 32-bit pattern spelled by `digits`, or false when a character is no hex digit or the
+// value needs more than 32 bits.
+bool ParseHexPattern(std::string_view digits, std::uint32_t& pattern) {
+  if (digits.empty()) return false;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<unsigned>(digit);
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  pattern = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// The magnitude spelled by ASCII decimal `digits`, or false past `limit`.
+bool ParseDecimal(std::string_view digits, std::uint64_t limit, std::uint64_t& magnitude) {
+  if (digits.empty()) return false;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > limit) return false;
+  }
+  magnitude = value;
+  return true;
+}
+
+}  // namespace
+
+std::string_view TrimControls(std::string_view text) {
+  while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string LineValue(std::string_view line) {
+  const std::string unquoted = WithoutAny(line, "\"");
+  const std::string stripped = WithoutAny(TrimControls(unquoted), ",");
+  const std::string_view rest = TrimControls(stripped);
+
+  // The value starts one character past the colon, or one character past the start when
+  // there is no colon.
+  const std::size_t colon = rest.find(':');
+  const std::size_t skipped = colon == std::string_view::npos ? 0 : colon + 1;
+  if (skipped >= rest.size()) return {};
+  const std::size_t value_start = skipped + DecodeUtf8At(rest, skipped).length;
+  return std::string(TrimControls(rest.substr(std::min(value_start, rest.size()))));
+}
+
+std::string CleanNumber(std::string_view text) { return WithoutAny(text, ",()"); }
+
+std::int32_t ParseCode(std::string_view text) {
+  const std::string cleaned = CleanNumber(TrimControls(text));
+  std::string_view rest = cleaned;
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+
+  if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X') ||
+      rest.starts_with("0x") || rest.starts_with("0X")) {
+    rest.remove_prefix(rest.front() == '0' ? 2 : 1);
+    std::uint32_t pattern = 0;
+    if (!ParseHexPattern(rest, pattern)) return 0;
+    return static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+  }
+
+  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+  std::uint64_t magnitude = 0;
+  if (!ParseDecimal(rest, limit, magnitude)) return 0;
+  const auto value = static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+}  // namespace cardreader

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cardreader {
+
+/// One step of UTF-8 decoding: the code point at `offset` and the number of bytes it takes.
+/// An invalid or truncated sequence is reported as `valid == false` with a length of one byte,
+/// so a caller that walks a byte string always advances and never splits a valid character.
+struct Utf8Step {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+
+/// Decodes the character that starts at `offset` (which must be below `text.size()`).
+Utf8Step DecodeUtf8At(std::string_view text, std::size_t offset);
+
+/// Appends the UTF-8 form of `code_point` to `out`.
+void AppendUtf8(std::string& out, char32_t code_point);
+
+/// Returns `bytes` as valid UTF-8: every byte that does not belong to a well-formed sequence
+/// becomes U+FFFD. Valid input comes back unchanged.
+std::string ToValidUtf8(std::string_view bytes);
+
+}  // namespace cardreader
