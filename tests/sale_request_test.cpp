@@ -32,13 +32,13 @@ TEST(SaleRequestLineTest, OrdinaryAmountsGoOutAsTyped) {
 
 TEST(SaleRequestLineTest, TypedTextCannotChangeTheRequest) {
   const struct {
-    const char* amount;
-    const char* in_quotes;
+    std::string amount;
+    std::string in_quotes;
   } cases[] = {
       {R"(1000","PayerId":"999)", R"(1000\",\"PayerId\":\"999)"},  // member injection
       {R"(\)", R"(\\)"},
       {"1\r\n2", R"(1\u000D\u000A2)"},  // a line break would end the request early
-      {std::string("\0", 1).c_str(), ""},
+      {std::string("\0", 1), R"(\u0000)"},
       {"\t", R"(\u0009)"},
   };
   for (const auto& c : cases) {

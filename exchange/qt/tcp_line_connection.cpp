@@ -1,0 +1,113 @@
+#include "tcp_line_connection.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTimer>
+
+namespace cardreader {
+
+namespace {
+
+// Room for one longest line with its LF, and more; Qt stops reading from the system when its
+// buffer is full, which is what bounds memory against a flooding peer.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+constexpr qint64 kLongestLineWithLf = static_cast<qint64>(kMaxLineBytes) + 1;
+
+}  // namespace
+
+TcpLineConnection::TcpLineConnection() { socket_.setReadBufferSize(kReadBufferBytes); }
+
+TcpLineConnection::~TcpLineConnection() { socket_.abort(); }
+
+void TcpLineConnection::Abort() {
+  aborted_ = true;
+  socket_.abort();
+  if (waiting_loop_) waiting_loop_->exit(static_cast<int>(Wake::kInterrupted));
+}
+
+TcpLineConnection::Wake TcpLineConnection::WaitForSocket(std::chrono::milliseconds timeout) {
+  QEventLoop loop;
+  const auto wake = [&loop](Wake why) {
+    return [&loop, why] { loop.exit(static_cast<int>(why)); };
+  };
+  QObject::connect(&socket_, &QTcpSocket::connected, &loop, wake(Wake::kSocket));
+  QObject::connect(&socket_, &QTcpSocket::readyRead, &loop, wake(Wake::kSocket));
+  QObject::connect(&socket_, &QTcpSocket::disconnected, &loop, wake(Wake::kSocket));
+  QObject::connect(&socket_, &QTcpSocket::errorOccurred, &loop, wake(Wake::kSocket));
+  QTimer timer;
+  if (timeout.count() >= 0) {
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, wake(Wake::kTimedOut));
+    timer.start(timeout);
+  }
+  waiting_loop_ = &loop;
+  // An application that is quitting ends every running loop with its own code, and a loop
+  // started after that returns at once: both count as an interruption.
+  const int code = loop.exec();
+  waiting_loop_ = nullptr;
+  if (code == static_cast<int>(Wake::kSocket) || code == static_cast<int>(Wake::kTimedOut)) {
+    return static_cast<Wake>(code);
+  }
+  return Wake::kInterrupted;
+}
+
+bool TcpLineConnection::Connect(std::string_view host, std::uint16_t port) {
+  QHostAddress address;
+  if (aborted_ || port == 0 ||
+      !address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())))) {
+    return false;
+  }
+  socket_.connectToHost(address, port);
+  // No timeout of our own: the system's connect timeout applies.
+  while (socket_.state() == QAbstractSocket::ConnectingState ||
+         socket_.state() == QAbstractSocket::HostLookupState) {
+    if (WaitForSocket(std::chrono::milliseconds(-1)) == Wake::kInterrupted) {
+      socket_.abort();
+      return false;
+    }
+  }
+  return socket_.state() == QAbstractSocket::ConnectedState;
+}
+
+bool TcpLineConnection::WriteLine(std::string_view text) {
+  if (aborted_ || socket_.state() != QAbstractSocket::ConnectedState) return false;
+  QByteArray line(text.data(), static_cast<qsizetype>(text.size()));
+  line += "\r\n";
+  if (socket_.write(line) != line.size()) return false;
+  socket_.flush();
+  return true;
+}
+
+void TcpLineConnection::SetReadTimeout(std::chrono::milliseconds timeout) {
+  read_timeout_ = timeout;
+}
+
+ReadResult TcpLineConnection::ReadLine() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + read_timeout_;
+  for (;;) {
+    if (aborted_) return {ReadStatus::kBroken, {}};
+    if (socket_.canReadLine()) {
+      // readLine(n) keeps room for a terminating NUL and so returns at most n - 1 bytes.
+      const QByteArray line = socket_.readLine(kLongestLineWithLf + 1);
+      if (!line.endsWith('\n')) return {ReadStatus::kTooLong, {}};
+      const qsizetype length = line.size() - (line.endsWith("\r\n") ? 2 : 1);
+      return {ReadStatus::kLine, std::string(line.constData(), static_cast<std::size_t>(length))};
+    }
+    // Without an LF among them, this many bytes can only end in a line that is too long.
+    if (socket_.bytesAvailable() >= kLongestLineWithLf) return {ReadStatus::kTooLong, {}};
+    if (socket_.state() != QAbstractSocket::ConnectedState) {
+      const bool closed = socket_.error() == QAbstractSocket::RemoteHostClosedError ||
+                          socket_.error() == QAbstractSocket::UnknownSocketError;
+      return {closed ? ReadStatus::kClosed : ReadStatus::kBroken, {}};
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
+    if (WaitForSocket(left) == Wake::kInterrupted) {
+      socket_.abort();
+      aborted_ = true;
+    }
+  }
+}
+
+}  // namespace cardreader

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QTcpSocket>
+
+#include <chrono>
+
+#include "exchange/line_connection.h"
+
+class QEventLoop;
+
+namespace cardreader {
+
+/// The line connection on QtNetwork, for the thread of a Qt event loop (the window's).
+///
+/// Every wait runs a local event loop, so the window keeps painting and timers keep running
+/// while the exchange waits; holding back the operator's input meanwhile is the window's job.
+/// Waits end as soon as the socket reports something, never by polling. The read buffer is
+/// bounded, so a peer that floods the connection cannot grow memory without limit.
+class TcpLineConnection final : public LineConnection {
+ public:
+  TcpLineConnection();
+  ~TcpLineConnection() override;
+
+  bool Connect(std::string_view host, std::uint16_t port) override;
+  bool WriteLine(std::string_view text) override;
+  void SetReadTimeout(std::chrono::milliseconds timeout) override;
+  ReadResult ReadLine() override;
+
+  /// Drops the connection at once, from inside a wait too: the pending and every later call
+  /// fail. For a window that is closing while an exchange runs.
+  void Abort();
+
+ private:
+  enum class Wake { kSocket, kTimedOut, kInterrupted };
+  /// Runs a local event loop until the socket emits a signal, the timeout passes, or the loop
+  /// is ended from outside (Abort, or the application quitting).
+  Wake WaitForSocket(std::chrono::milliseconds timeout);
+
+  QTcpSocket socket_;
+  std::chrono::milliseconds read_timeout_{5000};
+  QEventLoop* waiting_loop_ = nullptr;
+  bool aborted_ = false;
+};
+
+}  // namespace cardreader

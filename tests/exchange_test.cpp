@@ -1,0 +1,306 @@
+// The sale exchange over real loopback sockets: the QtNetwork connection against the scripted
+// fake service.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "exchange/memory_panel.h"
+#include "exchange/qt/tcp_line_connection.h"
+#include "exchange/sale_exchange.h"
+#include "fake_card_reader.h"
+#include "param_name.h"
+#include "results/result_messages.h"
+
+namespace cardreader {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+constexpr std::string_view kDefaultRequestBytes =
+    "{\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\",\"PcID\":\"1234\","
+    "\"MerchantMsg\":\"\"} \r\n";
+
+std::string TypicalReply() {
+  return "{\r\n"
+         "\"ReqID\": \"17\",\r\n"
+         "\"SerialTransaction\": \"000123\",\r\n"
+         "\"TraceNumber\": \"456789\",\r\n"
+         "\"TerminalNo\": \"98765432\",\r\n"
+         "\"TransactionDate\": \"1396/11/12\",\r\n"
+         "\"TransactionTime\": \"10:25:13\",\r\n"
+         "\"PAN\": \"6037991234567890\",\r\n"
+         "\"BIN\": \"603799\",\r\n"
+         "\"AccountNo\": \"0101234567\",\r\n"
+         "\"ReasonCode\": \"0\",\r\n"
+         "\"ReturnCode\": \"100\",\r\n"
+         "\"PcID\": \"1234\"\r\n"
+         "}\r\n";
+}
+
+class ExchangeTest : public testing::Test {
+ protected:
+  ExchangeTest() { panel_.SetText(Field::Edt_Port, std::to_string(service_.Port())); }
+
+  ExchangeEnd Run(const ExchangeLimits& limits = {}) {
+    TcpLineConnection connection;
+    return RunSaleExchange(panel_, connection, limits);
+  }
+
+  // The panel as an earlier exchange left it.
+  void FillAsBefore() {
+    for (Field field : kReplyFields) panel_.SetText(field, "before");
+    panel_.SetStatusText("status before");
+    panel_.SetStatusColour(kGreen);
+  }
+
+  void ExpectUnchangedFrom(Field first_unchanged) {
+    bool reached = false;
+    for (Field field : kReplyFields) {
+      reached = reached || field == first_unchanged;
+      if (reached) {
+        EXPECT_EQ(panel_.Text(field), "before") << ControlName(field);
+      }
+    }
+  }
+
+  FakeCardReader service_;
+  MemoryPanel panel_;
+};
+
+TEST_F(ExchangeTest, TypicalSaleFillsEveryFieldAndTurnsGreen) {
+  service_.Serve({ReadRequest(), Send(TypicalReply()), Close()});
+  EXPECT_EQ(Run(), ExchangeEnd::kServiceClosed);
+
+  ASSERT_TRUE(service_.WaitUntilServed(1, 2s));
+  EXPECT_EQ(service_.Received(), std::vector<std::string>{std::string(kDefaultRequestBytes)});
+  const std::pair<Field, const char*> expected[] = {
+      {Field::txtIDReq, "17"},
+      {Field::txtSerialTransaction, "000123"},
+      {Field::txtTraceNumber, "456789"},
+      {Field::txtTerminalNo, "98765432"},
+      {Field::txtTransactionDate, "1396/11/12"},
+      {Field::txtTransactionTime, "10:25:13"},
+      {Field::txtPAN, "603799******7890"},
+      {Field::txtBIN, "603799"},
+      {Field::txtAccountNo, "0101234567"},
+      {Field::txtReasonCode, "0"},
+      {Field::txtReturnCode, "100"},
+      {Field::txtPcId, "1234"},
+  };
+  for (const auto& [field, value] : expected)
+    EXPECT_EQ(panel_.Text(field), value) << ControlName(field);
+  EXPECT_EQ(panel_.StatusText(), DeviceResultMessage(100));
+  EXPECT_EQ(panel_.StatusColour(), kGreen);
+}
+
+TEST_F(ExchangeTest, RequestBytesOnTheWire) {
+  const struct {
+    const char* amount;
+    std::string wire;
+  } cases[] = {
+      {"1000", std::string(kDefaultRequestBytes)},
+      {"",
+       "{\"ServiceCode\" :\"1\",\"Amount\":\"\",\"PayerId\":\"108\",\"PcID\":\"1234\","
+       "\"MerchantMsg\":\"\"} \r\n"},
+      {" 1,000 ",
+       "{\"ServiceCode\" :\"1\",\"Amount\":\" 1,000 \",\"PayerId\":\"108\","
+       "\"PcID\":\"1234\",\"MerchantMsg\":\"\"} \r\n"},
+      {"1000\",\"PayerId\":\"999",
+       "{\"ServiceCode\" :\"1\",\"Amount\":\"1000\\\",\\\"PayerId\\\":"
+       "\\\"999\",\"PayerId\":\"108\",\"PcID\":\"1234\","
+       "\"MerchantMsg\":\"\"} \r\n"},
+  };
+  for (const auto& c : cases) {
+    service_.Serve({ReadRequest(), Close()});
+    panel_.SetText(Field::txtAmount, c.amount);
+    Run();
+  }
+  ASSERT_TRUE(service_.WaitUntilServed(4, 2s));
+  const std::vector<std::string> received = service_.Received();
+  ASSERT_EQ(received.size(), 4u);
+  for (std::size_t i = 0; i < received.size(); ++i)
+    EXPECT_EQ(received[i], cases[i].wire) << cases[i].amount;
+  EXPECT_EQ(received[0].size(), 86u);
+  EXPECT_EQ(received[1].size(), 82u);
+}
+
+TEST_F(ExchangeTest, ReturnCodeBeforeReasonCodeReadsTheReasonAsItWas) {
+  ClearReplyFields(panel_);
+  service_.Serve({ReadRequest(), Send("\"ReturnCode\": 51\n\"ReasonCode\": 109\n"), Close()});
+  Run();
+  EXPECT_EQ(panel_.Text(Field::txtReasonCode), "109");
+  EXPECT_EQ(panel_.StatusText(), "");  // 51 looked up as a device result, reason still empty
+  EXPECT_EQ(panel_.StatusColour(), kRed);
+
+  // The next reply's return code meets the reason code left by this one.
+  service_.Serve({ReadRequest(), Send("\"ReturnCode\": 51\n"), Close()});
+  Run();
+  EXPECT_EQ(panel_.StatusText(), BankResponseMessage(51));
+  EXPECT_EQ(panel_.StatusColour(), kBlack);
+}
+
+TEST_F(ExchangeTest, WholeObjectOnOneLineFillsEveryKeyWithOneValue) {
+  service_.Serve({ReadRequest(),
+                  Send(R"({"ReqID": "17","ReasonCode": "0","ReturnCode": "100","PcID": "9"})"
+                       "\r\n"),
+                  Close()});
+  Run();
+  const std::string value = "17ReasonCode: 0ReturnCode: 100PcID: 9}";
+  for (Field field :
+       {Field::txtIDReq, Field::txtReasonCode, Field::txtReturnCode, Field::txtPcId}) {
+    EXPECT_EQ(panel_.Text(field), value) << ControlName(field);
+  }
+  EXPECT_EQ(panel_.Text(Field::txtSerialTransaction), "");
+  EXPECT_EQ(panel_.StatusTextWrites(), 1);
+  EXPECT_EQ(panel_.StatusColour(), kRed);
+}
+
+TEST_F(ExchangeTest, PortTextsReachTheSamePort) {
+  const unsigned port = service_.Port();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", port);
+  const std::string forms[] = {
+      "(" + std::to_string(port) + ")",
+      std::to_string(port / 1000) + "," + std::to_string(port % 1000 + 1000).substr(1),
+      std::string("$") + hex,
+      std::string("0x") + hex,
+      " " + std::to_string(port) + "\t",
+      std::to_string(static_cast<int>(port) - 65536),  // wraps to the same 16 bits
+  };
+  for (const std::string& form : forms) {
+    service_.Serve({ReadRequest(), Send("\"ReqID\": reached\n"), Close()});
+    panel_.SetText(Field::Edt_Port, form);
+    panel_.SetText(Field::txtIDReq, "");
+    EXPECT_EQ(Run(), ExchangeEnd::kServiceClosed) << form;
+    EXPECT_EQ(panel_.Text(Field::txtIDReq), "reached") << form;
+  }
+}
+
+TEST_F(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
+  FillAsBefore();
+  for (const std::string& port : {std::string("0"), std::string(""), std::string("65536"),
+                                  std::string("port"), std::to_string(UnusedPort())}) {
+    panel_.SetText(Field::Edt_Port, port);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Run(), ExchangeEnd::kConnectFailed) << port;
+    EXPECT_LT(clock.elapsed(), 2000) << port;
+    ExpectUnchangedFrom(kReplyFields.front());
+    EXPECT_EQ(panel_.StatusText(), "status before");
+    EXPECT_EQ(panel_.StatusColour(), kGreen);
+  }
+  EXPECT_EQ(service_.Connections(), 0);
+}
+
+struct BrokenReply {
+  const char* name;
+  std::vector<Step> script;
+  ExchangeEnd end;
+  Field first_unchanged;  // the fields from here on keep what they held
+};
+
+class BrokenReplyTest : public ExchangeTest, public testing::WithParamInterface<BrokenReply> {};
+
+TEST_P(BrokenReplyTest, KeepsWhatArrivedAndNothingElse) {
+  FillAsBefore();
+  service_.Serve(GetParam().script);
+  ExchangeLimits limits;
+  limits.read_timeout = 200ms;
+  limits.deadline = 1500ms;
+  limits.max_pass = 200;
+  EXPECT_EQ(Run(limits), GetParam().end);
+  EXPECT_EQ(panel_.Text(Field::txtIDReq), "1");
+  ExpectUnchangedFrom(GetParam().first_unchanged);
+  EXPECT_EQ(panel_.StatusText(), "status before");
+}
+
+const std::string kFirstLine = "\"ReqID\": 1\r\n";
+const std::string kCutLine = "\"SerialTransaction\": 2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BrokenReplyTest,
+    testing::Values(BrokenReply{"LastLineWithoutLf",
+                                {ReadRequest(), Send(kFirstLine + kCutLine), Close()},
+                                ExchangeEnd::kServiceClosed,
+                                Field::txtSerialTransaction},
+                    BrokenReply{"ResetMidLine",
+                                {ReadRequest(), Send(kFirstLine + kCutLine), Pause(100ms), Reset()},
+                                ExchangeEnd::kServiceClosed,
+                                Field::txtSerialTransaction},
+                    BrokenReply{"SilentAndOpen",
+                                {ReadRequest(), Send(kFirstLine), Pause(10s)},
+                                ExchangeEnd::kDeadline,
+                                Field::txtSerialTransaction},
+                    BrokenReply{"HalfLineThenSilence",
+                                {ReadRequest(), Send(kFirstLine + kCutLine), Pause(10s)},
+                                ExchangeEnd::kDeadline,
+                                Field::txtSerialTransaction},
+                    BrokenReply{"FloodOfLines",
+                                {ReadRequest(), Send(kFirstLine), Repeat("\"Other\": 1\n", 100000)},
+                                ExchangeEnd::kPassLimit,
+                                Field::txtSerialTransaction},
+                    BrokenReply{
+                        "EndlessLineWithoutLf",
+                        {ReadRequest(), Send(kFirstLine), Repeat(std::string(4096, 'x'), 100000)},
+                        ExchangeEnd::kLineTooLong,
+                        Field::txtSerialTransaction}),
+    ParamName());
+
+struct LongLine {
+  const char* name;
+  std::size_t bytes_before_lf;  // CR included
+  bool with_cr;
+  ExchangeEnd end;
+};
+
+class LongLineTest : public ExchangeTest, public testing::WithParamInterface<LongLine> {};
+
+TEST_P(LongLineTest, LimitIsOnBytesBeforeTheLf) {
+  const LongLine& c = GetParam();
+  const std::string key = "\"ReqID\": ";
+  const std::size_t value_bytes = c.bytes_before_lf - key.size() - (c.with_cr ? 1 : 0);
+  const std::string value(value_bytes, '7');
+  service_.Serve({ReadRequest(), Send(key + value + (c.with_cr ? "\r\n" : "\n")),
+                  Send("\"PcID\": after\n"), Close()});
+  EXPECT_EQ(Run(), c.end);
+  const bool read = c.end == ExchangeEnd::kServiceClosed;
+  EXPECT_TRUE(panel_.Text(Field::txtIDReq) == (read ? value : ""));
+  EXPECT_EQ(panel_.Text(Field::txtPcId), read ? "after" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, LongLineTest,
+    testing::Values(LongLine{"Exactly16384", 16384, false, ExchangeEnd::kServiceClosed},
+                    LongLine{"Exactly16384WithCr", 16384, true, ExchangeEnd::kServiceClosed},
+                    LongLine{"Over16384", 16385, false, ExchangeEnd::kLineTooLong},
+                    LongLine{"Over16384ByTheCr", 16385, true, ExchangeEnd::kLineTooLong}),
+    ParamName());
+
+TEST_F(ExchangeTest, FailedExchangeLeavesTheOneBefore) {
+  service_.Serve({ReadRequest(), Send(TypicalReply()), Close()});
+  Run();
+  service_.Serve({ReadRequest(), Send("\"ReqID\": 99\n\"ReturnCode\": 1"), Reset()});
+  Run();
+  EXPECT_EQ(panel_.Text(Field::txtIDReq), "99");
+  EXPECT_EQ(panel_.Text(Field::txtReturnCode), "100");
+  EXPECT_EQ(panel_.StatusText(), DeviceResultMessage(100));
+  EXPECT_EQ(panel_.StatusColour(), kGreen);
+}
+
+TEST_F(ExchangeTest, SlowDripAssemblesALineAcrossReads) {
+  std::vector<Step> script{ReadRequest()};
+  for (char c : std::string("\"ReqID\": 42\n")) {
+    script.push_back(Send(std::string(1, c)));
+    script.push_back(Pause(30ms));
+  }
+  script.push_back(Close());
+  service_.Serve(script);
+  ExchangeLimits limits;
+  limits.read_timeout = 50ms;  // several reads run out while the line is still coming
+  EXPECT_EQ(Run(limits), ExchangeEnd::kServiceClosed);
+  EXPECT_EQ(panel_.Text(Field::txtIDReq), "42");
+}
+
+}  // namespace
+}  // namespace cardreader
