@@ -1,0 +1,277 @@
+// The window, driven by real clicks and keys on real widgets (offscreen platform), against the
+// scripted fake service over loopback.
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "exchange/sale_exchange.h"
+#include "fake_card_reader.h"
+#include "results/result_messages.h"
+#include "window/frm_velmora.h"
+#include "window/window_font.h"
+
+using namespace std::chrono_literals;
+using namespace cardreader;
+using namespace cardreader::testing_support;
+
+namespace {
+
+const QStringList kReplyFieldNames = {
+    "txtIDReq",           "txtSerialTransaction", "txtTraceNumber", "txtTerminalNo",
+    "txtTransactionDate", "txtTransactionTime",   "txtPAN",         "txtBIN",
+    "txtAccountNo",       "txtReasonCode",        "txtReturnCode",  "txtPcId"};
+
+QColor ToQColor(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { InstallWindowFont(); }
+
+  void init() {
+    service_ = std::make_unique<FakeCardReader>();
+    window_ = std::make_unique<TFrm_Velmora>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  void cleanup() {
+    window_.reset();
+    service_.reset();
+  }
+
+  void startsWithDefaultsAndAnEmptyPanel() {
+    QCOMPARE(Edit("txtAmount")->text(), "1000");
+    QCOMPARE(Edit("Edt_Port")->text(), "1024");
+    for (const QString& name : kReplyFieldNames) QCOMPARE(Edit(name)->text(), QString());
+    QCOMPARE(Status()->text(), QString());  // the form's placeholder never shows
+    QCOMPARE(QApplication::focusWidget(), Button("Btn_Payment"));
+    QCOMPARE(window_->size(), QSize(446, 296));
+    QVERIFY(!Button("Btn_Payment")->isDefault() && !Button("Btn_Payment")->autoDefault());
+    QVERIFY(!Button("Btn_Clear")->isDefault() && !Button("Btn_Clear")->autoDefault());
+    const Qt::WindowFlags flags = window_->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) &&
+            !flags.testFlag(Qt::WindowMaximizeButtonHint));
+  }
+
+  void controlsMatchTheLayout_data() {
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char* name, const char* parent, QRect geometry, const QString& text) {
+      QTest::newRow(name) << QString(parent) << geometry << text;
+    };
+    // Labels size themselves to their text, so only their place is fixed.
+    row("Label1", "Frm_Velmora", {24, 15, 0, 0}, "Amount: ");
+    row("Label2", "Frm_Velmora", {24, 47, 0, 0}, "Port:");
+    row("Btn_Payment", "Frm_Velmora", {248, 11, 191, 25},
+        u"\u0627\u0631\u0633\u0627\u0644 \u0641\u0631\u0648\u0634 \u0628\u0647 "
+        u"\u06A9\u0627\u0631\u062A \u062E\u0648\u0627\u0646"_qs);
+    row("txtAmount", "Frm_Velmora", {95, 12, 121, 21}, "1000");
+    row("Edt_Port", "Frm_Velmora", {95, 44, 121, 21}, "1024");
+    row("GroupBox1", "Frm_Velmora", {8, 71, 431, 218}, "Response");
+    row("Label3", "GroupBox1", {8, 27, 0, 0}, "IDReq: ");
+    row("Label4", "GroupBox1", {8, 54, 0, 0}, "SerialTransaction: ");
+    row("Label5", "GroupBox1", {8, 81, 0, 0}, "TraceNumber: ");
+    row("Label6", "GroupBox1", {8, 108, 0, 0}, "TerminalNo: ");
+    row("Label7", "GroupBox1", {8, 135, 0, 0}, "TransactionDate: ");
+    row("Label8", "GroupBox1", {8, 162, 0, 0}, "TransactionTime: ");
+    row("Label9", "GroupBox1", {226, 27, 0, 0}, "PAN: ");
+    row("Label10", "GroupBox1", {226, 81, 0, 0}, "AccountNo: ");
+    row("Label11", "GroupBox1", {226, 108, 0, 0}, "ReasonCode: ");
+    row("Label12", "GroupBox1", {226, 135, 0, 0}, "ReturnCode: ");
+    row("Label13", "GroupBox1", {226, 162, 0, 0}, "PcId: ");
+    row("Label14", "GroupBox1", {226, 54, 0, 0}, "BIN:");
+    row("Lbl_ResponseMsg", "GroupBox1", {8, 192, 411, 13}, "");
+    row("txtIDReq", "GroupBox1", {96, 23, 121, 21}, "");
+    row("txtSerialTransaction", "GroupBox1", {96, 50, 121, 21}, "");
+    row("txtTransactionTime", "GroupBox1", {96, 158, 121, 21}, "");
+    row("txtPcId", "GroupBox1", {298, 158, 121, 21}, "");
+    row("txtTraceNumber", "GroupBox1", {96, 77, 121, 21}, "");
+    row("txtTerminalNo", "GroupBox1", {96, 104, 121, 21}, "");
+    row("txtTransactionDate", "GroupBox1", {96, 131, 121, 21}, "");
+    row("txtReturnCode", "GroupBox1", {298, 131, 121, 21}, "");
+    row("txtReasonCode", "GroupBox1", {298, 104, 121, 21}, "");
+    row("txtAccountNo", "GroupBox1", {298, 77, 121, 21}, "");
+    row("txtBIN", "GroupBox1", {298, 50, 121, 21}, "");
+    row("txtPAN", "GroupBox1", {298, 23, 121, 21}, "");
+    row("Btn_Clear", "Frm_Velmora", {248, 40, 191, 25},
+        u"\u067E\u0627\u06A9 \u0633\u0627\u0632\u06CC"_qs);
+  }
+
+  void controlsMatchTheLayout() {
+    QFETCH(QString, parentName);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    const QString name = QTest::currentDataTag();
+    auto* control = window_->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(control->parentWidget()->objectName(), parentName);
+    QCOMPARE(control->pos(), geometry.topLeft());
+    QCOMPARE(control->layoutDirection(), Qt::LeftToRight);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      QCOMPARE(label->text(), text);
+      if (geometry.width() == 0) QCOMPARE(label->size(), label->sizeHint());
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+      QCOMPARE(button->text(), text);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      QCOMPARE(edit->text(), text);
+    } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+      QCOMPARE(box->title(), text);
+    }
+    if (geometry.width() != 0) QCOMPARE(control->size(), geometry.size());
+  }
+
+  void windowTextsKeepTheirCodePoints() {
+    QCOMPARE(window_->windowTitle(),
+             u"\u062A\u0633\u062A \u062F\u0633\u062A\u06AF\u0627\u0647 \u06A9\u0627\u0631\u062A "
+             u"\u062E\u0648\u0627\u0646 Velmora - 1396.11.12"_qs);
+    const QFont status = Status()->font();
+    QVERIFY(status.bold());
+    QCOMPARE(Status()->alignment(), Qt::AlignCenter);
+    QCOMPARE(window_->font().pixelSize(), 11);
+    QCOMPARE(window_->font().family(), "Tahoma");
+  }
+
+  void tabOrderFollowsTheForm() {
+    const QStringList expected =
+        QStringList{"Btn_Payment", "txtAmount", "Edt_Port"} + QStringList{"txtIDReq",
+                                                                          "txtSerialTransaction",
+                                                                          "txtTransactionTime",
+                                                                          "txtPcId",
+                                                                          "txtTraceNumber",
+                                                                          "txtTerminalNo",
+                                                                          "txtTransactionDate",
+                                                                          "txtReturnCode",
+                                                                          "txtReasonCode",
+                                                                          "txtAccountNo",
+                                                                          "txtBIN",
+                                                                          "txtPAN",
+                                                                          "Btn_Clear",
+                                                                          "Btn_Payment"};
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, expected);
+  }
+
+  void sendFillsTheFieldsAndColoursTheStatus() {
+    service_->Serve({ReadRequest(),
+                     Send("{\r\n\"ReqID\": \"17\",\r\n\"PAN\": \"6037991234567890\",\r\n"
+                          "\"ReasonCode\": \"0\",\r\n\"ReturnCode\": \"100\"\r\n}\r\n"),
+                     Close()});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+
+    QCOMPARE(Edit("txtIDReq")->text(), "17");
+    QCOMPARE(Edit("txtPAN")->text(), "603799******7890");
+    QCOMPARE(Edit("txtReasonCode")->text(), "0");
+    QCOMPARE(Edit("txtReturnCode")->text(), "100");
+    QCOMPARE(Status()->text(), QString::fromUtf8(DeviceResultMessage(100)));
+    QCOMPARE(StatusColour(), ToQColor(kGreen));
+    QVERIFY(service_->WaitUntilServed(1, 2s));
+    QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
+  }
+
+  void clearEmptiesTheReplyAndKeepsInputsAndColour() {
+    Serve("\"ReqID\": 5\n\"ReasonCode\": 0\n\"ReturnCode\": 104\n");
+    TypeInto("txtAmount", "250");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(StatusColour(), ToQColor(kRed));
+    QVERIFY(!Status()->text().isEmpty());
+
+    QTest::mouseClick(Button("Btn_Clear"), Qt::LeftButton);
+    for (const QString& name : kReplyFieldNames) QCOMPARE(Edit(name)->text(), QString());
+    QCOMPARE(Status()->text(), QString());
+    QCOMPARE(StatusColour(), ToQColor(kRed));
+    QCOMPARE(Edit("txtAmount")->text(), "250");
+    QCOMPARE(Edit("Edt_Port")->text(), QString::number(service_->Port()));
+
+    // The next message comes in the colour that its codes give.
+    Serve("\"ReturnCode\": 100\n");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(StatusColour(), ToQColor(kGreen));
+  }
+
+  void replyOverwritesOnlyItsFieldsAndReadsAHandTypedReason() {
+    TypeInto("txtPcId", "typed by hand");
+    TypeInto("txtReasonCode", "109");
+    Serve("\"ReqID\": 8\n\"ReturnCode\": 51\n");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Edit("txtIDReq")->text(), "8");
+    QCOMPARE(Edit("txtPcId")->text(), "typed by hand");
+    QCOMPARE(Status()->text(), QString::fromUtf8(BankResponseMessage(51)));
+    QCOMPARE(StatusColour(), ToQColor(kBlack));
+  }
+
+  void inputDuringAnExchangeIsHandledAfterItInOrder() {
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Pause(400ms), Close()});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Close()});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+
+    bool clicked_during_exchange = false;
+    QString amount_during_exchange;
+    QTimer::singleShot(150ms, window_.get(), [&] {
+      QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+      QTest::keyClicks(Edit("txtAmount"), "5");
+      clicked_during_exchange = service_->Connections() == 1;
+      amount_during_exchange = Edit("txtAmount")->text();
+    });
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+
+    QVERIFY(clicked_during_exchange);
+    QCOMPARE(amount_during_exchange, "1000");  // held, not typed yet
+    QCOMPARE(Edit("txtIDReq")->text(), "1");
+    QTRY_COMPARE(Edit("txtIDReq")->text(), "2");  // the held click ran the next sale
+    QTRY_COMPARE(Edit("txtAmount")->text(), "10005");
+    QVERIFY(service_->WaitUntilServed(2, 2s));
+    QVERIFY(service_->Received().at(1).find("\"Amount\":\"1000\"") != std::string::npos);
+  }
+
+  void closingDuringASilentExchangeEndsItAtOnce() {
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Pause(30s)});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+    QTimer::singleShot(200ms, window_.get(), [this] { window_->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(Edit("txtIDReq")->text(), "3");
+  }
+
+ private:
+  QLineEdit* Edit(const QString& name) const { return window_->findChild<QLineEdit*>(name); }
+  QPushButton* Button(const QString& name) const { return window_->findChild<QPushButton*>(name); }
+  QLabel* Status() const { return window_->findChild<QLabel*>("Lbl_ResponseMsg"); }
+  QColor StatusColour() const { return Status()->palette().color(QPalette::WindowText); }
+
+  void TypeInto(const QString& name, const QString& text) {
+    QLineEdit* edit = Edit(name);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+  }
+
+  // Queues one reply for the next sale and points the port field at the service.
+  void Serve(const std::string& reply) {
+    service_->Serve({ReadRequest(), Send(reply), Close()});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+  }
+
+  std::unique_ptr<FakeCardReader> service_;
+  std::unique_ptr<TFrm_Velmora> window_;
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

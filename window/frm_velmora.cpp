@@ -1,0 +1,64 @@
+#include "frm_velmora.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+
+#include "exchange/qt/tcp_line_connection.h"
+#include "ui_frm_velmora.h"
+
+namespace cardreader {
+
+TFrm_Velmora::TFrm_Velmora(QWidget* parent)
+    : QWidget(parent), form_(std::make_unique<Ui::TFrm_Velmora>()) {
+  form_->setupUi(this);
+  // A resizable window with a title bar and a close box only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  // Designer keeps point sizes; the window's text is 11 pixels high whatever the screen.
+  QFont tahoma(QStringLiteral("Tahoma"));
+  tahoma.setPixelSize(11);
+  setFont(tahoma);
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (label != form_->Lbl_ResponseMsg) label->adjustSize();
+  }
+  panel_ = std::make_unique<WidgetPanel>(*this);
+
+  connect(form_->Btn_Payment, &QPushButton::clicked, this, &TFrm_Velmora::Btn_PaymentClick);
+  connect(form_->Btn_Clear, &QPushButton::clicked, this, &TFrm_Velmora::Btn_ClearClick);
+  form_->Btn_Payment->setFocus();
+}
+
+TFrm_Velmora::~TFrm_Velmora() = default;
+
+void TFrm_Velmora::Btn_PaymentClick() {
+  InputHold::Guard hold(input_hold_);
+  TcpLineConnection connection;
+  running_connection_ = &connection;
+  RunSaleExchange(*panel_, connection, limits_);
+  running_connection_ = nullptr;
+}
+
+void TFrm_Velmora::Btn_ClearClick() { ClearReplyFields(*panel_); }
+
+void TFrm_Velmora::FormShow() { Btn_ClearClick(); }
+
+void TFrm_Velmora::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (const QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  FormShow();
+}
+
+void TFrm_Velmora::closeEvent(QCloseEvent* event) {
+  // Closing ends a running exchange at once; input held for after it is dropped.
+  if (running_connection_) running_connection_->Abort();
+  input_hold_.Discard();
+  event->accept();
+}
+
+}  // namespace cardreader

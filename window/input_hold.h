@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <memory>
+
+class QEvent;
+
+namespace cardreader {
+
+/// Holds the operator's input back while an exchange runs and delivers it afterwards, in the
+/// order it came.
+///
+/// The exchange waits in local event loops so that the window keeps painting. Qt could exclude
+/// input from those loops by itself, but it counts the window manager's close request as input
+/// too, and the window must be able to close in the middle of an exchange. So everything else,
+/// the close request included, passes while mouse, key, wheel and touch events are kept.
+class InputHold final : public QObject {
+ public:
+  explicit InputHold(QObject* parent = nullptr);
+  ~InputHold() override;
+
+  /// Starts holding input; returns to passing it, and replays what was held, when the guard
+  /// goes away.
+  class Guard {
+   public:
+    explicit Guard(InputHold& hold);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    InputHold& hold_;
+  };
+
+  /// Forgets what was held: for a window that is closing.
+  void Discard();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct HeldEvent {
+    QPointer<QObject> receiver;
+    std::unique_ptr<QEvent> event;
+  };
+  void Replay();
+
+  bool holding_ = false;
+  QEvent* replaying_ = nullptr;
+  std::deque<HeldEvent> held_;
+};
+
+}  // namespace cardreader
