@@ -1,0 +1,49 @@
+// cardreader-sim: a card-reader service simulator on 127.0.0.1, for trying the tool.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include "sim_service.h"
+
+int main(int argc, char* argv[]) {
+  QCoreApplication application(argc, argv);
+  QCoreApplication::setApplicationName("cardreader-sim");
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
+      "line, then closes the connection.");
+  parser.addHelpOption();
+  parser.addOption({"port", "Port to listen on (default 1024).", "port", "1024"});
+  parser.addOption({"outcome",
+                    "What the terminal answers: approved (reason 0, return 100); device:CODE, a "
+                    "device result 100-200 such as device:104 (bad amount) or device:124 (card "
+                    "not swiped); bank:CODE, a bank response 0-99 sent with reason 109 such as "
+                    "bank:51 (insufficient funds) or bank:55 (wrong PIN); silent (never answers).",
+                    "outcome", "approved"});
+  parser.addOption({"delay", "Milliseconds to wait before answering (default 0).", "ms", "0"});
+  parser.process(application);
+
+  bool port_ok = false;
+  const uint port = parser.value("port").toUInt(&port_ok);
+  bool delay_ok = false;
+  const int delay = parser.value("delay").toInt(&delay_ok);
+  std::optional<cardreader::sim::Outcome> outcome =
+      cardreader::sim::ParseOutcome(parser.value("outcome"));
+  if (!port_ok || port == 0 || port > 65535 || !delay_ok || delay < 0 || !outcome) {
+    std::fprintf(stderr, "cardreader-sim: bad --port, --outcome or --delay; see --help\n");
+    return 64;
+  }
+  outcome->delay = std::chrono::milliseconds(delay);
+
+  cardreader::sim::SimulatedService service(*outcome);
+  if (!service.Listen(static_cast<quint16>(port))) {
+    std::fprintf(stderr, "cardreader-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
+                 qPrintable(service.ErrorString()));
+    return 1;
+  }
+  std::printf("cardreader-sim: listening on 127.0.0.1:%u, answering %s\n", port,
+              qPrintable(parser.value("outcome")));
+  std::fflush(stdout);
+  return QCoreApplication::exec();
+}

@@ -1,0 +1,130 @@
+#include "sim_service.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace cardreader::sim {
+
+namespace {
+
+constexpr int kDeviceSuccess = 100;
+constexpr int kBadRequest = 102;
+constexpr int kBadAmount = 104;
+constexpr int kProcessingFailed = 109;
+constexpr qsizetype kLongestRequest = 16384;
+
+bool IsWholeNumber(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (QChar c : text) {
+    if (c < u'0' || c > u'9') return false;
+  }
+  return true;
+}
+
+// The device result for a request that cannot be served, or 0 when it is a valid sale.
+int RequestProblem(const QByteArray& request, QJsonObject& members) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(request, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return kBadRequest;
+  members = document.object();
+  if (members.value("ServiceCode").toString() != "1") return kBadRequest;
+  const QString amount = members.value("Amount").toString();
+  if (!IsWholeNumber(amount) || amount.toLongLong() <= 0) return kBadAmount;
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Outcome> ParseOutcome(const QString& text) {
+  if (text == "approved") return Outcome{};
+  if (text == "silent") return Outcome{Outcome::Kind::kSilent, 0, {}};
+  const QStringList parts = text.split(':');
+  bool number = false;
+  const int code = parts.size() == 2 ? parts[1].toInt(&number) : 0;
+  if (!number) return std::nullopt;
+  if (parts[0] == "device" && code >= 100 && code <= 200) {
+    return Outcome{Outcome::Kind::kDeviceResult, code, {}};
+  }
+  if (parts[0] == "bank" && code >= 0 && code <= 99) {
+    return Outcome{Outcome::Kind::kBankResponse, code, {}};
+  }
+  return std::nullopt;
+}
+
+QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int request_id,
+                    const QDateTime& now) {
+  QJsonObject members;
+  int reason = 0;
+  int ret = kDeviceSuccess;
+  if (const int problem = RequestProblem(request, members)) {
+    reason = ret = problem;
+  } else if (outcome.kind == Outcome::Kind::kDeviceResult) {
+    reason = ret = outcome.code;
+  } else if (outcome.kind == Outcome::Kind::kBankResponse) {
+    reason = kProcessingFailed;
+    ret = outcome.code;
+  }
+  const QString serial = QString::number(100000 + request_id);
+  const QString card_end = QString::number(1000 + request_id % 9000);
+  const QList<std::pair<QString, QString>> reply = {
+      {"ReqID", QString::number(request_id)},
+      {"SerialTransaction", serial},
+      {"TraceNumber", QString::number(200000 + request_id)},
+      {"TerminalNo", "98765432"},
+      {"TransactionDate", now.toString("yyyy/MM/dd")},
+      {"TransactionTime", now.toString("HH:mm:ss")},
+      {"PAN", "603799******" + card_end},
+      {"BIN", "603799"},
+      {"AccountNo", "0101234567"},
+      {"ReasonCode", QString::number(reason)},
+      {"ReturnCode", QString::number(ret)},
+      {"PcID", members.value("PcID").toString()},
+  };
+  QByteArray out = "{\r\n";
+  for (qsizetype i = 0; i < reply.size(); ++i) {
+    out += "\"" + reply[i].first.toUtf8() + "\": \"" + reply[i].second.toUtf8() + "\"";
+    out += i + 1 < reply.size() ? ",\r\n" : "\r\n";
+  }
+  out += "}\r\n";
+  return out;
+}
+
+SimulatedService::SimulatedService(Outcome outcome, QObject* parent)
+    : QObject(parent), outcome_(outcome) {
+  connect(&server_, &QTcpServer::newConnection, this, &SimulatedService::Accept);
+}
+
+bool SimulatedService::Listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+
+void SimulatedService::Accept() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+      pending_.remove(socket);
+      socket->deleteLater();
+    });
+  }
+}
+
+void SimulatedService::Read(QTcpSocket* socket) {
+  QByteArray& pending = pending_[socket];
+  pending += socket->readAll();
+  const qsizetype end = pending.indexOf('\n');
+  if (end < 0) {
+    if (pending.size() > kLongestRequest) socket->abort();
+    return;
+  }
+  const QByteArray request = pending.left(end).trimmed();
+  pending.clear();
+  if (outcome_.kind == Outcome::Kind::kSilent) return;  // holds the line open, says nothing
+  const QByteArray reply =
+      ReplyFor(request, outcome_, next_request_id_++, QDateTime::currentDateTime());
+  QTimer::singleShot(outcome_.delay, socket, [socket, reply] {
+    socket->write(reply);
+    socket->disconnectFromHost();
+  });
+}
+
+}  // namespace cardreader::sim
