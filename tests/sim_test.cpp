@@ -17,7 +17,7 @@ TEST(SimOutcomeTest, ReadsTheCommandLineForms) {
     const char* text;
     Kind kind;
     int code;
-  } good[] = {{"approved", Kind::kApproved, 100}, {"device:104", Kind::kDeviceResult, 104},
+  } good[] = {{"approved", Kind::kApproved, 100},       {"device:104", Kind::kDeviceResult, 104},
               {"device:200", Kind::kDeviceResult, 200}, {"bank:0", Kind::kBankResponse, 0},
               {"bank:55", Kind::kBankResponse, 55},     {"silent", Kind::kSilent, 0}};
   for (const auto& c : good) {
@@ -26,8 +26,8 @@ TEST(SimOutcomeTest, ReadsTheCommandLineForms) {
     EXPECT_EQ(outcome->kind, c.kind) << c.text;
     EXPECT_EQ(outcome->code, c.code) << c.text;
   }
-  for (const char* bad : {"", "ok", "device:", "device:99", "bank:100", "bank:-1", "bank:5x",
-                          "device:104:1"}) {
+  for (const char* bad :
+       {"", "ok", "device:", "device:99", "bank:100", "bank:-1", "bank:5x", "device:104:1"}) {
     EXPECT_FALSE(sim::ParseOutcome(bad)) << bad;
   }
 }

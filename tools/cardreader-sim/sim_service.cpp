@@ -96,7 +96,9 @@ SimulatedService::SimulatedService(Outcome outcome, QObject* parent)
   connect(&server_, &QTcpServer::newConnection, this, &SimulatedService::Accept);
 }
 
-bool SimulatedService::Listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+bool SimulatedService::Listen(quint16 port) {
+  return server_.listen(QHostAddress::LocalHost, port);
+}
 
 void SimulatedService::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
