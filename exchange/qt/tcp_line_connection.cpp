@@ -87,15 +87,15 @@ ReadResult TcpLineConnection::ReadLine() {
   const Clock::time_point give_up = Clock::now() + read_timeout_;
   for (;;) {
     if (aborted_) return {ReadStatus::kBroken, {}};
-    if (socket_.canReadLine()) {
-      // readLine(n) keeps room for a terminating NUL and so returns at most n - 1 bytes.
-      const QByteArray line = socket_.readLine(kLongestLineWithLf + 1);
-      if (!line.endsWith('\n')) return {ReadStatus::kTooLong, {}};
-      const qsizetype length = line.size() - (line.endsWith("\r\n") ? 2 : 1);
-      return {ReadStatus::kLine, std::string(line.constData(), static_cast<std::size_t>(length))};
+    // Take from the socket only what one line can still need: the rest stays in the socket's
+    // bounded buffer, and the system's, until it is wanted.
+    const qint64 wanted = kLongestLineWithLf - static_cast<qint64>(framer_.Pending());
+    if (wanted > 0 && socket_.bytesAvailable() > 0) {
+      const QByteArray bytes = socket_.read(wanted);
+      framer_.Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
-    // Without an LF among them, this many bytes can only end in a line that is too long.
-    if (socket_.bytesAvailable() >= kLongestLineWithLf) return {ReadStatus::kTooLong, {}};
+    if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
+    if (socket_.bytesAvailable() > 0) continue;
     if (socket_.state() != QAbstractSocket::ConnectedState) {
       const bool closed = socket_.error() == QAbstractSocket::RemoteHostClosedError ||
                           socket_.error() == QAbstractSocket::UnknownSocketError;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "exchange/line_connection.h"
+#include "exchange/line_framer.h"
 
 class QEventLoop;
 
@@ -37,6 +38,7 @@ class TcpLineConnection final : public LineConnection {
   Wake WaitForSocket(std::chrono::milliseconds timeout);
 
   QTcpSocket socket_;
+  LineFramer framer_;
   std::chrono::milliseconds read_timeout_{5000};
   QEventLoop* waiting_loop_ = nullptr;
   bool aborted_ = false;

@@ -1,0 +1,28 @@
+#include "line_framer.h"
+
+namespace cardreader {
+
+void LineFramer::Append(std::string_view bytes) {
+  // Drop what has been read once it outweighs the rest, so appending stays linear.
+  if (start_ > 0 && start_ >= buffer_.size() - start_) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.append(bytes);
+}
+
+std::optional<ReadResult> LineFramer::TakeLine() {
+  const std::size_t lf = buffer_.find('\n', start_);
+  if (lf == std::string::npos) {
+    if (Pending() > kMaxLineBytes) return ReadResult{ReadStatus::kTooLong, {}};
+    return std::nullopt;
+  }
+  if (lf - start_ > kMaxLineBytes) return ReadResult{ReadStatus::kTooLong, {}};
+  std::size_t end = lf;
+  if (end > start_ && buffer_[end - 1] == '\r') --end;
+  ReadResult line{ReadStatus::kLine, buffer_.substr(start_, end - start_)};
+  start_ = lf + 1;
+  return line;
+}
+
+}  // namespace cardreader

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "line_connection.h"
+
+namespace cardreader {
+
+/// Cuts a stream of reply bytes, arriving in pieces of any size, into lines.
+///
+/// A line ends at LF; one CR right before the LF is dropped with it. More than kMaxLineBytes
+/// before an LF (the CR counts) makes the stream unusable: the framer reports kTooLong as soon
+/// as that many bytes are held without an LF, so it never holds much more than one line.
+class LineFramer {
+ public:
+  void Append(std::string_view bytes);
+
+  /// The next whole line (kLine) or kTooLong; nothing while the line is still incomplete.
+  std::optional<ReadResult> TakeLine();
+
+  /// Bytes held that belong to no line yet.
+  std::size_t Pending() const { return buffer_.size() - start_; }
+
+ private:
+  std::string buffer_;
+  std::size_t start_ = 0;  // where the unread part of buffer_ begins
+};
+
+}  // namespace cardreader
