@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/sale_exchange.h"
@@ -193,58 +195,130 @@ TEST_F(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
   EXPECT_EQ(service_.Connections(), 0);
 }
 
-struct BrokenReply {
+// A hostile or broken service, and what the panel must look like after it.
+struct Fault {
   const char* name;
   std::vector<Step> script;
-  ExchangeEnd end;
-  Field first_unchanged;  // the fields from here on keep what they held
+  std::optional<ExchangeEnd> end;  // none where the timing decides which failure is seen
+  std::vector<std::pair<Field, std::string>> written;    // every other field keeps its value
+  std::optional<std::pair<std::string, Colour>> status;  // none: the status stays as it was
 };
 
-class BrokenReplyTest : public ExchangeTest, public testing::WithParamInterface<BrokenReply> {};
+class FaultTest : public ExchangeTest, public testing::WithParamInterface<Fault> {};
 
-TEST_P(BrokenReplyTest, KeepsWhatArrivedAndNothingElse) {
+TEST_P(FaultTest, EndsWithADefinedPanel) {
+  const Fault& fault = GetParam();
   FillAsBefore();
-  service_.Serve(GetParam().script);
+  service_.Serve(fault.script);
   ExchangeLimits limits;
   limits.read_timeout = 200ms;
   limits.deadline = 1500ms;
   limits.max_pass = 200;
-  EXPECT_EQ(Run(limits), GetParam().end);
-  EXPECT_EQ(panel_.Text(Field::txtIDReq), "1");
-  ExpectUnchangedFrom(GetParam().first_unchanged);
-  EXPECT_EQ(panel_.StatusText(), "status before");
+  const ExchangeEnd end = Run(limits);
+  if (fault.end) {
+    EXPECT_EQ(end, *fault.end) << Describe(end);
+  }
+
+  for (Field field : kReplyFields) {
+    std::string expected = "before";
+    for (const auto& [written, value] : fault.written) {
+      if (written == field) expected = value;
+    }
+    EXPECT_EQ(panel_.Text(field), expected) << ControlName(field);
+  }
+  const auto [text, colour] =
+      fault.status.value_or(std::pair{std::string("status before"), kGreen});
+  EXPECT_EQ(panel_.StatusText(), text);
+  EXPECT_EQ(panel_.StatusColour(), colour);
 }
 
 const std::string kFirstLine = "\"ReqID\": 1\r\n";
 const std::string kCutLine = "\"SerialTransaction\": 2";
 
+std::vector<Step> DripForever() {
+  std::vector<Step> script{ReadRequest(), Send(kFirstLine)};
+  for (int i = 0; i < 200; ++i) {
+    script.push_back(Send("x"));
+    script.push_back(Pause(50ms));
+  }
+  return script;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Replies, BrokenReplyTest,
-    testing::Values(BrokenReply{"LastLineWithoutLf",
-                                {ReadRequest(), Send(kFirstLine + kCutLine), Close()},
-                                ExchangeEnd::kServiceClosed,
-                                Field::txtSerialTransaction},
-                    BrokenReply{"ResetMidLine",
-                                {ReadRequest(), Send(kFirstLine + kCutLine), Pause(100ms), Reset()},
-                                ExchangeEnd::kServiceClosed,
-                                Field::txtSerialTransaction},
-                    BrokenReply{"SilentAndOpen",
-                                {ReadRequest(), Send(kFirstLine), Pause(10s)},
-                                ExchangeEnd::kDeadline,
-                                Field::txtSerialTransaction},
-                    BrokenReply{"HalfLineThenSilence",
-                                {ReadRequest(), Send(kFirstLine + kCutLine), Pause(10s)},
-                                ExchangeEnd::kDeadline,
-                                Field::txtSerialTransaction},
-                    BrokenReply{"FloodOfLines",
-                                {ReadRequest(), Send(kFirstLine), Repeat("\"Other\": 1\n", 100000)},
-                                ExchangeEnd::kPassLimit,
-                                Field::txtSerialTransaction},
-                    BrokenReply{
-                        "EndlessLineWithoutLf",
-                        {ReadRequest(), Send(kFirstLine), Repeat(std::string(4096, 'x'), 100000)},
-                        ExchangeEnd::kLineTooLong,
-                        Field::txtSerialTransaction}),
+    Services, FaultTest,
+    testing::Values(
+        Fault{"HangsUpWithoutReading", {Hangup()}, std::nullopt, {}, std::nullopt},
+        Fault{"ClosesAfterTheRequest",
+              {ReadRequest(), Close()},
+              ExchangeEnd::kServiceClosed,
+              {},
+              std::nullopt},
+        Fault{"LastLineWithoutLf",
+              {ReadRequest(), Send(kFirstLine + kCutLine), Close()},
+              ExchangeEnd::kServiceClosed,
+              {{Field::txtIDReq, "1"}},
+              std::nullopt},
+        // The system reports a reset like a close; either way the whole lines count.
+        Fault{"ResetMidLine",
+              {ReadRequest(), Send(kFirstLine + kCutLine), Pause(100ms), Reset()},
+              std::nullopt,
+              {{Field::txtIDReq, "1"}},
+              std::nullopt},
+        Fault{"SilentAndOpen",
+              {ReadRequest(), Send(kFirstLine), Pause(10s)},
+              ExchangeEnd::kDeadline,
+              {{Field::txtIDReq, "1"}},
+              std::nullopt},
+        Fault{"HalfLineThenSilence",
+              {ReadRequest(), Send(kFirstLine + kCutLine), Pause(10s)},
+              ExchangeEnd::kDeadline,
+              {{Field::txtIDReq, "1"}},
+              std::nullopt},
+        Fault{"SlowDripWithoutEnd",
+              DripForever(),
+              ExchangeEnd::kDeadline,
+              {{Field::txtIDReq, "1"}},
+              std::nullopt},
+        Fault{"FloodOfLines",
+              {ReadRequest(), Send(kFirstLine), Repeat("\"Other\": 1\n", 100000)},
+              ExchangeEnd::kPassLimit,
+              {{Field::txtIDReq, "1"}},
+              std::nullopt},
+        Fault{"EndlessLineWithoutLf",
+              {ReadRequest(), Send(kFirstLine), Repeat(std::string(4096, 'x'), 100000)},
+              ExchangeEnd::kLineTooLong,
+              {{Field::txtIDReq, "1"}},
+              std::nullopt},
+        Fault{"NulBytesStayInsideAValue",
+              {ReadRequest(), Send(std::string("\0\"ReqID\": 1\0 2\0\n", 16)), Close()},
+              ExchangeEnd::kServiceClosed,
+              {{Field::txtIDReq, std::string("1\0 2", 4)}},
+              std::nullopt},
+        Fault{"InvalidUtf8BecomesReplacementCharacters",
+              {ReadRequest(), Send("\"ReqID\": a\xFF\xC0\x80\n"), Close()},
+              ExchangeEnd::kServiceClosed,
+              {{Field::txtIDReq, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+              std::nullopt},
+        Fault{"LoneCrDoesNotEndALine",
+              {ReadRequest(), Send("\"ReqID\": 1\r\"PcID\": 2\n"), Close()},
+              ExchangeEnd::kServiceClosed,
+              {{Field::txtIDReq, "1\rPcID: 2"}, {Field::txtPcId, "1\rPcID: 2"}},
+              std::nullopt},
+        Fault{"BlankAndTabLinesChangeNothing",
+              {ReadRequest(), Send("   \n\t\t\n \t \r\n\n"), Close()},
+              ExchangeEnd::kServiceClosed,
+              {},
+              std::nullopt},
+        Fault{"KeysInTheWrongCaseMatchNothing",
+              {ReadRequest(), Send("\"reqid\": 1\n\"Pan\": 2\n\"returncode\": 100\n"), Close()},
+              ExchangeEnd::kServiceClosed,
+              {},
+              std::nullopt},
+        Fault{"EveryReturnCodeLineSetsTheStatusAgain",
+              {ReadRequest(), Send("\"ReturnCode\": 100\n\"ReturnCode\": 51\n"), Close()},
+              ExchangeEnd::kServiceClosed,
+              {{Field::txtReturnCode, "51"}},
+              std::pair{std::string(), kRed}}),
     ParamName());
 
 struct LongLine {

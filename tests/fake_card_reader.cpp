@@ -64,6 +64,7 @@ Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), {}, 
 Step Pause(std::chrono::milliseconds duration) { return {Step::Kind::kPause, {}, duration, 0}; }
 Step Close() { return {Step::Kind::kClose, {}, {}, 0}; }
 Step Reset() { return {Step::Kind::kReset, {}, {}, 0}; }
+Step Hangup() { return {Step::Kind::kHangup, {}, {}, 0}; }
 Step Repeat(std::string bytes, long count) {
   return {Step::Kind::kRepeat, std::move(bytes), {}, count};
 }
@@ -164,6 +165,9 @@ void FakeCardReader::Play(int fd, const std::vector<Step>& script, std::string& 
         ::close(fd);
         return;
       }
+      case Step::Kind::kHangup:
+        ::close(fd);
+        return;
       case Step::Kind::kClose:
         ::shutdown(fd, SHUT_WR);
         // Drain what the peer still sends until it closes too, so the close stays orderly.

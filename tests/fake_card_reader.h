@@ -19,6 +19,7 @@ struct Step {
     kPause,        // wait `duration`; ends early when the peer goes away
     kClose,        // orderly close
     kReset,        // abortive close (RST)
+    kHangup,       // close at once, whatever the peer has sent
     kRepeat,       // send `bytes` `count` times, or until the peer goes away
   };
   Kind kind;
@@ -32,6 +33,7 @@ Step Send(std::string bytes);
 Step Pause(std::chrono::milliseconds duration);
 Step Close();
 Step Reset();
+Step Hangup();
 Step Repeat(std::string bytes, long count);
 
 /// A scripted card-reader service on 127.0.0.1 and a free port, in a thread of its own.
