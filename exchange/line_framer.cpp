@@ -1,19 +1,23 @@
 #include "line_framer.h"
 
+#include <algorithm>
+
 namespace cardreader {
 
 void LineFramer::Append(std::string_view bytes) {
   // Drop what has been read once it outweighs the rest, so appending stays linear.
   if (start_ > 0 && start_ >= buffer_.size() - start_) {
     buffer_.erase(0, start_);
+    scanned_ = scanned_ > start_ ? scanned_ - start_ : 0;
     start_ = 0;
   }
   buffer_.append(bytes);
 }
 
 std::optional<ReadResult> LineFramer::TakeLine() {
-  const std::size_t lf = buffer_.find('\n', start_);
+  const std::size_t lf = buffer_.find('\n', std::max(start_, scanned_));
   if (lf == std::string::npos) {
+    scanned_ = buffer_.size();  // a line that arrives byte by byte is searched only once
     if (Pending() > kMaxLineBytes) return ReadResult{ReadStatus::kTooLong, {}};
     return std::nullopt;
   }

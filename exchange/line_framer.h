@@ -26,7 +26,8 @@ class LineFramer {
 
  private:
   std::string buffer_;
-  std::size_t start_ = 0;  // where the unread part of buffer_ begins
+  std::size_t start_ = 0;    // where the unread part of buffer_ begins
+  std::size_t scanned_ = 0;  // buffer_ holds no LF between start_ and here
 };
 
 }  // namespace cardreader

@@ -6,6 +6,7 @@
 
 #include "exchange/memory_panel.h"
 #include "exchange/sale_exchange.h"
+#include "results/result_messages.h"
 
 namespace cardreader {
 namespace {
@@ -46,7 +47,7 @@ TEST(SaleRequestLineTest, TypedTextCannotChangeTheRequest) {
     EXPECT_EQ(line, std::string(R"({"ServiceCode" :"1","Amount":")") + c.in_quotes +
                         R"(","PayerId":"108","PcID":"1234","MerchantMsg":""} )")
         << c.amount;
-    for (char ch : line) EXPECT_TRUE(ch >= 0x20 && ch < 0x80) << c.amount;
+    for (char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << c.amount;  // printable ASCII
   }
 }
 
@@ -154,7 +155,7 @@ TEST(SaleExchangeLoopTest, FillsFieldsInTheOrderTheLinesCome) {
   EXPECT_EQ(connection.written_, kDefaultRequest);
   EXPECT_EQ(panel.Text(Field::txtIDReq), "17");
   EXPECT_EQ(panel.Text(Field::txtReturnCode), "100");
-  EXPECT_EQ(panel.StatusColour(), Colour(0, 128, 0));
+  EXPECT_EQ(panel.StatusColour(), kGreen);
   ASSERT_FALSE(connection.timeouts_.empty());
   EXPECT_EQ(connection.timeouts_.front(), std::chrono::milliseconds(5000));
 }
