@@ -321,6 +321,15 @@ INSTANTIATE_TEST_SUITE_P(
               std::pair{std::string(), kRed}}),
     ParamName());
 
+TEST_F(ExchangeTest, ConnectionTakesNumericAddressesOnly) {
+  // No name is ever looked up: a host name fails before any traffic.
+  for (const char* host : {"localhost", "", "example.invalid", "card-reader"}) {
+    TcpLineConnection connection;
+    EXPECT_FALSE(connection.Connect(host, service_.Port())) << host;
+  }
+  EXPECT_EQ(service_.Connections(), 0);
+}
+
 struct LongLine {
   const char* name;
   std::size_t bytes_before_lf;  // CR included

@@ -238,6 +238,32 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(1).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
+  // Under the sanitizer preset this also shows that no exchange leaks, whatever way it ends.
+  void aThousandExchangesEndWithTheLastReply() {
+    const int exchanges = 1000;
+    for (int i = 0; i < exchanges; ++i) {
+      const std::string id = "\"ReqID\": " + std::to_string(i) + "\n";
+      switch (i % 3) {
+        case 0:
+          service_->Serve({ReadRequest(), Send(id + "\"ReturnCode\": 100\n"), Close()});
+          break;
+        case 1:
+          service_->Serve({ReadRequest(), Send(id + "\"ReturnCode\": 5"), Reset()});
+          break;
+        default:
+          service_->Serve({Hangup()});
+          break;
+      }
+    }
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+    for (int i = 0; i < exchanges; ++i) QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+
+    QVERIFY(service_->WaitUntilServed(exchanges, 10s));
+    QCOMPARE(Edit("txtIDReq")->text(), QString::number(exchanges - 1));  // 999 is a good one
+    QCOMPARE(Edit("txtReturnCode")->text(), "100");
+    QCOMPARE(StatusColour(), ToQColor(kGreen));
+  }
+
   void closingDuringASilentExchangeEndsItAtOnce() {
     service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Pause(30s)});
     TypeInto("Edt_Port", QString::number(service_->Port()));
