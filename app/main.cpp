@@ -1,12 +1,10 @@
 // Start-up: the application and its one window; the loop runs until the window closes.
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "window/frm_velmora.h"
-#include "window/window_font.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -36,10 +34,6 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   QApplication application(argc, argv);
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/card-reader.png")));
-  cardreader::InstallWindowFont();
-
-  cardreader::TFrm_Velmora Frm_Velmora;
-  Frm_Velmora.show();
+  const std::unique_ptr<cardreader::TFrm_Velmora> Frm_Velmora = cardreader::ShowMainWindow();
   return QApplication::exec();
 }

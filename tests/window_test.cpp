@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "app/startup.h"
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
 #include "results/result_messages.h"
@@ -45,6 +46,18 @@ class WindowTest : public QObject {
   void cleanup() {
     window_.reset();
     service_.reset();
+  }
+
+  void startUpShowsTheWindowWithItsIcon() {
+    window_.reset();
+    window_ = ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    const QImage icon = QApplication::windowIcon().pixmap(32, 32).toImage();
+    QCOMPARE(icon.size(), QSize(32, 32));
+    QVERIFY(icon.hasAlphaChannel());
+    QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);  // transparent corner, drawn body
+    QCOMPARE(icon.pixelColor(16, 28).alpha(), 255);
+    QCOMPARE(Status()->text(), QString());
   }
 
   void startsWithDefaultsAndAnEmptyPanel() {
