@@ -13,11 +13,6 @@ namespace cardreader {
 
 namespace {
 
-struct ReplyKey {
-  std::string_view key;
-  Field field;
-};
-
 // Every reply line is tested against every key in this order; a key counts anywhere in the
 // line, case-sensitively.
 constexpr std::array<ReplyKey, 12> kReplyKeys{{
@@ -68,7 +63,7 @@ void StoreReplyLine(ResponsePanel& panel, std::string_view line) {
   const std::string value = LineValue(line);
   for (const ReplyKey& key : kReplyKeys) {
     if (line.find(key.key) == std::string_view::npos) continue;
-    panel.SetText(key.field, key.field == Field::txtPAN ? MaskedPan(value) : value);
+    panel.SetText(key.field, key.field == Field::txtPAN ? MaskCardNumbers(value) : value);
     if (key.field == Field::txtReturnCode) ShowResult(panel);
   }
 }
@@ -109,6 +104,8 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
 }
 
 }  // namespace
+
+std::span<const ReplyKey> ReplyKeys() { return kReplyKeys; }
 
 std::string_view Describe(ExchangeEnd end) {
   switch (end) {
@@ -152,6 +149,23 @@ std::string MaskedPan(std::string_view value) {
   std::string masked(value);
   std::fill(masked.begin() + 6, masked.end() - 4, '*');
   return masked;
+}
+
+std::string MaskCardNumbers(std::string_view text) {
+  const auto is_digit = [&text](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t run_end = at;
+    while (run_end < text.size() && is_digit(run_end)) ++run_end;
+    if (run_end == at) {
+      out += text[at++];
+    } else {
+      out += MaskedPan(text.substr(at, run_end - at));
+      at = run_end;
+    }
+  }
+  return out;
 }
 
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,

@@ -11,6 +11,7 @@
 // connection (QtNetwork or a test double) are interfaces, so this core holds no toolkit code.
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ namespace cardreader {
 
 /// The only host the tool ever talks to.
 inline constexpr std::string_view kServiceHost = "127.0.0.1";
+
+/// A reply key and the field that its lines fill.
+struct ReplyKey {
+  std::string_view key;
+  Field field;
+};
+
+/// The twelve reply keys, in the order every reply line is tested against them.
+std::span<const ReplyKey> ReplyKeys();
 
 /// Bounds of one exchange. The defaults are the tool's; tests lower them.
 struct ExchangeLimits {
@@ -56,9 +66,13 @@ std::uint16_t PortFromText(std::string_view text);
 /// becomes `?`, because the line is 7-bit ASCII.
 std::string SaleRequestLine(std::string_view amount);
 
-/// The text shown for a card number: 13 to 19 ASCII digits keep their first 6 and last 4 and
+/// A card number as it may be shown: 13 to 19 ASCII digits keep their first 6 and last 4 and
 /// show `*` between; any other text is returned unchanged.
 std::string MaskedPan(std::string_view value);
+
+/// `text` with every run of 13 to 19 ASCII digits masked as MaskedPan masks a card number. The
+/// card-number field always shows its value through this.
+std::string MaskCardNumbers(std::string_view text);
 
 /// Runs one sale exchange on `panel` over `connection`. Never throws; returns how it ended.
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,

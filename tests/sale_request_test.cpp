@@ -102,6 +102,14 @@ TEST(MaskedPanTest, MasksOnlyBareCardNumbers) {
   for (const auto& c : cases) EXPECT_EQ(MaskedPan(c.value), c.shown) << c.value;
 }
 
+TEST(MaskCardNumbersTest, MasksEveryCardNumberInALine) {
+  EXPECT_EQ(MaskCardNumbers(R"("PAN": "6037991234567890",)"), R"("PAN": "603799******7890",)");
+  EXPECT_EQ(MaskCardNumbers("6037991234567890/6219861234567"), "603799******7890/621986***4567");
+  EXPECT_EQ(MaskCardNumbers(R"("ReqID": "123456789012",)"), R"("ReqID": "123456789012",)");
+  EXPECT_EQ(MaskCardNumbers("12345678901234567890"), "12345678901234567890");  // 20 digits
+  EXPECT_EQ(MaskCardNumbers(""), "");
+}
+
 // A connection that plays reads from a list and counts what it is asked.
 class ScriptedConnection final : public LineConnection {
  public:
@@ -166,6 +174,11 @@ TEST(SaleExchangeLoopTest, EveryKeyInALineGetsTheSameValueAndPanIsMasked) {
   RunSaleExchange(panel, connection);
   EXPECT_EQ(panel.Text(Field::txtPAN), "603799******7890");
   EXPECT_EQ(panel.Text(Field::txtBIN), "6037991234567890");
+
+  // Whatever else the value holds, no card number shows in the card-number field.
+  ScriptedConnection composite({Line(R"("PAN": "6037991234567890 debit")")});
+  RunSaleExchange(panel, composite);
+  EXPECT_EQ(panel.Text(Field::txtPAN), "603799******7890 debit");
 }
 
 TEST(SaleExchangeLoopTest, PortZeroNeverReads) {

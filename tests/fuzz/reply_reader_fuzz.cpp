@@ -56,8 +56,6 @@ class PiecesConnection final : public LineConnection {
   LineFramer framer_;
 };
 
-bool IsBareCardNumber(const std::string& text) { return MaskedPan(text) != text; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -95,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PiecesConnection connection(std::move(pieces));
   RunSaleExchange(panel, connection);
   for (Field field : kReplyFields) fuzz::Check(fuzz::IsValidUtf8(panel.Text(field)), "valid text");
-  fuzz::Check(!IsBareCardNumber(panel.Text(Field::txtPAN)), "no card number in the clear");
+  const std::string pan = panel.Text(Field::txtPAN);
+  fuzz::Check(MaskCardNumbers(pan) == pan, "no card number in the clear");
   return 0;
 }
