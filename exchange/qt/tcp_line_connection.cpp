@@ -15,36 +15,34 @@ constexpr qint64 kLongestLineWithLf = static_cast<qint64>(kMaxLineBytes) + 1;
 
 }  // namespace
 
-TcpLineConnection::TcpLineConnection() { socket_.setReadBufferSize(kReadBufferBytes); }
+TcpLineConnection::TcpLineConnection() {
+  socket_.setReadBufferSize(kReadBufferBytes);
+  wait_timer_.setSingleShot(true);
+  // One loop and one timer serve every wait of this connection.
+  const auto wake = [this](Wake why) {
+    return [this, why] { wait_loop_.exit(static_cast<int>(why)); };
+  };
+  QObject::connect(&socket_, &QTcpSocket::connected, &wait_loop_, wake(Wake::kSocket));
+  QObject::connect(&socket_, &QTcpSocket::readyRead, &wait_loop_, wake(Wake::kSocket));
+  QObject::connect(&socket_, &QTcpSocket::disconnected, &wait_loop_, wake(Wake::kSocket));
+  QObject::connect(&socket_, &QTcpSocket::errorOccurred, &wait_loop_, wake(Wake::kSocket));
+  QObject::connect(&wait_timer_, &QTimer::timeout, &wait_loop_, wake(Wake::kTimedOut));
+}
 
 TcpLineConnection::~TcpLineConnection() { socket_.abort(); }
 
 void TcpLineConnection::Abort() {
   aborted_ = true;
   socket_.abort();
-  if (waiting_loop_) waiting_loop_->exit(static_cast<int>(Wake::kInterrupted));
+  wait_loop_.exit(static_cast<int>(Wake::kInterrupted));
 }
 
 TcpLineConnection::Wake TcpLineConnection::WaitForSocket(std::chrono::milliseconds timeout) {
-  QEventLoop loop;
-  const auto wake = [&loop](Wake why) {
-    return [&loop, why] { loop.exit(static_cast<int>(why)); };
-  };
-  QObject::connect(&socket_, &QTcpSocket::connected, &loop, wake(Wake::kSocket));
-  QObject::connect(&socket_, &QTcpSocket::readyRead, &loop, wake(Wake::kSocket));
-  QObject::connect(&socket_, &QTcpSocket::disconnected, &loop, wake(Wake::kSocket));
-  QObject::connect(&socket_, &QTcpSocket::errorOccurred, &loop, wake(Wake::kSocket));
-  QTimer timer;
-  if (timeout.count() >= 0) {
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, wake(Wake::kTimedOut));
-    timer.start(timeout);
-  }
-  waiting_loop_ = &loop;
+  if (timeout.count() >= 0) wait_timer_.start(timeout);
   // An application that is quitting ends every running loop with its own code, and a loop
   // started after that returns at once: both count as an interruption.
-  const int code = loop.exec();
-  waiting_loop_ = nullptr;
+  const int code = wait_loop_.exec();
+  wait_timer_.stop();
   if (code == static_cast<int>(Wake::kSocket) || code == static_cast<int>(Wake::kTimedOut)) {
     return static_cast<Wake>(code);
   }

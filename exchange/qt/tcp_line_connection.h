@@ -1,13 +1,13 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <chrono>
 
 #include "exchange/line_connection.h"
 #include "exchange/line_framer.h"
-
-class QEventLoop;
 
 namespace cardreader {
 
@@ -37,10 +37,12 @@ class TcpLineConnection final : public LineConnection {
   /// is ended from outside (Abort, or the application quitting).
   Wake WaitForSocket(std::chrono::milliseconds timeout);
 
+  // Declared before the socket so that they outlive it: its last signals still reach them.
+  QEventLoop wait_loop_;
+  QTimer wait_timer_;
   QTcpSocket socket_;
   LineFramer framer_;
   std::chrono::milliseconds read_timeout_{5000};
-  QEventLoop* waiting_loop_ = nullptr;
   bool aborted_ = false;
 };
 

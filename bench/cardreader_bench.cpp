@@ -1,0 +1,215 @@
+// Prints one table of measured figures, each beside a baseline measured in the same run on the
+// same machine. Nothing here asserts a time: the figures are for people to read.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exchange/memory_panel.h"
+#include "exchange/qt/tcp_line_connection.h"
+#include "exchange/reply_decoding.h"
+#include "exchange/sale_exchange.h"
+#include "fake_card_reader.h"
+#include "window/frm_velmora.h"
+#include "window/window_font.h"
+
+using namespace cardreader;
+using namespace cardreader::testing_support;
+
+namespace {
+
+constexpr int kWarmUp = 20;
+constexpr int kExchanges = 400;
+constexpr int kStartUps = 15;
+
+// A typical reply: the object's braces, the twelve members and six more.
+const std::string kTypicalReply =
+    "{\r\n\"ReqID\": \"17\",\r\n\"SerialTransaction\": \"000123\",\r\n\"TraceNumber\": "
+    "\"456789\",\r\n"
+    "\"TerminalNo\": \"98765432\",\r\n\"TransactionDate\": \"1396/11/12\",\r\n"
+    "\"TransactionTime\": \"10:25:13\",\r\n\"PAN\": \"603799******7890\",\r\n\"BIN\": "
+    "\"603799\",\r\n"
+    "\"AccountNo\": \"0101234567\",\r\n\"ReasonCode\": \"0\",\r\n\"ReturnCode\": \"100\",\r\n"
+    "\"PcID\": \"1234\",\r\n\"Amount\": \"1000\",\r\n\"PayerId\": \"108\",\r\n\"CardHolder\": "
+    "\"\",\r\n"
+    "\"Rrn\": \"123456789012\",\r\n\"MerchantMsg\": \"\",\r\n\"Version\": \"1.0\"\r\n}\r\n";
+
+struct Summary {
+  double median;
+  double p99;
+};
+
+Summary Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&samples](double q) {
+    return samples[std::min(samples.size() - 1,
+                            static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
+  };
+  return {at(0.5), at(0.99)};
+}
+
+// Microseconds per call of `exchange`, each against a fresh scripted conversation.
+std::vector<double> TimeExchanges(FakeCardReader& service, const std::function<void()>& exchange) {
+  std::vector<double> samples;
+  for (int i = 0; i < kWarmUp + kExchanges; ++i) {
+    service.Serve({ReadRequest(), Send(kTypicalReply), Close()});
+    QElapsedTimer clock;
+    clock.start();
+    exchange();
+    if (i >= kWarmUp) samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
+  }
+  return samples;
+}
+
+// The floor: the same conversation by a minimal blocking socket client.
+void PosixExchange(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = SaleRequestLine("1000") + "\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+      char buffer[4096];
+      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+    }
+  }
+  ::close(fd);
+}
+
+struct StartUp {
+  double milliseconds;
+  long rss_kib;
+  std::vector<std::pair<int, long>> rss_after;
+};
+
+StartUp RunProbe(const QStringList& arguments) {
+  QProcess probe;
+  QElapsedTimer clock;
+  clock.start();
+  probe.start(BENCH_STARTUP_PROBE, arguments);
+  probe.waitForReadyRead(60000);
+  const double milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  probe.waitForFinished(600000);
+  StartUp result{milliseconds, 0, {}};
+  for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> words = line.split(' ');
+    if (words.value(0) == "rss") result.rss_kib = words.value(1).toLong();
+    if (words.value(0) == "rss-after")
+      result.rss_after.emplace_back(words[1].toInt(), words[2].toLong());
+  }
+  return result;
+}
+
+double NanosecondsPerLine(const std::vector<std::string>& lines,
+                          const std::function<long(const std::string&)>& work) {
+  constexpr int kRounds = 20000;
+  long sink = 0;
+  QElapsedTimer clock;
+  clock.start();
+  for (int round = 0; round < kRounds; ++round) {
+    for (const std::string& line : lines) sink += work(line);
+  }
+  const double nanoseconds = static_cast<double>(clock.nsecsElapsed());
+  if (sink == 42) std::puts("");  // keeps the work from being optimised away
+  return nanoseconds / (kRounds * static_cast<double>(lines.size()));
+}
+
+void Row(const char* what, const char* unit, double figure, const char* baseline_name,
+         double baseline) {
+  std::printf("| %-44s | %10.1f %-3s | %-28s | %10.1f %-3s | %6.2f |\n", what, figure, unit,
+              baseline_name, baseline, unit, figure / baseline);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  InstallWindowFont();
+  FakeCardReader service;
+
+  const Summary floor = Summarise(TimeExchanges(service, [&] { PosixExchange(service.Port()); }));
+  const Summary adapter = Summarise(TimeExchanges(service, [&] {
+    MemoryPanel panel;
+    panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
+    TcpLineConnection connection;
+    RunSaleExchange(panel, connection);
+  }));
+  TFrm_Velmora window;
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  window.findChild<QLineEdit*>("Edt_Port")->setText(QString::number(service.Port()));
+  auto* send = window.findChild<QPushButton*>("Btn_Payment");
+  const Summary through_window =
+      Summarise(TimeExchanges(service, [&] { QTest::mouseClick(send, Qt::LeftButton); }));
+
+  std::vector<double> tool_starts, minimal_starts;
+  long tool_rss = 0, minimal_rss = 0;
+  for (int i = 0; i < kStartUps; ++i) {
+    const StartUp tool = RunProbe({"tool"});
+    const StartUp minimal = RunProbe({"minimal"});
+    tool_starts.push_back(tool.milliseconds);
+    minimal_starts.push_back(minimal.milliseconds);
+    tool_rss = tool.rss_kib;
+    minimal_rss = minimal.rss_kib;
+  }
+  const StartUp long_run = RunProbe({"tool", "1", "100", "1000", "10000"});
+
+  const std::vector<std::string> lines = {"\"ReqID\": \"123456\",",
+                                          "\"TransactionTime\": \"10:25:13\",",
+                                          "\"PAN\": \"603799******7890\",",
+                                          "\"ReturnCode\": \"100\"",
+                                          "{",
+                                          "\"AccountNo\": \"0101234567\","};
+  const std::vector<std::string> codes = {"100", "0", " (1,024) ", "0x400", "109", "-1", "abc"};
+  const double line_value_ns = NanosecondsPerLine(
+      lines, [](const std::string& l) { return static_cast<long>(LineValue(l).size()); });
+  const double parse_code_ns = NanosecondsPerLine(
+      codes, [](const std::string& c) { return static_cast<long>(ParseCode(c)); });
+  const double copy_ns = NanosecondsPerLine(
+      lines, [](const std::string& l) { return static_cast<long>(std::string(l).size()); });
+
+  std::printf("| %-44s | %14s | %-28s | %14s | %6s |\n", "measured", "figure", "baseline",
+              "baseline", "ratio");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(16, '-').c_str(),
+              std::string(30, '-').c_str(), std::string(16, '-').c_str(),
+              std::string(8, '-').c_str());
+  Row("sale exchange, QtNetwork + memory panel, median", "us", adapter.median,
+      "blocking socket client", floor.median);
+  Row("sale exchange, QtNetwork + memory panel, p99", "us", adapter.p99, "blocking socket client",
+      floor.p99);
+  Row("sale through the window (click to status), median", "us", through_window.median,
+      "blocking socket client", floor.median);
+  Row("sale through the window (click to status), p99", "us", through_window.p99,
+      "blocking socket client", floor.p99);
+  Row("start-up to the first shown window, median", "ms", Summarise(tool_starts).median,
+      "empty Qt window, same size", Summarise(minimal_starts).median);
+  Row("resident memory after start-up", "KiB", static_cast<double>(tool_rss),
+      "empty Qt window, same size", static_cast<double>(minimal_rss));
+  for (const auto& [exchanges, rss] : long_run.rss_after) {
+    const std::string what = "resident memory after " + std::to_string(exchanges) + " exchanges";
+    Row(what.c_str(), "KiB", static_cast<double>(rss), "empty Qt window, same size",
+        static_cast<double>(minimal_rss));
+  }
+  Row("LineValue per reply line", "ns", line_value_ns, "copying the line", copy_ns);
+  Row("ParseCode per code", "ns", parse_code_ns, "copying the line", copy_ns);
+  return 0;
+}
