@@ -1,5 +1,6 @@
 // The window, driven by real clicks and keys on real widgets (offscreen platform), against the
 // scripted fake service over loopback.
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
@@ -152,6 +153,46 @@ class WindowTest : public QObject {
     QCOMPARE(Status()->alignment(), Qt::AlignCenter);
     QCOMPARE(window_->font().pixelSize(), 11);
     QCOMPARE(window_->font().family(), "Tahoma");
+  }
+
+  void screenReadersFindEveryControlByName() {
+    // Each edit is named by the label beside it, as a screen reader announces it.
+    const std::pair<const char*, const char*> edits[] = {
+        {"txtAmount", "Amount: "},
+        {"Edt_Port", "Port:"},
+        {"txtIDReq", "IDReq: "},
+        {"txtSerialTransaction", "SerialTransaction: "},
+        {"txtTraceNumber", "TraceNumber: "},
+        {"txtTerminalNo", "TerminalNo: "},
+        {"txtTransactionDate", "TransactionDate: "},
+        {"txtTransactionTime", "TransactionTime: "},
+        {"txtPAN", "PAN: "},
+        {"txtBIN", "BIN:"},
+        {"txtAccountNo", "AccountNo: "},
+        {"txtReasonCode", "ReasonCode: "},
+        {"txtReturnCode", "ReturnCode: "},
+        {"txtPcId", "PcId: "},
+    };
+    for (const auto& [edit, label] : edits) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Edit(edit));
+      QVERIFY2(accessible, edit);
+      QCOMPARE(accessible->text(QAccessible::Name).trimmed(), QString(label).trimmed());
+      QCOMPARE(accessible->role(), QAccessible::EditableText);
+    }
+    for (const char* button : {"Btn_Payment", "Btn_Clear"}) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Button(button));
+      QCOMPARE(accessible->text(QAccessible::Name), Button(button)->text());
+      QVERIFY(accessible->actionInterface()->actionNames().contains(
+          QAccessibleActionInterface::pressAction()));
+    }
+
+    Serve("\"ReasonCode\": 0\n\"ReturnCode\": 100\n");
+    QTest::keyClick(Button("Btn_Payment"), Qt::Key_Space);  // the keyboard presses it too
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Status());
+    QCOMPARE(status->text(QAccessible::Name), "Status");
+    QCOMPARE(status->text(QAccessible::Description), QString::fromUtf8(DeviceResultMessage(100)));
+    QTest::mouseClick(Button("Btn_Clear"), Qt::LeftButton);
+    QCOMPARE(status->text(QAccessible::Description), QString());
   }
 
   void tabOrderFollowsTheForm() {

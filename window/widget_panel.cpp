@@ -34,7 +34,12 @@ void WidgetPanel::SetText(Field field, std::string_view text) {
   Edit(field).setText(FromUtf8(text));
 }
 
-void WidgetPanel::SetStatusText(std::string_view text) { status_->setText(FromUtf8(text)); }
+void WidgetPanel::SetStatusText(std::string_view text) {
+  status_->setText(FromUtf8(text));
+  // The label is named "Status" for screen readers; its message is read as the description,
+  // whose change Qt announces.
+  status_->setAccessibleDescription(status_->text());
+}
 
 void WidgetPanel::SetStatusColour(Colour colour) {
   QPalette palette = status_->palette();
