@@ -2,7 +2,8 @@
 # Installs what building, running and testing need on Debian 12. Safe to run again.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libgtest-dev clang-format clang libclang-rt-14-dev fonts-wine xvfb xauth"
+  libgtest-dev googletest clang-format clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine64
+  fonts-wine xvfb xauth"
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
