@@ -34,7 +34,7 @@ using namespace cardreader::testing_support;
 namespace {
 
 constexpr int kWarmUp = 20;
-constexpr int kExchanges = 400;
+constexpr int kExchanges = 1000;
 constexpr int kStartUps = 15;
 
 // A typical reply: the object's braces, the twelve members and six more.
@@ -63,15 +63,19 @@ Summary Summarise(std::vector<double> samples) {
   return {at(0.5), at(0.99)};
 }
 
-// Microseconds per call of `exchange`, each against a fresh scripted conversation.
-std::vector<double> TimeExchanges(FakeCardReader& service, const std::function<void()>& exchange) {
-  std::vector<double> samples;
+// Microseconds per call of each of `exchanges`, each call against a fresh scripted conversation.
+// The ways take turns, so that whatever else the machine does weighs on all of them alike.
+std::vector<std::vector<double>> TimeExchanges(
+    FakeCardReader& service, const std::vector<std::function<void()>>& exchanges) {
+  std::vector<std::vector<double>> samples(exchanges.size());
   for (int i = 0; i < kWarmUp + kExchanges; ++i) {
-    service.Serve({ReadRequest(), Send(kTypicalReply), Close()});
-    QElapsedTimer clock;
-    clock.start();
-    exchange();
-    if (i >= kWarmUp) samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
+    for (std::size_t way = 0; way < exchanges.size(); ++way) {
+      service.Serve({ReadRequest(), Send(kTypicalReply), Close()});
+      QElapsedTimer clock;
+      clock.start();
+      exchanges[way]();
+      if (i >= kWarmUp) samples[way].push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
+    }
   }
   return samples;
 }
@@ -134,7 +138,7 @@ double NanosecondsPerLine(const std::vector<std::string>& lines,
 
 void Row(const char* what, const char* unit, double figure, const char* baseline_name,
          double baseline) {
-  std::printf("| %-44s | %10.1f %-3s | %-28s | %10.1f %-3s | %6.2f |\n", what, figure, unit,
+  std::printf("| %-52s | %10.1f %-3s | %-28s | %10.1f %-3s | %6.2f |\n", what, figure, unit,
               baseline_name, baseline, unit, figure / baseline);
 }
 
@@ -146,20 +150,23 @@ int main(int argc, char* argv[]) {
   InstallWindowFont();
   FakeCardReader service;
 
-  const Summary floor = Summarise(TimeExchanges(service, [&] { PosixExchange(service.Port()); }));
-  const Summary adapter = Summarise(TimeExchanges(service, [&] {
-    MemoryPanel panel;
-    panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
-    TcpLineConnection connection;
-    RunSaleExchange(panel, connection);
-  }));
   TFrm_Velmora window;
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   window.findChild<QLineEdit*>("Edt_Port")->setText(QString::number(service.Port()));
   auto* send = window.findChild<QPushButton*>("Btn_Payment");
-  const Summary through_window =
-      Summarise(TimeExchanges(service, [&] { QTest::mouseClick(send, Qt::LeftButton); }));
+  const std::vector<std::vector<double>> samples =
+      TimeExchanges(service, {[&] { PosixExchange(service.Port()); },
+                              [&] {
+                                MemoryPanel panel;
+                                panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
+                                TcpLineConnection connection;
+                                RunSaleExchange(panel, connection);
+                              },
+                              [&] { QTest::mouseClick(send, Qt::LeftButton); }});
+  const Summary floor = Summarise(samples[0]);
+  const Summary adapter = Summarise(samples[1]);
+  const Summary through_window = Summarise(samples[2]);
 
   std::vector<double> tool_starts, minimal_starts;
   long tool_rss = 0, minimal_rss = 0;
@@ -187,9 +194,9 @@ int main(int argc, char* argv[]) {
   const double copy_ns = NanosecondsPerLine(
       lines, [](const std::string& l) { return static_cast<long>(std::string(l).size()); });
 
-  std::printf("| %-44s | %14s | %-28s | %14s | %6s |\n", "measured", "figure", "baseline",
+  std::printf("| %-52s | %14s | %-28s | %14s | %6s |\n", "measured", "figure", "baseline",
               "baseline", "ratio");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(16, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(16, '-').c_str(),
               std::string(30, '-').c_str(), std::string(16, '-').c_str(),
               std::string(8, '-').c_str());
   Row("sale exchange, QtNetwork + memory panel, median", "us", adapter.median,

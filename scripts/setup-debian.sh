@@ -1,9 +1,14 @@
 #!/bin/sh
-# Installs what building, running and testing need on Debian 12. Safe to run again.
+# Installs what is missing on Debian 12: to build and run the tool, or with "test" also what the
+# test suites need (clang for the fuzzers, MinGW-w64 and Wine for the Windows build of the core).
+# Safe to run again.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libgtest-dev googletest clang-format clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine64
   fonts-wine xvfb xauth"
+if [ "${1:-}" = "test" ]; then
+  packages="$packages git libgtest-dev googletest clang-format clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix wine64"
+fi
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
