@@ -318,6 +318,28 @@ class WindowTest : public QObject {
     QCOMPARE(StatusColour(), ToQColor(kGreen));
   }
 
+  // The same through the window system's path, as a real mouse click arrives: the held clicks
+  // must land where they were made, not where the pointer went afterwards.
+  void clicksOnTheWindowDuringAnExchangeLandWhereTheyWereMade() {
+    service_->Serve(
+        {ReadRequest(), Send("\"ReqID\": 1\n\"ReturnCode\": 100\n"), Pause(300ms), Close()});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+    QWindow* window = window_->windowHandle();
+    const auto centre = [this](const char* name) {
+      auto* control = window_->findChild<QWidget*>(name);
+      return control->mapTo(window_.get(), control->rect().center());
+    };
+    QTimer::singleShot(100ms, window_.get(), [&] {
+      QTest::mouseClick(window, Qt::LeftButton, {}, centre("Btn_Clear"));
+      QTest::mouseClick(window, Qt::LeftButton, {}, centre("txtAmount"));
+    });
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre("Btn_Payment"));
+
+    QTRY_COMPARE(Edit("txtIDReq")->text(), QString());  // the clear ran after the reply
+    QCOMPARE(Status()->text(), QString());
+    QTRY_COMPARE(QApplication::focusWidget(), Edit("txtAmount"));
+  }
+
   void closingDuringASilentExchangeEndsItAtOnce() {
     service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Pause(30s)});
     TypeInto("Edt_Port", QString::number(service_->Port()));

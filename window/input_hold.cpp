@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 namespace cardreader {
 
@@ -31,6 +33,38 @@ bool IsOperatorInput(QEvent::Type type) {
   }
 }
 
+// What it takes to make `event` again later. Pointer events are rebuilt from their values only
+// when they are replayed: Qt keeps one current point per device, which a pointer event made
+// earlier may still share, so later input would move a stored event's position.
+std::function<std::unique_ptr<QEvent>()> Remake(const QEvent& event) {
+  if (const auto* mouse = dynamic_cast<const QMouseEvent*>(&event)) {
+    return [type = mouse->type(), local = mouse->position(), scene = mouse->scenePosition(),
+            global = mouse->globalPosition(), button = mouse->button(), buttons = mouse->buttons(),
+            modifiers = mouse->modifiers(), device = mouse->pointingDevice(),
+            timestamp = mouse->timestamp()] {
+      auto copy = std::make_unique<QMouseEvent>(type, local, scene, global, button, buttons,
+                                                modifiers, device);
+      copy->setTimestamp(timestamp);
+      return std::unique_ptr<QEvent>(std::move(copy));
+    };
+  }
+  if (const auto* wheel = dynamic_cast<const QWheelEvent*>(&event)) {
+    return
+        [local = wheel->position(), global = wheel->globalPosition(), pixels = wheel->pixelDelta(),
+         angle = wheel->angleDelta(), buttons = wheel->buttons(), modifiers = wheel->modifiers(),
+         phase = wheel->phase(), inverted = wheel->inverted(), source = wheel->source(),
+         device = wheel->pointingDevice(), timestamp = wheel->timestamp()] {
+          auto copy = std::make_unique<QWheelEvent>(local, global, pixels, angle, buttons,
+                                                    modifiers, phase, inverted, source, device);
+          copy->setTimestamp(timestamp);
+          return std::unique_ptr<QEvent>(std::move(copy));
+        };
+  }
+  return [copy = std::shared_ptr<QEvent>(event.clone())] {
+    return std::unique_ptr<QEvent>(copy->clone());
+  };
+}
+
 }  // namespace
 
 InputHold::InputHold(QObject* parent) : QObject(parent) {
@@ -52,7 +86,7 @@ void InputHold::Discard() { held_.clear(); }
 
 bool InputHold::eventFilter(QObject* watched, QEvent* event) {
   if (!holding_ || event == replaying_ || !IsOperatorInput(event->type())) return false;
-  held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+  held_.push_back({watched, Remake(*event)});
   return true;
 }
 
@@ -62,8 +96,9 @@ void InputHold::Replay() {
     HeldEvent next = std::move(held_.front());
     held_.pop_front();
     if (!next.receiver) continue;
-    replaying_ = next.event.get();
-    QCoreApplication::sendEvent(next.receiver, next.event.get());
+    const std::unique_ptr<QEvent> event = next.remake();
+    replaying_ = event.get();
+    QCoreApplication::sendEvent(next.receiver, event.get());
     replaying_ = nullptr;
   }
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QEvent;
@@ -44,7 +45,7 @@ class InputHold final : public QObject {
  private:
   struct HeldEvent {
     QPointer<QObject> receiver;
-    std::unique_ptr<QEvent> event;
+    std::function<std::unique_ptr<QEvent>()> remake;
   };
   void Replay();
 
