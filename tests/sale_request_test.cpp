@@ -14,6 +14,12 @@ namespace {
 constexpr std::string_view kDefaultRequest =
     R"({"ServiceCode" :"1","Amount":"1000","PayerId":"108","PcID":"1234","MerchantMsg":""} )";
 
+// The whole request line whose Amount member holds `in_quotes`, exactly.
+std::string RequestCarrying(std::string_view in_quotes) {
+  return std::string(R"({"ServiceCode" :"1","Amount":")") + std::string(in_quotes) +
+         R"(","PayerId":"108","PcID":"1234","MerchantMsg":""} )";
+}
+
 TEST(SaleRequestLineTest, OrdinaryAmountsGoOutAsTyped) {
   EXPECT_EQ(SaleRequestLine("1000"), kDefaultRequest);
   EXPECT_EQ(SaleRequestLine("1000").size() + 2, 86u);  // with CR LF
@@ -24,11 +30,7 @@ TEST(SaleRequestLineTest, OrdinaryAmountsGoOutAsTyped) {
   } cases[] = {
       {"1,000", "1,000"}, {" 1000 ", " 1000 "}, {"", ""}, {"abc", "abc"}, {"\x7f", "\x7f"},
   };
-  for (const auto& c : cases) {
-    EXPECT_NE(SaleRequestLine(c.amount).find(std::string("\"Amount\":\"") + c.in_quotes + "\",\""),
-              std::string::npos)
-        << c.amount;
-  }
+  for (const auto& c : cases) EXPECT_EQ(SaleRequestLine(c.amount), RequestCarrying(c.in_quotes));
 }
 
 TEST(SaleRequestLineTest, TypedTextCannotChangeTheRequest) {
@@ -44,9 +46,7 @@ TEST(SaleRequestLineTest, TypedTextCannotChangeTheRequest) {
   };
   for (const auto& c : cases) {
     const std::string line = SaleRequestLine(c.amount);
-    EXPECT_EQ(line, std::string(R"({"ServiceCode" :"1","Amount":")") + c.in_quotes +
-                        R"(","PayerId":"108","PcID":"1234","MerchantMsg":""} )")
-        << c.amount;
+    EXPECT_EQ(line, RequestCarrying(c.in_quotes)) << c.amount;
     for (char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << c.amount;  // printable ASCII
   }
 }
@@ -66,11 +66,7 @@ TEST(SaleRequestLineTest, NonAsciiBecomesAscii) {
        "?1"},               // a stray byte
       {"\U0001F4B3", "?"},  // one character, one mark
   };
-  for (const auto& c : cases) {
-    EXPECT_NE(SaleRequestLine(c.amount).find(std::string("\"Amount\":\"") + c.in_quotes + "\",\""),
-              std::string::npos)
-        << c.in_quotes;
-  }
+  for (const auto& c : cases) EXPECT_EQ(SaleRequestLine(c.amount), RequestCarrying(c.in_quotes));
 }
 
 TEST(PortFromTextTest, TakesTheLow16BitsOfTheCode) {
