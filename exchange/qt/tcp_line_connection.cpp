@@ -60,7 +60,7 @@ bool TcpLineConnection::Connect(std::string_view host, std::uint16_t port) {
   while (socket_.state() == QAbstractSocket::ConnectingState ||
          socket_.state() == QAbstractSocket::HostLookupState) {
     if (WaitForSocket(std::chrono::milliseconds(-1)) == Wake::kInterrupted) {
-      socket_.abort();
+      Abort();
       return false;
     }
   }
@@ -101,10 +101,7 @@ ReadResult TcpLineConnection::ReadLine() {
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
-    if (WaitForSocket(left) == Wake::kInterrupted) {
-      socket_.abort();
-      aborted_ = true;
-    }
+    if (WaitForSocket(left) == Wake::kInterrupted) Abort();
   }
 }
 
