@@ -24,6 +24,7 @@
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/reply_decoding.h"
 #include "exchange/sale_exchange.h"
+#include "exchange/sale_request.h"
 #include "fake_card_reader.h"
 #include "window/frm_velmora.h"
 #include "window/window_font.h"

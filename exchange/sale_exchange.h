@@ -11,26 +11,12 @@
 // connection (QtNetwork or a test double) are interfaces, so this core holds no toolkit code.
 
 #include <chrono>
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "line_connection.h"
 #include "response_panel.h"
 
 namespace cardreader {
-
-/// The only host the tool ever talks to.
-inline constexpr std::string_view kServiceHost = "127.0.0.1";
-
-/// A reply key and the field that its lines fill.
-struct ReplyKey {
-  std::string_view key;
-  Field field;
-};
-
-/// The twelve reply keys, in the order every reply line is tested against them.
-std::span<const ReplyKey> ReplyKeys();
 
 /// Bounds of one exchange. The defaults are the tool's; tests lower them.
 struct ExchangeLimits {
@@ -50,29 +36,11 @@ enum class ExchangeEnd {
   kLineTooLong,
   kPassLimit,
   kDeadline,
+  kPanelFailed,  // the panel could not be read or written
 };
 
 /// A short English description of how an exchange ended, for the command line.
 std::string_view Describe(ExchangeEnd end);
-
-/// The 16-bit port typed in `Edt_Port`: the low 16 bits of its code, so -1 is 65535.
-std::uint16_t PortFromText(std::string_view text);
-
-/// The sale request line (without its CR LF) for the amount typed in `txtAmount`.
-///
-/// The amount goes between the quotes of the Amount member as typed, with three safeguards:
-/// `"`, `\` and control characters are JSON-escaped, so no typed text can add or change a
-/// member; Persian and Arabic-Indic digits become ASCII digits; any other non-ASCII character
-/// becomes `?`, because the line is 7-bit ASCII.
-std::string SaleRequestLine(std::string_view amount);
-
-/// A card number as it may be shown: 13 to 19 ASCII digits keep their first 6 and last 4 and
-/// show `*` between; any other text is returned unchanged.
-std::string MaskedPan(std::string_view value);
-
-/// `text` with every run of 13 to 19 ASCII digits masked as MaskedPan masks a card number. The
-/// card-number field always shows its value through this.
-std::string MaskCardNumbers(std::string_view text);
 
 /// Runs one sale exchange on `panel` over `connection`. Never throws; returns how it ended.
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,

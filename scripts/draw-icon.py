@@ -2,8 +2,9 @@
 """Draws the application icon, a card reader with a card in its slot, as a 32x32 RGBA PNG.
 
 Shapes are rendered at 8x and averaged down, which gives smooth edges without any imaging
-library. Run it from the repository root to regenerate app/icons/card-reader.png.
+library. Run it from anywhere to regenerate app/icons/card-reader.png.
 """
+import pathlib
 import struct
 import zlib
 
@@ -68,5 +69,6 @@ def png(rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
-with open("app/icons/card-reader.png", "wb") as out:
+ICON = pathlib.Path(__file__).resolve().parent.parent / "app" / "icons" / "card-reader.png"
+with open(ICON, "wb") as out:
     out.write(png([[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]))

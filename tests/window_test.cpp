@@ -5,12 +5,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
+#include <limits>
+
 #include "app/startup.h"
-#include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
 #include "results/result_messages.h"
 #include "window/frm_velmora.h"
@@ -70,6 +72,8 @@ class WindowTest : public QObject {
     QCOMPARE(window_->size(), QSize(446, 296));
     QVERIFY(!Button("Btn_Payment")->isDefault() && !Button("Btn_Payment")->autoDefault());
     QVERIFY(!Button("Btn_Clear")->isDefault() && !Button("Btn_Clear")->autoDefault());
+    for (QLineEdit* edit : window_->findChildren<QLineEdit*>())
+      QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());  // no limit of its own
     const Qt::WindowFlags flags = window_->windowFlags();
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) &&
@@ -292,6 +296,94 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(1).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
+  // Actions that reach a button without any input event to hold: a screen reader's press, and
+  // clicks made by a program. Each waits for the running exchange, which alone is connected
+  // and shows the busy cursor until it ends.
+  void actionsDuringAnExchangeWaitForItsEnd_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("idAfter");
+    QTest::newRow("screen reader presses send") << "Btn_Payment" << int(kAccessiblePress) << "2";
+    QTest::newRow("screen reader presses clear") << "Btn_Clear" << int(kAccessiblePress) << "";
+    QTest::newRow("program clicks send") << "Btn_Payment" << int(kClick) << "2";
+    QTest::newRow("program animates a click on clear") << "Btn_Clear" << int(kAnimateClick) << "";
+  }
+
+  void actionsDuringAnExchangeWaitForItsEnd() {
+    QFETCH(QString, button);
+    QFETCH(int, how);
+    QFETCH(QString, idAfter);
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Pause(600ms), Close()});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Close()});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+
+    QStringList seen;  // what the exchange looked like at each point
+    const auto look = [&] {
+      const QCursor* cursor = QGuiApplication::overrideCursor();
+      seen << QString("connections %1, id %2, %3")
+                  .arg(service_->Connections())
+                  .arg(Edit("txtIDReq")->text(),
+                       cursor && cursor->shape() == Qt::WaitCursor ? "busy" : "normal");
+    };
+    QTimer::singleShot(100ms, window_.get(), [&] {
+      QAbstractButton* target = Button(button);
+      if (how == kAccessiblePress) {
+        QAccessible::queryAccessibleInterface(target)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+      } else if (how == kClick) {
+        target->click();
+      } else {
+        target->animateClick();
+      }
+      look();
+    });
+    QTimer::singleShot(400ms, window_.get(), look);  // past any animated click's own delay
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    look();
+
+    QCOMPARE(seen, QStringList({"connections 1, id 1, busy", "connections 1, id 1, busy",
+                                "connections 1, id 1, normal"}));
+    QTRY_COMPARE(Edit("txtIDReq")->text(), idAfter);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(service_->WaitUntilServed(idAfter.isEmpty() ? 1 : 2, 2s));
+    QCOMPARE(service_->Connections(), idAfter.isEmpty() ? 1 : 2);
+  }
+
+  void theCursorIsNormalAgainHoweverTheExchangeEnds() {
+    TypeInto("Edt_Port", QString::number(UnusedPort()));  // refused at once
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Pause(30s)});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+    QTimer::singleShot(200ms, window_.get(), [this] { window_->close(); });
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+  }
+
+  // Text dropped onto a field during an exchange lands after it, with the data it carried.
+  void textDroppedDuringAnExchangeLandsAfterIt() {
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Pause(300ms), Close()});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+    QLineEdit* amount = Edit("txtAmount");
+    QString amount_during_exchange;
+    QTimer::singleShot(100ms, window_.get(), [&] {
+      QMimeData data;
+      data.setText("25");
+      // As the window system delivers a drag: to the window, which finds the widget.
+      QWindow* window = window_->windowHandle();
+      const QPoint at = amount->mapTo(window_.get(), amount->rect().center());
+      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+      QApplication::sendEvent(window, &enter);  // the drag itself passes
+      QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+      QApplication::sendEvent(window, &drop);
+      amount_during_exchange = amount->text();
+    });
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(amount_during_exchange, "1000");
+    QTRY_VERIFY(amount->text().contains("25"));
+  }
+
   // Under the sanitizer preset this also shows that no exchange leaks, whatever way it ends.
   void aThousandExchangesEndWithTheLastReply() {
     const int exchanges = 1000;
@@ -353,6 +445,8 @@ class WindowTest : public QObject {
   }
 
  private:
+  enum How { kAccessiblePress, kClick, kAnimateClick };
+
   QLineEdit* Edit(const QString& name) const { return window_->findChild<QLineEdit*>(name); }
   QPushButton* Button(const QString& name) const { return window_->findChild<QPushButton*>(name); }
   QLabel* Status() const { return window_->findChild<QLabel*>("Lbl_ResponseMsg"); }

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "exchange/qt/tcp_line_connection.h"
+#include "exchange/sale_exchange.h"
 #include "ui_frm_velmora.h"
 
 namespace cardreader {
@@ -21,10 +22,14 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
   for (QLabel* label : findChildren<QLabel*>()) {
     if (label != form_->Lbl_ResponseMsg) label->adjustSize();
   }
-  panel_ = std::make_unique<WidgetPanel>(*this);
+  panel_ = std::make_unique<WidgetPanel>(*form_);
 
-  connect(form_->Btn_Payment, &QPushButton::clicked, this, &TFrm_Velmora::Btn_PaymentClick);
-  connect(form_->Btn_Clear, &QPushButton::clicked, this, &TFrm_Velmora::Btn_ClearClick);
+  // A click can also come from a screen reader or a program, with no input event to hold: the
+  // hold runs it in its turn.
+  connect(form_->Btn_Payment, &QPushButton::clicked, this,
+          [this] { input_hold_.Run([this] { Btn_PaymentClick(); }); });
+  connect(form_->Btn_Clear, &QPushButton::clicked, this,
+          [this] { input_hold_.Run([this] { Btn_ClearClick(); }); });
   form_->Btn_Payment->setFocus();
 }
 
@@ -34,7 +39,7 @@ void TFrm_Velmora::Btn_PaymentClick() {
   InputHold::Guard hold(input_hold_);
   TcpLineConnection connection;
   running_connection_ = &connection;
-  RunSaleExchange(*panel_, connection, limits_);
+  RunSaleExchange(*panel_, connection);
   running_connection_ = nullptr;
 }
 

@@ -1,7 +1,8 @@
 #include "input_hold.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -27,6 +28,8 @@ bool IsOperatorInput(QEvent::Type type) {
     case QEvent::TabletPress:
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
+    case QEvent::Shortcut:
+    case QEvent::Drop:
       return true;
     default:
       return false;
@@ -60,6 +63,17 @@ std::function<std::unique_ptr<QEvent>()> Remake(const QEvent& event) {
           return std::unique_ptr<QEvent>(std::move(copy));
         };
   }
+  if (const auto* drop = dynamic_cast<const QDropEvent*>(&event)) {
+    // The dragged data belongs to the drag, which is over by the time the drop is replayed.
+    auto data = std::make_shared<QMimeData>();
+    for (const QString& format : drop->mimeData()->formats())
+      data->setData(format, drop->mimeData()->data(format));
+    return [data, position = drop->position(), actions = drop->possibleActions(),
+            buttons = drop->buttons(), modifiers = drop->modifiers()] {
+      return std::unique_ptr<QEvent>(
+          std::make_unique<QDropEvent>(position, actions, data.get(), buttons, modifiers));
+    };
+  }
   return [copy = std::shared_ptr<QEvent>(event.clone())] {
     return std::unique_ptr<QEvent>(copy->clone());
   };
@@ -73,28 +87,46 @@ InputHold::InputHold(QObject* parent) : QObject(parent) {
 
 InputHold::~InputHold() = default;
 
-InputHold::Guard::Guard(InputHold& hold) : hold_(hold) { hold_.holding_ = true; }
+InputHold::Guard::Guard(InputHold& hold) : hold_(hold) {
+  hold_.holding_ = true;
+  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
 
 InputHold::Guard::~Guard() {
   hold_.holding_ = false;
+  QGuiApplication::restoreOverrideCursor();
   // Replay from the event loop, not from inside the handler that held the input: a held click
   // on the send button must start its exchange after this one has fully returned.
   QMetaObject::invokeMethod(&hold_, &InputHold::Replay, Qt::QueuedConnection);
+}
+
+void InputHold::Run(std::function<void()> action) {
+  if (holding_) {
+    held_.push_back({nullptr, nullptr, std::move(action)});
+  } else {
+    action();
+  }
 }
 
 void InputHold::Discard() { held_.clear(); }
 
 bool InputHold::eventFilter(QObject* watched, QEvent* event) {
   if (!holding_ || event == replaying_ || !IsOperatorInput(event->type())) return false;
-  held_.push_back({watched, Remake(*event)});
+  // The drag's source learns that its drop was taken; it is carried out after the exchange.
+  if (event->type() == QEvent::Drop) static_cast<QDropEvent*>(event)->acceptProposedAction();
+  held_.push_back({watched, Remake(*event), nullptr});
   return true;
 }
 
 void InputHold::Replay() {
   // A replayed event may start another exchange; what is still held then waits for its end.
   while (!holding_ && !held_.empty()) {
-    HeldEvent next = std::move(held_.front());
+    Held next = std::move(held_.front());
     held_.pop_front();
+    if (next.action) {
+      next.action();
+      continue;
+    }
     if (!next.receiver) continue;
     const std::unique_ptr<QEvent> event = next.remake();
     replaying_ = event.get();

@@ -1,6 +1,6 @@
 #include "widget_panel.h"
 
-#include <stdexcept>
+#include "ui_frm_velmora.h"
 
 namespace cardreader {
 
@@ -10,28 +10,23 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-template <class Control>
-Control* FindControl(QWidget& form, std::string_view name) {
-  auto* control = form.findChild<Control*>(FromUtf8(name));
-  if (!control) throw std::logic_error("the form has no control " + std::string(name));
-  return control;
-}
-
 }  // namespace
 
-WidgetPanel::WidgetPanel(QWidget& form) : status_(FindControl<QLabel>(form, "Lbl_ResponseMsg")) {
-  for (Field field : {Field::txtAmount, Field::Edt_Port}) {
-    edits_[field] = FindControl<QLineEdit>(form, ControlName(field));
-  }
-  for (Field field : kReplyFields) edits_[field] = FindControl<QLineEdit>(form, ControlName(field));
+WidgetPanel::WidgetPanel(const Ui::TFrm_Velmora& form)
+    : edits_{
+#define CARDREADER_FORM_EDIT(control, reply_key) form.control,
+          CARDREADER_PANEL_FIELDS(CARDREADER_FORM_EDIT)
+#undef CARDREADER_FORM_EDIT
+      },
+      status_(form.Lbl_ResponseMsg) {
 }
 
-QLineEdit& WidgetPanel::Edit(Field field) const { return *edits_.at(field); }
-
-std::string WidgetPanel::Text(Field field) const { return Edit(field).text().toStdString(); }
+std::string WidgetPanel::Text(Field field) const {
+  return edits_[static_cast<std::size_t>(field)]->text().toStdString();
+}
 
 void WidgetPanel::SetText(Field field, std::string_view text) {
-  Edit(field).setText(FromUtf8(text));
+  edits_[static_cast<std::size_t>(field)]->setText(FromUtf8(text));
 }
 
 void WidgetPanel::SetStatusText(std::string_view text) {

@@ -3,18 +3,21 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <map>
+#include <array>
 
 #include "exchange/response_panel.h"
 
+namespace Ui {
+class TFrm_Velmora;
+}
+
 namespace cardreader {
 
-/// The response panel on the window's controls: each field is the line edit of the same name,
-/// the status line is the label `Lbl_ResponseMsg`.
+/// The response panel on the window's controls: each field is the form's line edit of the same
+/// name, the status line is its label `Lbl_ResponseMsg`.
 class WidgetPanel final : public ResponsePanel {
  public:
-  /// Finds the controls by name among the children of `form`.
-  explicit WidgetPanel(QWidget& form);
+  explicit WidgetPanel(const Ui::TFrm_Velmora& form);
 
   std::string Text(Field field) const override;
   void SetText(Field field, std::string_view text) override;
@@ -22,9 +25,7 @@ class WidgetPanel final : public ResponsePanel {
   void SetStatusColour(Colour colour) override;
 
  private:
-  QLineEdit& Edit(Field field) const;
-
-  std::map<Field, QLineEdit*> edits_;
+  std::array<QLineEdit*, kFieldCount> edits_;
   QLabel* status_;
 };
 

@@ -1,8 +1,6 @@
 #include "tcp_line_connection.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QTimer>
 
 namespace cardreader {
 
@@ -57,8 +55,7 @@ bool TcpLineConnection::Connect(std::string_view host, std::uint16_t port) {
   }
   socket_.connectToHost(address, port);
   // No timeout of our own: the system's connect timeout applies.
-  while (socket_.state() == QAbstractSocket::ConnectingState ||
-         socket_.state() == QAbstractSocket::HostLookupState) {
+  while (socket_.state() == QAbstractSocket::ConnectingState) {
     if (WaitForSocket(std::chrono::milliseconds(-1)) == Wake::kInterrupted) {
       Abort();
       return false;

@@ -1,12 +1,14 @@
 // Any byte stream, cut into pieces at any points, through the line framer and the whole sale
 // exchange: the framer gives exactly the lines a plain split gives, and the exchange always
 // ends with a panel of valid text and no card number in the clear.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "exchange/card_number.h"
 #include "exchange/line_framer.h"
 #include "exchange/memory_panel.h"
 #include "exchange/sale_exchange.h"
@@ -60,12 +62,21 @@ class PiecesConnection final : public LineConnection {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  // The first byte sets the size of the pieces; the rest is the stream. Long inputs are
-  // repeated to reach the line limit now and then.
-  const std::size_t piece = 1 + data[0] % 64 * (data[0] > 200 ? 512 : 1);
+  // The first byte sets the size of the pieces; the rest is the stream.
+  std::size_t piece = 1 + data[0] % 64 * (data[0] > 200 ? 512 : 1);
   std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] % 7 == 0) {
-    while (!stream.empty() && stream.size() <= kMaxLineBytes + 64) stream += stream;
+    // Now and then the last line is made as long as the line limit, give or take a byte, out
+    // of its own bytes, with or without its line end. Only that line grows and it arrives in
+    // large pieces, so these inputs cost about what the others do.
+    const std::size_t lf = stream.rfind('\n');
+    const std::size_t line_start = lf == std::string::npos ? 0 : lf + 1;
+    const std::string tail = line_start < stream.size() ? stream.substr(line_start) : "x";
+    const std::size_t length = kMaxLineBytes - 1 + data[0] % 3;
+    while (stream.size() - line_start < length) stream += tail;
+    stream.resize(line_start + length);
+    if (data[0] % 2 != 0) stream += "\r\n";
+    piece = std::max<std::size_t>(piece, 4096);
   }
   std::deque<std::string> pieces;
   for (std::size_t at = 0; at < stream.size(); at += piece)

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "exchange/sale_exchange.h"
+#include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "fuzz_check.h"
 

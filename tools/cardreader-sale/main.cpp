@@ -12,16 +12,17 @@
 
 #include <cstdio>
 
+#include "exchange/card_number.h"
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/sale_exchange.h"
 #include "results/result_messages.h"
+#include "tools/exit_codes.h"
 
 namespace {
 
 using namespace cardreader;
 
-constexpr int kUsage = 64;
 constexpr int kFailed = 3;
 
 /// Bytes as printable ASCII: backslash escapes for everything else.
@@ -104,12 +105,12 @@ int main(int argc, char* argv[]) {
                     "bytes escaped, card numbers masked) and the round-trip time."});
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr, "cardreader-sale: %s\n", qPrintable(parser.errorText()));
-    return kUsage;
+    return kExitUsage;
   }
   if (parser.isSet("help")) parser.showHelp(0);
   if (!parser.isSet("port") || !parser.positionalArguments().isEmpty()) {
     std::fprintf(stderr, "cardreader-sale: --port is required; see --help\n");
-    return kUsage;
+    return kExitUsage;
   }
 
   MemoryPanel panel;
@@ -127,7 +128,7 @@ int main(int argc, char* argv[]) {
   const std::optional<Colour> colour = panel.StatusColour();
   if (parser.isSet("json")) {
     QJsonObject object;
-    for (const ReplyKey& key : ReplyKeys()) {
+    for (const ReplyKey& key : kReplyKeys) {
       object.insert(QString::fromUtf8(key.key.data(), static_cast<qsizetype>(key.key.size())),
                     QString::fromStdString(panel.Text(key.field)));
     }
@@ -135,7 +136,7 @@ int main(int argc, char* argv[]) {
     object.insert("StatusColour", colour ? ColourName(*colour) : "none");
     std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
   } else {
-    for (const ReplyKey& key : ReplyKeys()) {
+    for (const ReplyKey& key : kReplyKeys) {
       std::printf("%.*s: %s\n", static_cast<int>(key.key.size()), key.key.data(),
                   panel.Text(key.field).c_str());
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "sim_service.h"
+#include "tools/exit_codes.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
@@ -32,7 +33,7 @@ int main(int argc, char* argv[]) {
       cardreader::sim::ParseOutcome(parser.value("outcome"));
   if (!port_ok || port == 0 || port > 65535 || !delay_ok || delay < 0 || !outcome) {
     std::fprintf(stderr, "cardreader-sim: bad --port, --outcome or --delay; see --help\n");
-    return 64;
+    return cardreader::kExitUsage;
   }
   outcome->delay = std::chrono::milliseconds(delay);
 

@@ -5,15 +5,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "exchange/line_connection.h"
+#include "results/result_messages.h"
+
 namespace cardreader::sim {
 
 namespace {
 
-constexpr int kDeviceSuccess = 100;
+// The device results for requests the terminal cannot serve.
 constexpr int kBadRequest = 102;
 constexpr int kBadAmount = 104;
-constexpr int kProcessingFailed = 109;
-constexpr qsizetype kLongestRequest = 16384;
 
 bool IsWholeNumber(const QString& text) {
   if (text.isEmpty()) return false;
@@ -63,7 +64,7 @@ QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int reque
   } else if (outcome.kind == Outcome::Kind::kDeviceResult) {
     reason = ret = outcome.code;
   } else if (outcome.kind == Outcome::Kind::kBankResponse) {
-    reason = kProcessingFailed;
+    reason = kDeviceProcessingFailed;
     ret = outcome.code;
   }
   const QString serial = QString::number(100000 + request_id);
@@ -115,7 +116,7 @@ void SimulatedService::Read(QTcpSocket* socket) {
   pending += socket->readAll();
   const qsizetype end = pending.indexOf('\n');
   if (end < 0) {
-    if (pending.size() > kLongestRequest) socket->abort();
+    if (pending.size() > static_cast<qsizetype>(kMaxLineBytes)) socket->abort();
     return;
   }
   const QByteArray request = pending.left(end).trimmed();

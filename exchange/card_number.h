@@ -1,0 +1,18 @@
+#pragma once
+
+// Card numbers are never shown in the clear: the card-number field and every trace of the reply
+// show them through these.
+
+#include <string>
+#include <string_view>
+
+namespace cardreader {
+
+/// A card number as it may be shown: 13 to 19 ASCII digits keep their first 6 and last 4 and
+/// show `*` between; any other text is returned unchanged.
+std::string MaskedPan(std::string_view value);
+
+/// `text` with every run of 13 to 19 ASCII digits masked as MaskedPan masks a card number.
+std::string MaskCardNumbers(std::string_view text);
+
+}  // namespace cardreader

@@ -1,0 +1,58 @@
+#include "sale_request.h"
+
+#include <cstdio>
+
+#include "reply_decoding.h"
+#include "utf8.h"
+
+namespace cardreader {
+
+namespace {
+
+constexpr std::string_view kRequestHead = R"({"ServiceCode" :"1","Amount":")";
+constexpr std::string_view kRequestTail = R"(","PayerId":"108","PcID":"1234","MerchantMsg":""} )";
+
+// The ASCII digit for a Persian (U+06F0..) or Arabic-Indic (U+0660..) digit, or 0.
+char AsciiDigitFor(char32_t code_point) {
+  for (char32_t zero : {char32_t{0x06F0}, char32_t{0x0660}}) {
+    if (code_point >= zero && code_point <= zero + 9)
+      return static_cast<char>('0' + (code_point - zero));
+  }
+  return 0;
+}
+
+void AppendJsonStringCharacter(std::string& out, char32_t code_point) {
+  if (code_point == '"' || code_point == '\\') {
+    out += '\\';
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x20) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code_point));
+    out += escaped;
+  } else if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (const char digit = AsciiDigitFor(code_point)) {
+    out += digit;
+  } else {
+    out += '?';
+  }
+}
+
+}  // namespace
+
+std::uint16_t PortFromText(std::string_view text) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(ParseCode(text)));
+}
+
+std::string SaleRequestLine(std::string_view amount) {
+  std::string line(kRequestHead);
+  for (std::size_t offset = 0; offset < amount.size();) {
+    const Utf8Step step = DecodeUtf8At(amount, offset);
+    AppendJsonStringCharacter(line, step.valid ? step.code_point : U'?');
+    offset += step.length;
+  }
+  line += kRequestTail;
+  return line;
+}
+
+}  // namespace cardreader

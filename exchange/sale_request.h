@@ -1,0 +1,26 @@
+#pragma once
+
+// What a sale sends, and where: the request line built from the typed amount, and the port
+// read from the typed port text. The host is always the loopback address.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cardreader {
+
+/// The only host the tool ever talks to.
+inline constexpr std::string_view kServiceHost = "127.0.0.1";
+
+/// The 16-bit port typed in `Edt_Port`: the low 16 bits of its code, so -1 is 65535.
+std::uint16_t PortFromText(std::string_view text);
+
+/// The sale request line (without its CR LF) for the amount typed in `txtAmount`.
+///
+/// The amount goes between the quotes of the Amount member as typed, with three safeguards:
+/// `"`, `\` and control characters are JSON-escaped, so no typed text can add or change a
+/// member; Persian and Arabic-Indic digits become ASCII digits; any other non-ASCII character
+/// becomes `?`, because the line is 7-bit ASCII.
+std::string SaleRequestLine(std::string_view amount);
+
+}  // namespace cardreader

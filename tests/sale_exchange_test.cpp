@@ -1,0 +1,175 @@
+// The sale exchange's loop, driven through an in-memory connection.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <stdexcept>
+
+#include "exchange/memory_panel.h"
+#include "exchange/sale_exchange.h"
+#include "results/result_messages.h"
+
+namespace cardreader {
+namespace {
+
+constexpr std::string_view kDefaultRequest =
+    R"({"ServiceCode" :"1","Amount":"1000","PayerId":"108","PcID":"1234","MerchantMsg":""} )";
+
+// A connection that plays reads from a list and counts what it is asked.
+class ScriptedConnection final : public LineConnection {
+ public:
+  explicit ScriptedConnection(std::deque<ReadResult> reads,
+                              ReadResult after = {ReadStatus::kClosed, {}})
+      : reads_(std::move(reads)), after_(std::move(after)) {}
+
+  bool Connect(std::string_view host, std::uint16_t port) override {
+    host_ = host;
+    port_ = port;
+    return port != 0;
+  }
+  bool WriteLine(std::string_view text) override {
+    written_ = text;
+    return true;
+  }
+  void SetReadTimeout(std::chrono::milliseconds timeout) override { timeouts_.push_back(timeout); }
+  ReadResult ReadLine() override {
+    ++reads_made_;
+    if (throw_on_read_) throw std::runtime_error("panel gone");
+    if (reads_.empty()) return after_;
+    ReadResult next = reads_.front();
+    reads_.pop_front();
+    return next;
+  }
+
+  std::deque<ReadResult> reads_;
+  ReadResult after_;
+  std::string host_;
+  std::uint16_t port_ = 0;
+  std::string written_;
+  std::vector<std::chrono::milliseconds> timeouts_;
+  int reads_made_ = 0;
+  bool throw_on_read_ = false;
+};
+
+ReadResult Line(std::string text) { return {ReadStatus::kLine, std::move(text)}; }
+
+TEST(SaleExchangeLoopTest, FillsFieldsInTheOrderTheLinesCome) {
+  MemoryPanel panel;
+  panel.SetText(Field::Edt_Port, "(1,024)");
+  ScriptedConnection connection({Line("{"),
+                                 Line(R"(  "ReqID": "17",)"),
+                                 {ReadStatus::kTimedOut, {}},
+                                 Line(R"("ReasonCode": 0,)"),
+                                 Line(R"("ReturnCode": 100)"),
+                                 Line("}")});
+  EXPECT_EQ(RunSaleExchange(panel, connection), ExchangeEnd::kServiceClosed);
+  EXPECT_EQ(connection.host_, "127.0.0.1");
+  EXPECT_EQ(connection.port_, 1024);
+  EXPECT_EQ(connection.written_, kDefaultRequest);
+  EXPECT_EQ(panel.Text(Field::txtIDReq), "17");
+  EXPECT_EQ(panel.Text(Field::txtReturnCode), "100");
+  EXPECT_EQ(panel.StatusColour(), kGreen);
+  ASSERT_FALSE(connection.timeouts_.empty());
+  EXPECT_EQ(connection.timeouts_.front(), std::chrono::milliseconds(5000));
+}
+
+TEST(SaleExchangeLoopTest, EveryKeyInALineGetsTheSameValueAndPanIsMasked) {
+  MemoryPanel panel;
+  ScriptedConnection connection({Line(R"("PAN_BIN": "6037991234567890")")});
+  RunSaleExchange(panel, connection);
+  EXPECT_EQ(panel.Text(Field::txtPAN), "603799******7890");
+  EXPECT_EQ(panel.Text(Field::txtBIN), "6037991234567890");
+
+  // Whatever else the value holds, no card number shows in the card-number field.
+  ScriptedConnection composite({Line(R"("PAN": "6037991234567890 debit")")});
+  RunSaleExchange(panel, composite);
+  EXPECT_EQ(panel.Text(Field::txtPAN), "603799******7890 debit");
+}
+
+TEST(SaleExchangeLoopTest, PortZeroNeverReads) {
+  MemoryPanel panel;
+  panel.SetText(Field::Edt_Port, "65536");
+  ScriptedConnection connection({Line(R"("ReqID": 1)")});
+  EXPECT_EQ(RunSaleExchange(panel, connection), ExchangeEnd::kConnectFailed);
+  EXPECT_EQ(connection.reads_made_, 0);
+  EXPECT_EQ(connection.written_, "");
+}
+
+TEST(SaleExchangeLoopTest, PassCounterBoundsAnEndlessReply) {
+  MemoryPanel panel;
+  ScriptedConnection connection({}, Line(R"("ReqID": 9)"));
+  ExchangeLimits limits;
+  limits.max_pass = 5000;
+  EXPECT_EQ(RunSaleExchange(panel, connection, limits), ExchangeEnd::kPassLimit);
+  EXPECT_EQ(connection.reads_made_, 5001);
+  EXPECT_EQ(panel.Text(Field::txtIDReq), "9");
+}
+
+TEST(SaleExchangeLoopTest, DeadlineBoundsASilentService) {
+  MemoryPanel panel;
+  ScriptedConnection connection({}, {ReadStatus::kTimedOut, {}});
+  ExchangeLimits limits;
+  limits.deadline = std::chrono::milliseconds(0);
+  EXPECT_EQ(RunSaleExchange(panel, connection, limits), ExchangeEnd::kDeadline);
+  EXPECT_EQ(connection.reads_made_, 0);
+}
+
+TEST(SaleExchangeLoopTest, FailuresEndSilentlyAndKeepWhatWasWritten) {
+  const struct {
+    ReadStatus status;
+    ExchangeEnd end;
+  } cases[] = {
+      {ReadStatus::kBroken, ExchangeEnd::kConnectionBroken},
+      {ReadStatus::kTooLong, ExchangeEnd::kLineTooLong},
+      {ReadStatus::kClosed, ExchangeEnd::kServiceClosed},
+  };
+  for (const auto& c : cases) {
+    MemoryPanel panel;
+    panel.SetText(Field::txtPcId, "earlier");
+    panel.SetStatusText("earlier status");
+    ScriptedConnection connection({Line(R"("ReqID": 5,)"), {c.status, {}}, Line(R"("PcID": 6)")});
+    EXPECT_EQ(RunSaleExchange(panel, connection), c.end);
+    EXPECT_EQ(panel.Text(Field::txtIDReq), "5");
+    EXPECT_EQ(panel.Text(Field::txtPcId), "earlier");
+    EXPECT_EQ(panel.StatusText(), "earlier status");
+  }
+}
+
+TEST(SaleExchangeLoopTest, AnExceptionEndsTheExchangeWithoutEscaping) {
+  MemoryPanel panel;
+  ScriptedConnection connection({});
+  connection.throw_on_read_ = true;
+  EXPECT_EQ(RunSaleExchange(panel, connection), ExchangeEnd::kConnectionBroken);
+}
+
+// A panel that fails as a window whose controls are gone would: on reading or on writing.
+class FailingPanel final : public ResponsePanel {
+ public:
+  explicit FailingPanel(bool fail_reads) : fail_reads_(fail_reads) {}
+  std::string Text(Field field) const override {
+    if (fail_reads_) throw std::runtime_error("panel gone");
+    return inner_.Text(field);
+  }
+  void SetText(Field, std::string_view) override { throw std::runtime_error("panel gone"); }
+  void SetStatusText(std::string_view) override { throw std::runtime_error("panel gone"); }
+  void SetStatusColour(Colour) override { throw std::runtime_error("panel gone"); }
+
+ private:
+  bool fail_reads_;
+  MemoryPanel inner_;
+};
+
+TEST(SaleExchangeLoopTest, APanelFailureIsNotAConnectionFailure) {
+  FailingPanel unreadable(true);
+  ScriptedConnection never_used({Line(R"("ReqID": 5,)")});
+  EXPECT_EQ(RunSaleExchange(unreadable, never_used), ExchangeEnd::kPanelFailed);
+  EXPECT_EQ(never_used.port_, 0);  // nothing was dialled
+  EXPECT_EQ(never_used.reads_made_, 0);
+
+  FailingPanel unwritable(false);
+  ScriptedConnection connection({Line("{"), Line(R"("ReqID": 5,)"), Line(R"("PcID": 6)")});
+  EXPECT_EQ(RunSaleExchange(unwritable, connection), ExchangeEnd::kPanelFailed);
+  EXPECT_EQ(connection.reads_made_, 2);  // ends at the first line it cannot store
+}
+
+}  // namespace
+}  // namespace cardreader
