@@ -1,63 +1,117 @@
 #include "fake_card_reader.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio.hpp>
 
-#include <stdexcept>
+#include <optional>
 
 namespace cardreader::testing_support {
 
+using asio::ip::tcp;
+
 namespace {
 
-constexpr int kPollMilliseconds = 20;
+constexpr std::chrono::milliseconds kPollInterval{20};
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-int BoundSocket(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind");
+// Runs the one asynchronous operation that `start` begins on `object` until it completes or
+// `timeout` passes, when it is cancelled. Gives its error; operation_aborted when time ran out.
+template <class Object, class Start>
+asio::error_code RunFor(asio::io_context& io, Object& object, std::chrono::milliseconds timeout,
+                        Start start) {
+  std::optional<asio::error_code> result;
+  start([&result](const asio::error_code& error) { result = error; });
+  io.restart();
+  io.run_for(timeout);
+  if (!result) {
+    asio::error_code ignored;
+    object.cancel(ignored);
+    io.restart();
+    io.run();  // the cancelled operation completes
   }
-  port = ntohs(address.sin_port);
-  return fd;
+  return *result;
 }
 
 // Waits up to `timeout` for bytes from the peer and appends them; false once the peer is gone.
-bool ReceiveSome(int fd, std::chrono::milliseconds timeout, std::string& received) {
-  pollfd watch{fd, POLLIN, 0};
-  const int ready = ::poll(&watch, 1, static_cast<int>(timeout.count()));
-  if (ready <= 0) return true;
+bool ReceiveSome(asio::io_context& io, tcp::socket& socket, std::chrono::milliseconds timeout,
+                 std::string& received) {
   char buffer[4096];
-  const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-  if (got <= 0) return false;
-  received.append(buffer, static_cast<std::size_t>(got));
+  std::size_t got = 0;
+  const asio::error_code error = RunFor(io, socket, timeout, [&](auto done) {
+    socket.async_read_some(asio::buffer(buffer),
+                           [&got, done](const asio::error_code& e, std::size_t n) mutable {
+                             got = n;
+                             done(e);
+                           });
+  });
+  if (error == asio::error::operation_aborted) return true;  // nothing within the timeout
+  if (error) return false;
+  received.append(buffer, got);
   return true;
 }
 
-bool SendAll(int fd, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+bool SendAll(tcp::socket& socket, const std::string& bytes) {
+  asio::error_code error;
+  asio::write(socket, asio::buffer(bytes), error);
+  return !error;
+}
+
+// Plays `script` on one connection, recording what the peer sends, until the script ends or
+// the service stops.
+void Play(asio::io_context& io, tcp::socket& socket, const std::vector<Step>& script,
+          const std::atomic<bool>& stopping, std::string& received) {
+  bool open = true;
+  asio::error_code ignored;
+  for (const Step& step : script) {
+    if (stopping) break;
+    switch (step.kind) {
+      case Step::Kind::kReadRequest: {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (open && received.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < give_up) {
+          open = ReceiveSome(io, socket, kPollInterval, received);
+        }
+        break;
+      }
+      case Step::Kind::kSend:
+        open = open && SendAll(socket, step.bytes);
+        break;
+      case Step::Kind::kRepeat:
+        for (long i = 0; open && i < step.count && !stopping; ++i)
+          open = SendAll(socket, step.bytes);
+        break;
+      case Step::Kind::kPause: {
+        const auto until = std::chrono::steady_clock::now() + step.duration;
+        while (open && !stopping && std::chrono::steady_clock::now() < until) {
+          open = ReceiveSome(io, socket, kPollInterval, received);
+        }
+        break;
+      }
+      case Step::Kind::kReset:
+        socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
+        return;
+      case Step::Kind::kHangup:
+        socket.close(ignored);
+        return;
+      case Step::Kind::kClose:
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+        // Drain what the peer still sends until it closes too, so the close stays orderly.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+             open && std::chrono::steady_clock::now() < until;) {
+          open = ReceiveSome(io, socket, kPollInterval, received);
+        }
+        socket.close(ignored);
+        return;
+    }
   }
-  return true;
+  socket.close(ignored);
 }
 
 }  // namespace
+
+struct FakeCardReader::Network {
+  asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+};
 
 Step ReadRequest() { return {Step::Kind::kReadRequest, {}, {}, 0}; }
 Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), {}, 0}; }
@@ -69,16 +123,14 @@ Step Repeat(std::string bytes, long count) {
   return {Step::Kind::kRepeat, std::move(bytes), {}, count};
 }
 
-FakeCardReader::FakeCardReader() {
-  listen_fd_ = BoundSocket(port_);
-  if (::listen(listen_fd_, 8) != 0) throw std::runtime_error("listen");
+FakeCardReader::FakeCardReader() : network_(std::make_unique<Network>()) {
+  port_ = network_->acceptor.local_endpoint().port();
   thread_ = std::thread([this] { Run(); });
 }
 
 FakeCardReader::~FakeCardReader() {
   stopping_ = true;
   thread_.join();
-  ::close(listen_fd_);
 }
 
 void FakeCardReader::Serve(std::vector<Step> script) {
@@ -109,11 +161,13 @@ bool FakeCardReader::WaitUntilServed(int connections, std::chrono::milliseconds 
 }
 
 void FakeCardReader::Run() {
+  asio::io_context& io = network_->io;
   while (!stopping_) {
-    pollfd watch{listen_fd_, POLLIN, 0};
-    if (::poll(&watch, 1, kPollMilliseconds) <= 0) continue;
-    const int fd = ::accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) continue;
+    tcp::socket socket(io);
+    const asio::error_code error = RunFor(io, network_->acceptor, kPollInterval, [&](auto done) {
+      network_->acceptor.async_accept(socket, done);
+    });
+    if (error) continue;
     std::vector<Step> script{ReadRequest(), Close()};
     std::size_t index = 0;
     {
@@ -126,66 +180,17 @@ void FakeCardReader::Run() {
       received_.emplace_back();
     }
     std::string received;
-    Play(fd, script, received);
+    Play(io, socket, script, stopping_, received);
     std::lock_guard lock(mutex_);
     received_[index] = std::move(received);
     ++served_;
   }
 }
 
-void FakeCardReader::Play(int fd, const std::vector<Step>& script, std::string& received) {
-  bool open = true;
-  for (const Step& step : script) {
-    if (stopping_) break;
-    switch (step.kind) {
-      case Step::Kind::kReadRequest: {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (open && received.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up) {
-          open = ReceiveSome(fd, std::chrono::milliseconds(kPollMilliseconds), received);
-        }
-        break;
-      }
-      case Step::Kind::kSend:
-        open = open && SendAll(fd, step.bytes);
-        break;
-      case Step::Kind::kRepeat:
-        for (long i = 0; open && i < step.count && !stopping_; ++i) open = SendAll(fd, step.bytes);
-        break;
-      case Step::Kind::kPause: {
-        const auto until = std::chrono::steady_clock::now() + step.duration;
-        while (open && !stopping_ && std::chrono::steady_clock::now() < until) {
-          open = ReceiveSome(fd, std::chrono::milliseconds(kPollMilliseconds), received);
-        }
-        break;
-      }
-      case Step::Kind::kReset: {
-        const linger abortive{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        ::close(fd);
-        return;
-      }
-      case Step::Kind::kHangup:
-        ::close(fd);
-        return;
-      case Step::Kind::kClose:
-        ::shutdown(fd, SHUT_WR);
-        // Drain what the peer still sends until it closes too, so the close stays orderly.
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-             open && std::chrono::steady_clock::now() < until;) {
-          open = ReceiveSome(fd, std::chrono::milliseconds(kPollMilliseconds), received);
-        }
-        ::close(fd);
-        return;
-    }
-  }
-  ::close(fd);
-}
-
 std::uint16_t UnusedPort() {
-  std::uint16_t port = 0;
-  ::close(BoundSocket(port));
-  return port;
+  asio::io_context io;
+  const tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
 }
 
 }  // namespace cardreader::testing_support

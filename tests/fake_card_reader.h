@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,10 +57,10 @@ class FakeCardReader {
   bool WaitUntilServed(int connections, std::chrono::milliseconds timeout) const;
 
  private:
+  struct Network;  // the sockets, kept out of this header
   void Run();
-  void Play(int connection_fd, const std::vector<Step>& script, std::string& received);
 
-  int listen_fd_ = -1;
+  std::unique_ptr<Network> network_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
