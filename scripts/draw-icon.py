@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the application icon, a card reader with a card in its slot, as a 32x32 RGBA PNG.
+"""Draws the application icon, a card reader with a card in its slot, at 32x32 and 32 bits per
+pixel: as a PNG for the window and the desktop, and as a Windows icon file for the programs'
+icon resource.
 
 Shapes are rendered at 8x and averaged down, which gives smooth edges without any imaging
-library. Run it from anywhere to regenerate app/icons/card-reader.png.
+library. Run it from anywhere to regenerate app/icons/card-reader.png and card-reader.ico.
 """
 import pathlib
 import struct
@@ -69,6 +71,19 @@ def png(rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
-ICON = pathlib.Path(__file__).resolve().parent.parent / "app" / "icons" / "card-reader.png"
-with open(ICON, "wb") as out:
-    out.write(png([[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]))
+def ico(rows):
+    """One 32-bit image in the classic form: a bottom-up BGRA bitmap and its AND mask."""
+    xor = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
+    mask_row = (SIZE + 31) // 32 * 4
+    and_mask = bytes(mask_row * SIZE)  # the alpha channel decides; the mask hides nothing
+    info = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 32, 0, len(xor) + len(and_mask), 0, 0, 0, 0)
+    image = info + xor + and_mask
+    directory = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(image), 6 + 16)
+    return directory + entry + image
+
+
+ICONS = pathlib.Path(__file__).resolve().parent.parent / "app" / "icons"
+PIXELS = [[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]
+(ICONS / "card-reader.png").write_bytes(png(PIXELS))
+(ICONS / "card-reader.ico").write_bytes(ico(PIXELS))

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Every test: Debug with warnings as errors; under AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer; the core built with clang, its suite plus a minute of each fuzz target; and
-# the core and its suite as Windows programs, run under Wine. First of all, the formatting.
+# the programs, every suite and the zip as Windows programs, run under Wine on a virtual display
+# (the first run builds Qt for Windows, see scripts/build-qt-windows.sh). First of all, the
+# formatting.
 set -eu
 cd "$(dirname "$0")/.."
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 cmake --workflow --preset dev
 cmake --workflow --preset asan
 cmake --workflow --preset fuzz
-cmake --workflow --preset windows-core
+xvfb-run -a -s "-screen 0 1280x1024x24" cmake --workflow --preset windows

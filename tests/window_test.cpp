@@ -12,6 +12,11 @@
 
 #include <limits>
 
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include "app/startup.h"
 #include "fake_card_reader.h"
 #include "results/result_messages.h"
@@ -78,6 +83,16 @@ class WindowTest : public QObject {
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint) &&
             !flags.testFlag(Qt::WindowMaximizeButtonHint));
+#ifdef Q_OS_WIN
+    // As Windows sees it: a sizeable tool window (small title bar, close box only, resizable
+    // edges) that still has a taskbar button of its own.
+    const auto handle = reinterpret_cast<HWND>(window_->winId());
+    const LONG_PTR style = GetWindowLongPtrW(handle, GWL_STYLE);
+    const LONG_PTR ex_style = GetWindowLongPtrW(handle, GWL_EXSTYLE);
+    QVERIFY((ex_style & WS_EX_TOOLWINDOW) && (ex_style & WS_EX_APPWINDOW));
+    QVERIFY((style & WS_THICKFRAME) && (style & WS_SYSMENU));
+    QVERIFY(!(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)));
+#endif
   }
 
   void controlsMatchTheLayout_data() {
@@ -87,27 +102,28 @@ class WindowTest : public QObject {
     const auto row = [](const char* name, const char* parent, QRect geometry, const QString& text) {
       QTest::newRow(name) << QString(parent) << geometry << text;
     };
-    // Labels size themselves to their text, so only their place is fixed.
-    row("Label1", "Frm_Velmora", {24, 15, 0, 0}, "Amount: ");
-    row("Label2", "Frm_Velmora", {24, 47, 0, 0}, "Port:");
+    // Labels size themselves to their text; their widths are those of the texts in Tahoma at
+    // 11 pixels, give or take a pixel or two of font rendering.
+    row("Label1", "Frm_Velmora", {24, 15, 44, 13}, "Amount: ");
+    row("Label2", "Frm_Velmora", {24, 47, 24, 13}, "Port:");
     row("Btn_Payment", "Frm_Velmora", {248, 11, 191, 25},
         u"\u0627\u0631\u0633\u0627\u0644 \u0641\u0631\u0648\u0634 \u0628\u0647 "
         u"\u06A9\u0627\u0631\u062A \u062E\u0648\u0627\u0646"_qs);
     row("txtAmount", "Frm_Velmora", {95, 12, 121, 21}, "1000");
     row("Edt_Port", "Frm_Velmora", {95, 44, 121, 21}, "1024");
     row("GroupBox1", "Frm_Velmora", {8, 71, 431, 218}, "Response");
-    row("Label3", "GroupBox1", {8, 27, 0, 0}, "IDReq: ");
-    row("Label4", "GroupBox1", {8, 54, 0, 0}, "SerialTransaction: ");
-    row("Label5", "GroupBox1", {8, 81, 0, 0}, "TraceNumber: ");
-    row("Label6", "GroupBox1", {8, 108, 0, 0}, "TerminalNo: ");
-    row("Label7", "GroupBox1", {8, 135, 0, 0}, "TransactionDate: ");
-    row("Label8", "GroupBox1", {8, 162, 0, 0}, "TransactionTime: ");
-    row("Label9", "GroupBox1", {226, 27, 0, 0}, "PAN: ");
-    row("Label10", "GroupBox1", {226, 81, 0, 0}, "AccountNo: ");
-    row("Label11", "GroupBox1", {226, 108, 0, 0}, "ReasonCode: ");
-    row("Label12", "GroupBox1", {226, 135, 0, 0}, "ReturnCode: ");
-    row("Label13", "GroupBox1", {226, 162, 0, 0}, "PcId: ");
-    row("Label14", "GroupBox1", {226, 54, 0, 0}, "BIN:");
+    row("Label3", "GroupBox1", {8, 27, 37, 13}, "IDReq: ");
+    row("Label4", "GroupBox1", {8, 54, 89, 13}, "SerialTransaction: ");
+    row("Label5", "GroupBox1", {8, 81, 71, 13}, "TraceNumber: ");
+    row("Label6", "GroupBox1", {8, 108, 60, 13}, "TerminalNo: ");
+    row("Label7", "GroupBox1", {8, 135, 86, 13}, "TransactionDate: ");
+    row("Label8", "GroupBox1", {8, 162, 85, 13}, "TransactionTime: ");
+    row("Label9", "GroupBox1", {226, 27, 27, 13}, "PAN: ");
+    row("Label10", "GroupBox1", {226, 81, 59, 13}, "AccountNo: ");
+    row("Label11", "GroupBox1", {226, 108, 68, 13}, "ReasonCode: ");
+    row("Label12", "GroupBox1", {226, 135, 65, 13}, "ReturnCode: ");
+    row("Label13", "GroupBox1", {226, 162, 28, 13}, "PcId: ");
+    row("Label14", "GroupBox1", {226, 54, 21, 13}, "BIN:");
     row("Lbl_ResponseMsg", "GroupBox1", {8, 192, 411, 13}, "");
     row("txtIDReq", "GroupBox1", {96, 23, 121, 21}, "");
     row("txtSerialTransaction", "GroupBox1", {96, 50, 121, 21}, "");
@@ -135,9 +151,17 @@ class WindowTest : public QObject {
     QCOMPARE(control->parentWidget()->objectName(), parentName);
     QCOMPARE(control->pos(), geometry.topLeft());
     QCOMPARE(control->layoutDirection(), Qt::LeftToRight);
-    if (auto* label = qobject_cast<QLabel*>(control)) {
+    if (auto* label = qobject_cast<QLabel*>(control); label && label != Status()) {
       QCOMPARE(label->text(), text);
-      if (geometry.width() == 0) QCOMPARE(label->size(), label->sizeHint());
+      QCOMPARE(label->size(), label->sizeHint());
+      QVERIFY2(qAbs(label->width() - geometry.width()) <= 2,
+               qPrintable(QString::number(label->width())));
+      // No text runs under the edit it names.
+      const int text_end = label->x() + label->fontMetrics().horizontalAdvance(text.trimmed());
+      QVERIFY2(text_end <= label->buddy()->x(), qPrintable(QString::number(text_end)));
+    } else if (auto* status = qobject_cast<QLabel*>(control)) {
+      QCOMPARE(status->text(), text);
+      QCOMPARE(status->size(), geometry.size());
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
       QCOMPARE(button->text(), text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
@@ -145,7 +169,7 @@ class WindowTest : public QObject {
     } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
       QCOMPARE(box->title(), text);
     }
-    if (geometry.width() != 0) QCOMPARE(control->size(), geometry.size());
+    if (!qobject_cast<QLabel*>(control)) QCOMPARE(control->size(), geometry.size());
   }
 
   void windowTextsKeepTheirCodePoints() {

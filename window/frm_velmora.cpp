@@ -6,15 +6,14 @@
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/sale_exchange.h"
 #include "ui_frm_velmora.h"
+#include "window_frame.h"
 
 namespace cardreader {
 
 TFrm_Velmora::TFrm_Velmora(QWidget* parent)
     : QWidget(parent), form_(std::make_unique<Ui::TFrm_Velmora>()) {
   form_->setupUi(this);
-  // A resizable window with a title bar and a close box only.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  SetToolWindowFrame(*this);
   // Designer keeps point sizes; the window's text is 11 pixels high whatever the screen.
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPixelSize(11);

@@ -1,0 +1,70 @@
+#!/bin/sh
+# Builds Qt 6 for 64-bit Windows (MinGW-w64) from Debian's own qt6-base source package, with the
+# modules and plugins the programs use, and installs it into a cache outside the repository. The
+# cache is keyed by the Qt version and the configure options, so a second run finds it and
+# returns at once. Prints the installed prefix, and only that, on standard output; the build's
+# own output goes to standard error.
+#
+# Needs (scripts/setup-debian.sh windows installs them): Debian's Qt 6 development packages, whose
+# moc, rcc and uic the cross build runs; MinGW-w64; cmake, ninja and dpkg-dev. When apt has no
+# source entry yet, one is added beside the binary entries apt already uses.
+set -eu
+exec 3>&1 1>&2
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/+.*//; s/^[0-9]*://')
+host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
+
+# Only what the programs and their tests need: Core, Gui, Widgets, Network, Test, the windows
+# platform plugin and the Windows styles. Qt's own HarfBuzz shapes Persian; its FreeType, PCRE2,
+# zlib and libpng are built in too, so the DLLs need nothing from the system but Windows itself.
+# Debian's source lacks the tablet header that the Windows platform plugin includes, and that
+# plugin of this Qt does not compile without OpenGL (which it then loads at run time).
+options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DFEATURE_tabletevent=OFF
+  -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_networklistmanager=OFF
+  -DFEATURE_sspi=OFF -DFEATURE_schannel=OFF -DFEATURE_openssl=OFF -DFEATURE_dtls=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+  -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+  -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF"
+key=$(printf '%s\n%s\n%s\n' "$qt_version" "$options" "$(cat cmake/mingw-w64-x86_64.cmake)" |
+  sha256sum | cut -c1-12)
+cache=${CARDREADER_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora-pos-tester}
+prefix=$cache/qt-$qt_version-mingw64-$key
+
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix" >&3
+  exit 0
+fi
+
+work=$cache/work-$key
+mkdir -p "$work"
+if [ ! -d "$work/source" ]; then
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    as_root=""
+    [ "$(id -u)" -eq 0 ] || as_root="sudo"
+    # The source entries of the archives apt already uses for binaries, and no others.
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $as_root tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    $as_root apt-get update
+  fi
+  rm -rf "$work/download"
+  mkdir -p "$work/download"
+  (cd "$work/download" && apt-get source --only-source "qt6-base=$(dpkg-query -W -f='${Version}' qt6-base-dev)")
+  mv "$work/download"/qt6-base-*/ "$work/source"
+  rm -rf "$work/download"
+fi
+
+# shellcheck disable=SC2086
+cmake -S "$work/source" -B "$work/build" -G Ninja --fresh \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
+  -DCMAKE_INSTALL_PREFIX="$prefix" $options
+cmake --build "$work/build" --parallel
+cmake --install "$work/build"
+touch "$prefix/.complete"
+rm -rf "$work"
+echo "$prefix" >&3

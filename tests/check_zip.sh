@@ -1,0 +1,39 @@
+#!/bin/sh
+# Usage: check_zip.sh BUILD_DIR STAGE WINE
+# Packs the Windows zip, unpacks it into an empty folder and runs its programs from there in a
+# new Wine prefix, with nothing else on the path: the simulator answers the command line, and
+# the window comes up on the display. Fails when a file the programs need is missing.
+set -eu
+build=$1 stage=$2 wine=$3
+rm -rf "$stage"
+mkdir -p "$stage/unpacked"
+cpack --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null
+(cd "$stage/unpacked" && cmake -E tar xf "$stage"/package/*.zip)
+cd "$stage"/unpacked/*/
+
+export WINEPREFIX="$stage/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+"$wine" wineboot --init
+trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
+
+port=$((20000 + $$ % 20000))
+"$wine" ./cardreader-sim.exe --port "$port" --outcome bank:51 >/dev/null &
+status=3
+for _ in $(seq 1 60); do
+  status=0
+  "$wine" ./cardreader-sale.exe --port "$port" >"$stage/sale.out" 2>&1 || status=$?
+  [ "$status" -ne 3 ] && break
+  sleep 0.5
+done
+if [ "$status" -ne 2 ] || ! grep -q '^ReturnCode: 51$' "$stage/sale.out"; then
+  echo "cardreader-sale.exe from the zip did not get the simulator's bank response:"
+  cat "$stage/sale.out"
+  exit 1
+fi
+
+"$wine" ./velmora-pos-tester.exe &
+if ! xdotool search --sync --onlyvisible --name 'Velmora - 1396' >/dev/null; then
+  echo "the window of velmora-pos-tester.exe from the zip did not come up"
+  exit 1
+fi
+echo "the zip's programs run alone: a sale over loopback, and the window"
