@@ -65,6 +65,9 @@ cmake -S "$work/source" -B "$work/build" -G Ninja --fresh \
   -DCMAKE_INSTALL_PREFIX="$prefix" $options
 cmake --build "$work/build" --parallel
 cmake --install "$work/build"
+# Whoever passes Qt's DLLs on passes its licence texts on with them.
+mkdir -p "$prefix/share/licenses"
+cp -r "$work/source/LICENSES" "$prefix/share/licenses/qt"
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix" >&3

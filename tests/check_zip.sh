@@ -1,10 +1,12 @@
 #!/bin/sh
-# Usage: check_zip.sh BUILD_DIR STAGE WINE
+# Usage: check_zip.sh BUILD_DIR STAGE
 # Packs the Windows zip, unpacks it into an empty folder and runs its programs from there in a
-# new Wine prefix, with nothing else on the path: the simulator answers the command line, and
-# the window comes up on the display. Fails when a file the programs need is missing.
+# new Wine prefix set up as Windows is, with nothing else on the path: the simulator answers the
+# command line, and the window comes up on the display. Fails when a file they need is missing.
 set -eu
-build=$1 stage=$2 wine=$3
+build=$1 stage=$2
+wine=/usr/lib/wine/wine64
+tools=$(cd "$(dirname "$0")/../scripts" && pwd)
 rm -rf "$stage"
 mkdir -p "$stage/unpacked"
 cpack --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null
@@ -13,7 +15,7 @@ cd "$stage"/unpacked/*/
 
 export WINEPREFIX="$stage/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
-"$wine" wineboot --init
+sh "$tools/wine-prefix.sh" "$WINEPREFIX"
 trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 
 port=$((20000 + $$ % 20000))
@@ -25,7 +27,7 @@ for _ in $(seq 1 60); do
   [ "$status" -ne 3 ] && break
   sleep 0.5
 done
-if [ "$status" -ne 2 ] || ! grep -q '^ReturnCode: 51$' "$stage/sale.out"; then
+if [ "$status" -ne 2 ] || ! tr -d '\r' <"$stage/sale.out" | grep -q '^ReturnCode: 51$'; then
   echo "cardreader-sale.exe from the zip did not get the simulator's bank response:"
   cat "$stage/sale.out"
   exit 1

@@ -22,7 +22,8 @@ struct SaleRun {
 
 SaleRun Sale(const QStringList& arguments) {
   QProcess process;
-  process.start(CARDREADER_SALE_PATH, arguments);
+  // Text mode: the program ends its lines as its system does, CR LF on Windows.
+  process.start(CARDREADER_SALE_PATH, arguments, QIODevice::ReadWrite | QIODevice::Text);
   EXPECT_TRUE(process.waitForFinished(20000));
   return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
           QString::fromUtf8(process.readAllStandardError())};

@@ -17,6 +17,9 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
   // Designer keeps point sizes; the window's text is 11 pixels high whatever the screen.
   QFont tahoma(QStringLiteral("Tahoma"));
   tahoma.setPixelSize(11);
+  // Hinted only vertically, the text keeps its design widths: the labels fit before their
+  // edits as the form lays them out, on Windows as elsewhere (full hinting widens it by a tenth).
+  tahoma.setHintingPreference(QFont::PreferVerticalHinting);
   setFont(tahoma);
   for (QLabel* label : findChildren<QLabel*>()) {
     if (label != form_->Lbl_ResponseMsg) label->adjustSize();

@@ -98,6 +98,11 @@ ReadResult TcpLineConnection::ReadLine() {
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
+    // Wine's sockets, at least, never report a reset that comes right behind the last data;
+    // one look at the socket before each wait finds it, and any data that came meanwhile.
+    if (socket_.waitForReadyRead(0) || socket_.state() != QAbstractSocket::ConnectedState) {
+      continue;
+    }
     if (WaitForSocket(left) == Wake::kInterrupted) Abort();
   }
 }
