@@ -7,7 +7,7 @@ set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-wine xvfb xauth"
 if [ "${1:-}" = "test" ]; then
-  packages="$packages git libgtest-dev googletest libasio-dev clang-format clang libclang-rt-14-dev
+  packages="$packages git libgtest-dev googletest libasio-dev clang-format clang llvm-14 libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix dpkg-dev wine64 xdotool"
 fi
 missing=""

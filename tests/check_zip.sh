@@ -13,6 +13,16 @@ cpack --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null
 (cd "$stage/unpacked" && cmake -E tar xf "$stage"/package/*.zip)
 cd "$stage"/unpacked/*/
 
+# Each program carries the icon and the manifest, and no version resource.
+for program in velmora-pos-tester cardreader-sim cardreader-sale; do
+  resources=$(llvm-readobj-14 --coff-resources "$program.exe" | grep 'Type:')
+  if ! echo "$resources" | grep -q GROUP_ICON || ! echo "$resources" | grep -q MANIFEST ||
+    echo "$resources" | grep -q VERSION; then
+    echo "$program.exe should carry an icon and a manifest and no version: $resources"
+    exit 1
+  fi
+done
+
 export WINEPREFIX="$stage/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 sh "$tools/wine-prefix.sh" "$WINEPREFIX"
