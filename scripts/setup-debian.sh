@@ -8,7 +8,7 @@ packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins 
   fonts-wine xvfb xauth"
 if [ "${1:-}" = "test" ]; then
   packages="$packages git libgtest-dev googletest libasio-dev clang-format clang llvm-14 libclang-rt-14-dev
-    g++-mingw-w64-x86-64-posix dpkg-dev wine64 xdotool"
+    g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool"
 fi
 missing=""
 for package in $packages; do
