@@ -32,7 +32,8 @@ options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF"
 key=$(printf '%s\n%s\n%s\n' "$qt_version" "$options" "$(cat cmake/mingw-w64-x86_64.cmake)" |
   sha256sum | cut -c1-12)
-cache=${CARDREADER_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora-pos-tester}
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+cache=${CARDREADER_QT_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/velmora-pos-tester}
 prefix=$cache/qt-$qt_version-mingw64-$key
 
 if [ -f "$prefix/.complete" ]; then
