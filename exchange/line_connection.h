@@ -10,11 +10,14 @@ namespace cardreader {
 
 /// The longest reply line, in bytes before its LF (a CR before the LF counts among them).
 inline constexpr std::size_t kMaxLineBytes = 16384;
+/// Room for one longest line and its LF.
+inline constexpr std::size_t kLongestLineWithLf = kMaxLineBytes + 1;
 
 enum class ReadStatus {
   kLine,      // a whole line arrived; `bytes` holds it without its LF and one CR before it
   kTimedOut,  // no whole line within the read timeout; bytes received so far stay buffered
-  kClosed,    // the peer closed and no whole line is left (a last piece without LF is dropped)
+  kClosed,    // the peer closed and no whole line is left; a last piece without LF is dropped
+              // (`bytes` shows it, for diagnosis only)
   kBroken,    // the connection failed or was aborted
   kTooLong,   // more than kMaxLineBytes arrived without an LF
 };

@@ -29,4 +29,11 @@ std::optional<ReadResult> LineFramer::TakeLine() {
   return line;
 }
 
+std::string LineFramer::TakeRest() {
+  std::string rest = buffer_.substr(start_);
+  buffer_.clear();
+  start_ = scanned_ = 0;
+  return rest;
+}
+
 }  // namespace cardreader

@@ -21,6 +21,9 @@ class LineFramer {
   /// The next whole line (kLine) or kTooLong; nothing while the line is still incomplete.
   std::optional<ReadResult> TakeLine();
 
+  /// Hands over and forgets the bytes that belong to no line yet.
+  std::string TakeRest();
+
   /// Bytes held that belong to no line yet.
   std::size_t Pending() const { return buffer_.size() - start_; }
 

@@ -28,13 +28,11 @@ std::optional<SaleInputs> ReadInputs(const ResponsePanel& panel) {
   }
 }
 
-// Every reply line is tested against every key in table order; a key counts anywhere in the
-// line, case-sensitively. False when the panel failed.
+// False when the panel failed.
 bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
   try {
     const std::string value = LineValue(line);
-    for (const ReplyKey& key : kReplyKeys) {
-      if (line.find(key.key) == std::string_view::npos) continue;
+    for (const ReplyKey& key : KeysNamedIn(line)) {
       panel.SetText(key.field, key.field == Field::txtPAN ? MaskCardNumbers(value) : value);
       if (key.field == Field::txtReturnCode) ShowResult(panel);
     }
@@ -73,7 +71,7 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
     const ReadResult read = connection.ReadLine();
     if (read.status == ReadStatus::kTimedOut) continue;  // an empty line changes nothing
     if (read.status != ReadStatus::kLine) return EndOfRead(read.status);
-    if (!StoreReplyLine(panel, TrimControls(ToValidUtf8(read.bytes)))) {
+    if (!StoreReplyLine(panel, DecodedLine(read.bytes))) {
       return ExchangeEnd::kPanelFailed;
     }
   }
@@ -81,6 +79,18 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
 }
 
 }  // namespace
+
+std::string DecodedLine(std::string_view bytes) {
+  return std::string(TrimControls(ToValidUtf8(bytes)));
+}
+
+std::vector<ReplyKey> KeysNamedIn(std::string_view line) {
+  std::vector<ReplyKey> keys;
+  for (const ReplyKey& key : kReplyKeys) {
+    if (line.find(key.key) != std::string_view::npos) keys.push_back(key);
+  }
+  return keys;
+}
 
 std::string_view Describe(ExchangeEnd end) {
   switch (end) {

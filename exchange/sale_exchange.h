@@ -11,7 +11,9 @@
 // connection (QtNetwork or a test double) are interfaces, so this core holds no toolkit code.
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "line_connection.h"
 #include "response_panel.h"
@@ -38,6 +40,13 @@ enum class ExchangeEnd {
   kDeadline,
   kPanelFailed,  // the panel could not be read or written
 };
+
+/// A reply line as the exchange reads it: invalid UTF-8 replaced, control characters trimmed.
+std::string DecodedLine(std::string_view bytes);
+
+/// The reply keys a decoded line names, in the order the exchange stores them: a key counts
+/// anywhere in the line, case-sensitively, and every key named gets the line's one value.
+std::vector<ReplyKey> KeysNamedIn(std::string_view line);
 
 /// A short English description of how an exchange ended, for the command line.
 std::string_view Describe(ExchangeEnd end);

@@ -1,5 +1,7 @@
 #include "utf8.h"
 
+#include <cstdio>
+
 namespace cardreader {
 
 namespace {
@@ -67,6 +69,29 @@ std::string ToValidUtf8(std::string_view bytes) {
       AppendUtf8(out, kReplacementCharacter);
     }
     offset += step.length;
+  }
+  return out;
+}
+
+std::string EscapedText(std::string_view bytes, Escape how) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    const Utf8Step step = DecodeUtf8At(bytes, at);
+    const bool control = byte < 0x20 || byte == 0x7F;
+    if (how == Escape::kAllButAscii && byte == '\\') {
+      out += "\\\\";
+    } else if (control || !step.valid || (how == Escape::kAllButAscii && byte >= 0x80)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+      at += 1;
+      continue;
+    } else {
+      out.append(bytes, at, step.length);
+    }
+    at += step.length;
   }
   return out;
 }

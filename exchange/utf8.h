@@ -25,4 +25,12 @@ void AppendUtf8(std::string& out, char32_t code_point);
 /// becomes U+FFFD. Valid input comes back unchanged.
 std::string ToValidUtf8(std::string_view bytes);
 
+enum class Escape {
+  kControls,    // control characters, DEL and invalid UTF-8 bytes; other text stays readable
+  kAllButAscii  // every byte but printable ASCII, and the backslash doubled: byte-exact
+};
+
+/// `bytes` fit for a terminal, with what `how` names written as \xNN.
+std::string EscapedText(std::string_view bytes, Escape how);
+
 }  // namespace cardreader

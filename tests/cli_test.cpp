@@ -1,9 +1,11 @@
 // cardreader-sale run as a process against the scripted fake service.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "fake_card_reader.h"
 #include "param_name.h"
@@ -102,9 +104,15 @@ TEST(CliTest, RawShowsTheWireWithCardNumbersMasked) {
 }
 
 TEST(CliTest, FailuresAndBadUsage) {
-  const SaleRun refused = Sale({"--port", QString::number(UnusedPort())});
+  const std::uint16_t unused = UnusedPort();
+  const SaleRun refused = Sale({"--port", QString::number(unused)});
   EXPECT_EQ(refused.exit_code, 3);
-  EXPECT_EQ(refused.err.trimmed(), "cardreader-sale: could not connect to the service");
+  EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+  const QStringList complaint = refused.err.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(complaint.size(), 1) << refused.err.toStdString();
+  EXPECT_TRUE(complaint[0].startsWith(
+      QString("cardreader-sale: could not connect to the service on 127.0.0.1:%1: ").arg(unused)))
+      << refused.err.toStdString();
 
   FakeCardReader service;
   service.Serve({ReadRequest(), Send(std::string(20000, 'x')), Close()});
@@ -112,10 +120,112 @@ TEST(CliTest, FailuresAndBadUsage) {
   EXPECT_EQ(too_long.exit_code, 3);
   EXPECT_TRUE(too_long.err.contains("too long"));
 
-  for (const QStringList& usage : {QStringList{}, QStringList{"--port"}, QStringList{"--bogus"},
-                                   QStringList{"--port", "1", "extra"}}) {
+  for (const QStringList& usage :
+       {QStringList{}, QStringList{"--port"}, QStringList{"--bogus"},
+        QStringList{"--port", "1", "extra"}, QStringList{"--port", "1", "--repeat", "0"},
+        QStringList{"--port", "1", "--repeat", "1000001"},
+        QStringList{"--port", "1", "--repeat", "x"}}) {
     EXPECT_EQ(Sale(usage).exit_code, 64) << usage.join(' ').toStdString();
   }
+}
+
+TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
+  FakeCardReader service;
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "--port \"\" reads as port 0: it is empty"},
+      {" \t", "--port \" \\x09\" reads as port 0: it is empty"},
+      {"abc", "--port \"abc\" reads as port 0: it is 0 or not a number"},
+      {"0", "--port \"0\" reads as port 0: it is 0 or not a number"},
+      {"65536", "65536 is a multiple of 65536, and the port is its low 16 bits"},
+      {"0x20000", "131072 is a multiple of 65536"},
+      {"-65536", "-65536 is a multiple of 65536"},
+  };
+  for (const auto& [port, says] : cases) {
+    const SaleRun run = Sale({"--port", port});
+    EXPECT_EQ(run.exit_code, 64) << port;
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(says))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << port;
+  }
+  EXPECT_EQ(service.Connections(), 0);
+}
+
+std::vector<Step> Answer(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
+
+const std::string kGreenReply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
+const std::string kRedReply = "\"ReasonCode\": 124\n\"ReturnCode\": 124\n";
+const std::string kBlackReply = "\"ReasonCode\": 109\n\"ReturnCode\": 51\n";
+
+TEST(CliTest, RepeatCountsEveryOutcomeAndTimesEachSale) {
+  FakeCardReader service;
+  for (const std::string& reply : {kGreenReply, kRedReply, kBlackReply, kGreenReply}) {
+    service.Serve(Answer(reply));
+  }
+  // The fifth connection finds no script: the service reads the request and closes.
+  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--repeat", "5"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_TRUE(run.out.contains("Sales: 5, green 2, red 1, black 1, failed 1\n"))
+      << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(QRegularExpression(
+      "Round trip \\(ms\\): min [0-9.]+, median [0-9.]+, p99 [0-9.]+, max [0-9.]+\n")))
+      << run.out.toStdString();
+  EXPECT_TRUE(run.err.contains("1 of 5 sales failed")) << run.err.toStdString();
+  EXPECT_EQ(service.Connections(), 5);
+
+  for (const std::string& reply : {kRedReply, kRedReply, kRedReply}) service.Serve(Answer(reply));
+  const SaleRun all_red = Sale({"--port", QString::number(service.Port()), "--repeat", "3"});
+  EXPECT_EQ(all_red.exit_code, 1);
+  EXPECT_TRUE(all_red.out.contains("Sales: 3, green 0, red 3, black 0, failed 0\n"));
+}
+
+TEST(CliTest, RepeatStopsAtTheFirstFailureOnlyWhenAsked) {
+  FakeCardReader service;
+  service.Serve(Answer(kGreenReply));
+  service.Serve({ReadRequest(), Close()});
+  service.Serve(Answer(kGreenReply));
+  const SaleRun run = Sale(
+      {"--port", QString::number(service.Port()), "--repeat", "10", "--stop-on-failure", "--json"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(service.Connections(), 2);
+  QJsonParseError error{};
+  const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+  const QJsonObject repeat = object.value("Repeat").toObject();
+  EXPECT_EQ(repeat.value("sales").toInt(), 2);
+  EXPECT_EQ(repeat.value("green").toInt(), 1);
+  EXPECT_EQ(repeat.value("failed").toInt(), 1);
+  const QJsonObject times = repeat.value("round_trip_ms").toObject();
+  EXPECT_GT(times.value("min").toDouble(), 0);
+  EXPECT_LE(times.value("min").toDouble(), times.value("median").toDouble());
+  EXPECT_LE(times.value("median").toDouble(), times.value("p99").toDouble());
+  EXPECT_LE(times.value("p99").toDouble(), times.value("max").toDouble());
+}
+
+TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
+  FakeCardReader service;
+  service.Serve(Answer(
+      "{\r\n\"ReqID\":\"17\",\r\n\"SerialTransaction\": \"1\",\r\n\"TraceNumber\": \"2\",\r\n"
+      "\"TerminalNo\": \"3\",\r\n\"TransactionDate\": \"4\",\r\n\"TransactionTime\": \"5\",\r\n"
+      "\"PAN\": \"6\",\r\n\"BIN\": \"7\",\r\n\"AccountNo\": \"8\",\r\n\"ReasonCode\": \"0\",\r\n"
+      "\"ReturnCode\": \"100\",\r\n\"PcID\": \"1234\"\r\n}"));
+  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--check"});
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_TRUE(run.out.contains(
+      "Check: 2 findings\n"
+      "  line 2: no blank after the colon: the value loses its first character, \"17\" shows "
+      "as \"7\"\n"
+      "  reply: the last piece of text has no line end and is dropped: \"}\"\n"))
+      << run.out.toStdString();
+
+  service.Serve(Answer(
+      "{\r\n\"ReqID\": \"17\",\r\n\"SerialTransaction\": \"1\",\r\n\"TraceNumber\": \"2\",\r\n"
+      "\"TerminalNo\": \"3\",\r\n\"TransactionDate\": \"4\",\r\n\"TransactionTime\": \"5\",\r\n"
+      "\"PAN\": \"6\",\r\n\"BIN\": \"7\",\r\n\"AccountNo\": \"8\",\r\n\"ReasonCode\": \"0\",\r\n"
+      "\"ReturnCode\": \"100\",\r\n\"PcID\": \"1234\"\r\n}\r\n"));
+  const SaleRun clean = Sale({"--port", QString::number(service.Port()), "--check", "--json"});
+  EXPECT_EQ(clean.exit_code, 0);
+  const QJsonObject object = QJsonDocument::fromJson(clean.out.toUtf8()).object();
+  ASSERT_TRUE(object.contains("Findings")) << clean.out.toStdString();
+  EXPECT_TRUE(object.value("Findings").toArray().isEmpty());
 }
 
 }  // namespace

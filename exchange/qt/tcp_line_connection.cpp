@@ -9,7 +9,6 @@ namespace {
 // Room for one longest line with its LF, and more; Qt stops reading from the system when its
 // buffer is full, which is what bounds memory against a flooding peer.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
-constexpr qint64 kLongestLineWithLf = static_cast<qint64>(kMaxLineBytes) + 1;
 
 }  // namespace
 
@@ -84,7 +83,8 @@ ReadResult TcpLineConnection::ReadLine() {
     if (aborted_) return {ReadStatus::kBroken, {}};
     // Take from the socket only what one line can still need: the rest stays in the socket's
     // bounded buffer, and the system's, until it is wanted.
-    const qint64 wanted = kLongestLineWithLf - static_cast<qint64>(framer_.Pending());
+    const qint64 wanted =
+        static_cast<qint64>(kLongestLineWithLf) - static_cast<qint64>(framer_.Pending());
     if (wanted > 0 && socket_.bytesAvailable() > 0) {
       const QByteArray bytes = socket_.read(wanted);
       framer_.Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -94,7 +94,7 @@ ReadResult TcpLineConnection::ReadLine() {
     if (socket_.state() != QAbstractSocket::ConnectedState) {
       const bool closed = socket_.error() == QAbstractSocket::RemoteHostClosedError ||
                           socket_.error() == QAbstractSocket::UnknownSocketError;
-      return {closed ? ReadStatus::kClosed : ReadStatus::kBroken, {}};
+      return {closed ? ReadStatus::kClosed : ReadStatus::kBroken, framer_.TakeRest()};
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};

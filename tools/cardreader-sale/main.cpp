@@ -1,47 +1,47 @@
-// cardreader-sale: one sale exchange from the command line, exactly as the send button runs it,
-// for scripts and integrators' CI.
-//
-// Exit status: 0 when the status line would be green, 1 red, 2 black, 3 when the exchange
-// failed or its reply carried no return code (with a one-line reason on standard error),
-// 64 for bad usage.
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
+// cardreader-sale: sale exchanges from the command line, exactly as the send button runs them,
+// for scripts and integrators' CI. A plain blocking program: no event loop, no toolkit.
+#include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 
+#include "exchange/asio/asio_line_connection.h"
 #include "exchange/card_number.h"
-#include "exchange/memory_panel.h"
-#include "exchange/qt/tcp_line_connection.h"
+#include "exchange/reply_check.h"
+#include "exchange/reply_decoding.h"
 #include "exchange/sale_exchange.h"
+#include "exchange/sale_request.h"
+#include "exchange/utf8.h"
 #include "results/result_messages.h"
+#include "sale_report.h"
 #include "tools/exit_codes.h"
 
 namespace {
 
 using namespace cardreader;
+using namespace cardreader::sale;
 
-constexpr int kFailed = 3;
+constexpr int kExitFailed = 3;
+constexpr int kExitFindings = 4;
+constexpr long kMaxRepeat = 1000000;
 
-/// Bytes as printable ASCII: backslash escapes for everything else.
-std::string Escaped(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    }
-  }
-  return out;
-}
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed or "
+    "the reply carried no return code, 4 --check found something in the reply, 64 bad usage. "
+    "With --repeat: 3 if any sale failed, 4 if any reply had findings, else the last sale's "
+    "colour.";
+
+struct Options {
+  std::string port;
+  std::string amount = "1000";
+  bool json = false;
+  bool raw = false;
+  bool check = false;
+  long repeat = 1;
+  bool stop_on_failure = false;
+};
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 /// Passes every call through and, when asked to, prints what goes over the wire.
 class TracingConnection final : public LineConnection {
@@ -49,11 +49,11 @@ class TracingConnection final : public LineConnection {
   TracingConnection(LineConnection& inner, bool trace) : inner_(inner), trace_(trace) {}
 
   bool Connect(std::string_view host, std::uint16_t port) override {
-    if (trace_) std::printf("connect %.*s:%u\n", static_cast<int>(host.size()), host.data(), port);
+    if (trace_) Print("connect " + std::string(host) + ":" + std::to_string(port) + "\n");
     return inner_.Connect(host, port);
   }
   bool WriteLine(std::string_view text) override {
-    if (trace_) std::printf("> %s\\r\\n\n", Escaped(text).c_str());
+    if (trace_) Print("> " + EscapedText(text, Escape::kAllButAscii) + "\\r\\n\n");
     return inner_.WriteLine(text);
   }
   void SetReadTimeout(std::chrono::milliseconds timeout) override {
@@ -62,9 +62,9 @@ class TracingConnection final : public LineConnection {
   ReadResult ReadLine() override {
     ReadResult result = inner_.ReadLine();
     if (trace_ && result.status == ReadStatus::kLine) {
-      std::printf("< %s\n", Escaped(MaskCardNumbers(result.bytes)).c_str());
+      Print("< " + EscapedText(MaskCardNumbers(result.bytes), Escape::kAllButAscii) + "\n");
     } else if (trace_ && result.status == ReadStatus::kTimedOut) {
-      std::printf("< (no line within the read timeout)\n");
+      Print("< (no line within the read timeout)\n");
     }
     return result;
   }
@@ -74,84 +74,176 @@ class TracingConnection final : public LineConnection {
   bool trace_;
 };
 
-const char* ColourName(Colour colour) {
-  if (colour == kGreen) return "green";
-  if (colour == kRed) return "red";
-  return "black";
+struct Sale {
+  MemoryPanel panel;
+  ReplyRecord record;
+  std::string connect_error;  // why the connection could not be opened
+  double round_trip_ms = 0;
+};
+
+/// One sale on a panel that starts as a new window's does, with the given inputs.
+void RunSale(const Options& options, Sale& sale) {
+  sale.panel.SetText(Field::Edt_Port, options.port);
+  sale.panel.SetText(Field::txtAmount, options.amount);
+  AsioLineConnection socket;
+  RecordingConnection recording(socket, sale.record);
+  TracingConnection connection(recording, options.raw);
+  const auto start = std::chrono::steady_clock::now();
+  sale.record.end = RunSaleExchange(sale.panel, connection);
+  sale.round_trip_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  sale.connect_error = socket.ConnectError();
+  if (options.raw) {
+    char line[48];
+    std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
+    Print(line);
+  }
 }
 
-int ExitStatusFor(Colour colour) {
-  if (colour == kGreen) return 0;
-  if (colour == kRed) return 1;
-  return 2;
+/// Why a port text cannot name a port, or nothing when it can.
+std::optional<std::string> PortTextProblem(const std::string& text) {
+  if (PortFromText(text) != 0) return std::nullopt;
+  std::string why;
+  if (TrimControls(text).empty()) {
+    why = "it is empty";
+  } else if (const std::int32_t code = ParseCode(text); code != 0) {
+    why = std::to_string(code) + " is a multiple of 65536, and the port is its low 16 bits";
+  } else {
+    why = "it is 0 or not a number (decimal, or hexadecimal after $ or 0x)";
+  }
+  return "--port \"" + EscapedText(text, Escape::kControls) + "\" reads as port 0: " + why;
+}
+
+void Count(RepeatSummary& summary, Outcome outcome) {
+  ++summary.sales;
+  switch (outcome) {
+    case Outcome::kGreen:
+      ++summary.green;
+      break;
+    case Outcome::kRed:
+      ++summary.red;
+      break;
+    case Outcome::kBlack:
+      ++summary.black;
+      break;
+    case Outcome::kFailed:
+      ++summary.failed;
+      break;
+  }
+}
+
+int ExitStatusFor(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kGreen:
+      return 0;
+    case Outcome::kRed:
+      return 1;
+    case Outcome::kBlack:
+      return 2;
+    case Outcome::kFailed:
+      break;
+  }
+  return kExitFailed;
+}
+
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "cardreader-sale: %s\n", text.c_str());
+}
+
+int Run(const Options& options) {
+  if (const std::optional<std::string> problem = PortTextProblem(options.port)) {
+    Complain(*problem);
+    return kExitUsage;
+  }
+  const bool repeated = options.repeat > 1;
+  RepeatSummary summary;
+  std::vector<double> round_trips;
+  round_trips.reserve(static_cast<std::size_t>(options.repeat));
+  Sale last;
+  std::vector<Finding> findings;
+  for (long i = 0; i < options.repeat; ++i) {
+    last = Sale{};
+    RunSale(options, last);
+    round_trips.push_back(last.round_trip_ms);
+    const Outcome outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
+    Count(summary, outcome);
+    if (options.check && last.record.end != ExchangeEnd::kConnectFailed) {
+      findings = CheckReply(last.record);
+      if (!findings.empty()) ++summary.with_findings;
+    }
+    if (outcome == Outcome::kFailed && options.stop_on_failure) break;
+  }
+  summary.round_trips = SummarizeRoundTrips(std::move(round_trips));
+
+  const Outcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
+  const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
+  if (options.json) {
+    Print(ReplyJson(last.panel, repeated ? &summary : nullptr,
+                    options.check && connected ? &findings : nullptr));
+  } else {
+    if (connected) Print(ReplyText(last.panel));
+    if (repeated) Print(RepeatText(summary));
+    if (options.check && connected) Print(FindingsText(findings));
+  }
+
+  if (!connected) {
+    Complain(std::string(Describe(last.record.end)) + " on " + std::string(kServiceHost) + ":" +
+             std::to_string(PortFromText(options.port)) +
+             (last.connect_error.empty() ? "" : ": " + last.connect_error));
+  } else if (last.record.end != ExchangeEnd::kServiceClosed) {
+    Complain(std::string(Describe(last.record.end)));
+  } else if (last_outcome == Outcome::kFailed) {
+    Complain("the reply carried no return code");
+  }
+  if (repeated && summary.failed > 0) {
+    Complain(std::to_string(summary.failed) + " of " + std::to_string(summary.sales) +
+             " sales failed");
+  }
+
+  if (summary.failed > 0) return kExitFailed;
+  if (summary.with_findings > 0) return kExitFindings;
+  return ExitStatusFor(last_outcome);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QCoreApplication application(argc, argv);
-  QCoreApplication::setApplicationName("cardreader-sale");
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "Runs one sale against the card-reader service on 127.0.0.1, as the tool's send button "
-      "does, and prints the twelve reply fields and the status message.\n"
-      "Exit status: 0 green, 1 red, 2 black, 3 the exchange failed, 64 bad usage.");
-  parser.addHelpOption();
-  parser.addOption({"port", "The service's port, read as the port field reads it.", "port"});
-  parser.addOption({"amount", "The amount, sent as typed (default 1000).", "amount", "1000"});
-  parser.addOption({"json", "Print one JSON object instead of Key: value lines."});
-  parser.addOption({"raw",
-                    "Also print the request, every reply line as received (non-printable "
-                    "bytes escaped, card numbers masked) and the round-trip time."});
-  if (!parser.parse(QCoreApplication::arguments())) {
-    std::fprintf(stderr, "cardreader-sale: %s\n", qPrintable(parser.errorText()));
+  CLI::App app(
+      "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
+      "does, and prints the twelve reply fields and the status message.",
+      "cardreader-sale");
+  app.footer(kExitStatusHelp);
+  app.set_version_flag("--version", "cardreader-sale " CARDREADER_VERSION);
+  Options options;
+  app.add_option("--port", options.port, "The service's port, read as the port field reads it.")
+      ->required()
+      ->type_name("PORT");
+  app.add_option("--amount", options.amount, "The amount, sent as typed (default 1000).")
+      ->type_name("AMOUNT");
+  app.add_flag("--json", options.json, "Print one JSON object instead of Key: value lines.");
+  app.add_flag("--raw", options.raw,
+               "Also print the request, every reply line as received (non-printable bytes "
+               "escaped, card numbers masked) and each round-trip time.");
+  app.add_flag("--check", options.check,
+               "After the exchange, list every place where the tool reads the reply differently "
+               "from what its writer most likely meant.");
+  app.add_option("--repeat", options.repeat,
+                 "Run N sales one after another, each from empty fields, and print how many "
+                 "ended green, red, black and failed, and the round-trip times (min, median, "
+                 "p99, max) besides the last reply.")
+      ->type_name("N")
+      ->check(CLI::Range(1L, kMaxRepeat));
+  app.add_flag("--stop-on-failure", options.stop_on_failure,
+               "With --repeat, stop at the first sale that fails.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
+  } catch (const CLI::ParseError& error) {
+    Complain(std::string(error.what()) + "; see --help");
     return kExitUsage;
   }
-  if (parser.isSet("help")) parser.showHelp(0);
-  if (!parser.isSet("port") || !parser.positionalArguments().isEmpty()) {
-    std::fprintf(stderr, "cardreader-sale: --port is required; see --help\n");
-    return kExitUsage;
-  }
-
-  MemoryPanel panel;
-  panel.SetText(Field::Edt_Port, parser.value("port").toStdString());
-  panel.SetText(Field::txtAmount, parser.value("amount").toStdString());
-  const bool raw = parser.isSet("raw");
-  TcpLineConnection socket;
-  TracingConnection connection(socket, raw);
-  QElapsedTimer clock;
-  clock.start();
-  const ExchangeEnd end = RunSaleExchange(panel, connection);
-  const double milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-  if (raw) std::printf("round trip %.3f ms\n", milliseconds);
-
-  const std::optional<Colour> colour = panel.StatusColour();
-  if (parser.isSet("json")) {
-    QJsonObject object;
-    for (const ReplyKey& key : kReplyKeys) {
-      object.insert(QString::fromUtf8(key.key.data(), static_cast<qsizetype>(key.key.size())),
-                    QString::fromStdString(panel.Text(key.field)));
-    }
-    object.insert("StatusMessage", QString::fromStdString(panel.StatusText()));
-    object.insert("StatusColour", colour ? ColourName(*colour) : "none");
-    std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
-  } else {
-    for (const ReplyKey& key : kReplyKeys) {
-      std::printf("%.*s: %s\n", static_cast<int>(key.key.size()), key.key.data(),
-                  panel.Text(key.field).c_str());
-    }
-    std::printf("Status: %s (%s)\n", panel.StatusText().c_str(),
-                colour ? ColourName(*colour) : "none");
-  }
-
-  if (end != ExchangeEnd::kServiceClosed) {
-    std::fprintf(stderr, "cardreader-sale: %.*s\n", static_cast<int>(Describe(end).size()),
-                 Describe(end).data());
-    return kFailed;
-  }
-  if (!colour) {
-    std::fprintf(stderr, "cardreader-sale: the reply carried no return code\n");
-    return kFailed;
-  }
-  return ExitStatusFor(*colour);
+  return Run(options);
 }

@@ -1,16 +1,19 @@
-// The sale exchange over real loopback sockets: the QtNetwork connection against the scripted
-// fake service.
+// The sale exchange over real loopback sockets against the scripted fake service, once with
+// each line connection: QtNetwork (the window's) and Asio (the command line's). Every test runs
+// for both, so the two cannot drift apart.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
+#include <memory>
 #include <optional>
+#include <tuple>
 
+#include "exchange/asio/asio_line_connection.h"
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
-#include "param_name.h"
 #include "results/result_messages.h"
 
 namespace cardreader {
@@ -40,13 +43,34 @@ std::string TypicalReply() {
          "}\r\n";
 }
 
-class ExchangeTest : public testing::Test {
+enum class Connection { kQtNetwork, kAsio };
+
+std::unique_ptr<LineConnection> Make(Connection kind) {
+  if (kind == Connection::kAsio) return std::make_unique<AsioLineConnection>();
+  return std::make_unique<TcpLineConnection>();
+}
+
+std::string NameOf(Connection kind) { return kind == Connection::kAsio ? "Asio" : "QtNetwork"; }
+
+const auto kConnections = testing::Values(Connection::kQtNetwork, Connection::kAsio);
+
+// Names a row of a table that runs once per connection.
+struct ConnectionAndRowName {
+  template <class Row>
+  std::string operator()(const testing::TestParamInfo<std::tuple<Connection, Row>>& info) const {
+    return NameOf(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+  }
+};
+
+class ExchangeFixture : public testing::Test {
  protected:
-  ExchangeTest() { panel_.SetText(Field::Edt_Port, std::to_string(service_.Port())); }
+  ExchangeFixture() { panel_.SetText(Field::Edt_Port, std::to_string(service_.Port())); }
+
+  virtual Connection Kind() const = 0;
 
   ExchangeEnd Run(const ExchangeLimits& limits = {}) {
-    TcpLineConnection connection;
-    return RunSaleExchange(panel_, connection, limits);
+    const std::unique_ptr<LineConnection> connection = Make(Kind());
+    return RunSaleExchange(panel_, *connection, limits);
   }
 
   // The panel as an earlier exchange left it.
@@ -70,7 +94,16 @@ class ExchangeTest : public testing::Test {
   MemoryPanel panel_;
 };
 
-TEST_F(ExchangeTest, TypicalSaleFillsEveryFieldAndTurnsGreen) {
+class ExchangeTest : public ExchangeFixture, public testing::WithParamInterface<Connection> {
+  Connection Kind() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Connections, ExchangeTest, kConnections,
+                         [](const testing::TestParamInfo<Connection>& row) {
+                           return NameOf(row.param);
+                         });
+
+TEST_P(ExchangeTest, TypicalSaleFillsEveryFieldAndTurnsGreen) {
   service_.Serve({ReadRequest(), Send(TypicalReply()), Close()});
   EXPECT_EQ(Run(), ExchangeEnd::kServiceClosed);
 
@@ -96,7 +129,7 @@ TEST_F(ExchangeTest, TypicalSaleFillsEveryFieldAndTurnsGreen) {
   EXPECT_EQ(panel_.StatusColour(), kGreen);
 }
 
-TEST_F(ExchangeTest, RequestBytesOnTheWire) {
+TEST_P(ExchangeTest, RequestBytesOnTheWire) {
   const struct {
     const char* amount;
     std::string wire;
@@ -127,7 +160,7 @@ TEST_F(ExchangeTest, RequestBytesOnTheWire) {
   EXPECT_EQ(received[1].size(), 82u);
 }
 
-TEST_F(ExchangeTest, ReturnCodeBeforeReasonCodeReadsTheReasonAsItWas) {
+TEST_P(ExchangeTest, ReturnCodeBeforeReasonCodeReadsTheReasonAsItWas) {
   ClearReplyFields(panel_);
   service_.Serve({ReadRequest(), Send("\"ReturnCode\": 51\n\"ReasonCode\": 109\n"), Close()});
   Run();
@@ -142,7 +175,7 @@ TEST_F(ExchangeTest, ReturnCodeBeforeReasonCodeReadsTheReasonAsItWas) {
   EXPECT_EQ(panel_.StatusColour(), kBlack);
 }
 
-TEST_F(ExchangeTest, WholeObjectOnOneLineFillsEveryKeyWithOneValue) {
+TEST_P(ExchangeTest, WholeObjectOnOneLineFillsEveryKeyWithOneValue) {
   service_.Serve({ReadRequest(),
                   Send(R"({"ReqID": "17","ReasonCode": "0","ReturnCode": "100","PcID": "9"})"
                        "\r\n"),
@@ -158,7 +191,7 @@ TEST_F(ExchangeTest, WholeObjectOnOneLineFillsEveryKeyWithOneValue) {
   EXPECT_EQ(panel_.StatusColour(), kRed);
 }
 
-TEST_F(ExchangeTest, PortTextsReachTheSamePort) {
+TEST_P(ExchangeTest, PortTextsReachTheSamePort) {
   const unsigned port = service_.Port();
   char hex[16];
   std::snprintf(hex, sizeof hex, "%X", port);
@@ -179,7 +212,7 @@ TEST_F(ExchangeTest, PortTextsReachTheSamePort) {
   }
 }
 
-TEST_F(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
+TEST_P(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
   FillAsBefore();
   for (const std::string& port : {std::string("0"), std::string(""), std::string("65536"),
                                   std::string("port"), std::to_string(UnusedPort())}) {
@@ -204,10 +237,13 @@ struct Fault {
   std::optional<std::pair<std::string, Colour>> status;  // none: the status stays as it was
 };
 
-class FaultTest : public ExchangeTest, public testing::WithParamInterface<Fault> {};
+class FaultTest : public ExchangeFixture,
+                  public testing::WithParamInterface<std::tuple<Connection, Fault>> {
+  Connection Kind() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(FaultTest, EndsWithADefinedPanel) {
-  const Fault& fault = GetParam();
+  const Fault& fault = std::get<1>(GetParam());
   FillAsBefore();
   service_.Serve(fault.script);
   ExchangeLimits limits;
@@ -246,86 +282,87 @@ std::vector<Step> DripForever() {
 
 INSTANTIATE_TEST_SUITE_P(
     Services, FaultTest,
-    testing::Values(
-        Fault{"HangsUpWithoutReading", {Hangup()}, std::nullopt, {}, std::nullopt},
-        Fault{"ClosesAfterTheRequest",
-              {ReadRequest(), Close()},
-              ExchangeEnd::kServiceClosed,
-              {},
-              std::nullopt},
-        Fault{"LastLineWithoutLf",
-              {ReadRequest(), Send(kFirstLine + kCutLine), Close()},
-              ExchangeEnd::kServiceClosed,
-              {{Field::txtIDReq, "1"}},
-              std::nullopt},
-        // The system reports a reset like a close; either way the whole lines count.
-        Fault{"ResetMidLine",
-              {ReadRequest(), Send(kFirstLine + kCutLine), Pause(100ms), Reset()},
-              std::nullopt,
-              {{Field::txtIDReq, "1"}},
-              std::nullopt},
-        Fault{"SilentAndOpen",
-              {ReadRequest(), Send(kFirstLine), Pause(10s)},
-              ExchangeEnd::kDeadline,
-              {{Field::txtIDReq, "1"}},
-              std::nullopt},
-        Fault{"HalfLineThenSilence",
-              {ReadRequest(), Send(kFirstLine + kCutLine), Pause(10s)},
-              ExchangeEnd::kDeadline,
-              {{Field::txtIDReq, "1"}},
-              std::nullopt},
-        Fault{"SlowDripWithoutEnd",
-              DripForever(),
-              ExchangeEnd::kDeadline,
-              {{Field::txtIDReq, "1"}},
-              std::nullopt},
-        Fault{"FloodOfLines",
-              {ReadRequest(), Send(kFirstLine), Repeat("\"Other\": 1\n", 100000)},
-              ExchangeEnd::kPassLimit,
-              {{Field::txtIDReq, "1"}},
-              std::nullopt},
-        Fault{"EndlessLineWithoutLf",
-              {ReadRequest(), Send(kFirstLine), Repeat(std::string(4096, 'x'), 100000)},
-              ExchangeEnd::kLineTooLong,
-              {{Field::txtIDReq, "1"}},
-              std::nullopt},
-        Fault{"NulBytesStayInsideAValue",
-              {ReadRequest(), Send(std::string("\0\"ReqID\": 1\0 2\0\n", 16)), Close()},
-              ExchangeEnd::kServiceClosed,
-              {{Field::txtIDReq, std::string("1\0 2", 4)}},
-              std::nullopt},
-        Fault{"InvalidUtf8BecomesReplacementCharacters",
-              {ReadRequest(), Send("\"ReqID\": a\xFF\xC0\x80\n"), Close()},
-              ExchangeEnd::kServiceClosed,
-              {{Field::txtIDReq, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
-              std::nullopt},
-        Fault{"LoneCrDoesNotEndALine",
-              {ReadRequest(), Send("\"ReqID\": 1\r\"PcID\": 2\n"), Close()},
-              ExchangeEnd::kServiceClosed,
-              {{Field::txtIDReq, "1\rPcID: 2"}, {Field::txtPcId, "1\rPcID: 2"}},
-              std::nullopt},
-        Fault{"BlankAndTabLinesChangeNothing",
-              {ReadRequest(), Send("   \n\t\t\n \t \r\n\n"), Close()},
-              ExchangeEnd::kServiceClosed,
-              {},
-              std::nullopt},
-        Fault{"KeysInTheWrongCaseMatchNothing",
-              {ReadRequest(), Send("\"reqid\": 1\n\"Pan\": 2\n\"returncode\": 100\n"), Close()},
-              ExchangeEnd::kServiceClosed,
-              {},
-              std::nullopt},
-        Fault{"EveryReturnCodeLineSetsTheStatusAgain",
-              {ReadRequest(), Send("\"ReturnCode\": 100\n\"ReturnCode\": 51\n"), Close()},
-              ExchangeEnd::kServiceClosed,
-              {{Field::txtReturnCode, "51"}},
-              std::pair{std::string(), kRed}}),
-    ParamName());
+    testing::Combine(
+        kConnections,
+        testing::Values(
+            Fault{"HangsUpWithoutReading", {Hangup()}, std::nullopt, {}, std::nullopt},
+            Fault{"ClosesAfterTheRequest",
+                  {ReadRequest(), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {},
+                  std::nullopt},
+            Fault{"LastLineWithoutLf",
+                  {ReadRequest(), Send(kFirstLine + kCutLine), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {{Field::txtIDReq, "1"}},
+                  std::nullopt},
+            // The system reports a reset like a close; either way the whole lines count.
+            Fault{"ResetMidLine",
+                  {ReadRequest(), Send(kFirstLine + kCutLine), Pause(100ms), Reset()},
+                  std::nullopt,
+                  {{Field::txtIDReq, "1"}},
+                  std::nullopt},
+            Fault{"SilentAndOpen",
+                  {ReadRequest(), Send(kFirstLine), Pause(10s)},
+                  ExchangeEnd::kDeadline,
+                  {{Field::txtIDReq, "1"}},
+                  std::nullopt},
+            Fault{"HalfLineThenSilence",
+                  {ReadRequest(), Send(kFirstLine + kCutLine), Pause(10s)},
+                  ExchangeEnd::kDeadline,
+                  {{Field::txtIDReq, "1"}},
+                  std::nullopt},
+            Fault{"SlowDripWithoutEnd",
+                  DripForever(),
+                  ExchangeEnd::kDeadline,
+                  {{Field::txtIDReq, "1"}},
+                  std::nullopt},
+            Fault{"FloodOfLines",
+                  {ReadRequest(), Send(kFirstLine), Repeat("\"Other\": 1\n", 100000)},
+                  ExchangeEnd::kPassLimit,
+                  {{Field::txtIDReq, "1"}},
+                  std::nullopt},
+            Fault{"EndlessLineWithoutLf",
+                  {ReadRequest(), Send(kFirstLine), Repeat(std::string(4096, 'x'), 100000)},
+                  ExchangeEnd::kLineTooLong,
+                  {{Field::txtIDReq, "1"}},
+                  std::nullopt},
+            Fault{"NulBytesStayInsideAValue",
+                  {ReadRequest(), Send(std::string("\0\"ReqID\": 1\0 2\0\n", 16)), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {{Field::txtIDReq, std::string("1\0 2", 4)}},
+                  std::nullopt},
+            Fault{"InvalidUtf8BecomesReplacementCharacters",
+                  {ReadRequest(), Send("\"ReqID\": a\xFF\xC0\x80\n"), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {{Field::txtIDReq, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+                  std::nullopt},
+            Fault{"LoneCrDoesNotEndALine",
+                  {ReadRequest(), Send("\"ReqID\": 1\r\"PcID\": 2\n"), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {{Field::txtIDReq, "1\rPcID: 2"}, {Field::txtPcId, "1\rPcID: 2"}},
+                  std::nullopt},
+            Fault{"BlankAndTabLinesChangeNothing",
+                  {ReadRequest(), Send("   \n\t\t\n \t \r\n\n"), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {},
+                  std::nullopt},
+            Fault{"KeysInTheWrongCaseMatchNothing",
+                  {ReadRequest(), Send("\"reqid\": 1\n\"Pan\": 2\n\"returncode\": 100\n"), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {},
+                  std::nullopt},
+            Fault{"EveryReturnCodeLineSetsTheStatusAgain",
+                  {ReadRequest(), Send("\"ReturnCode\": 100\n\"ReturnCode\": 51\n"), Close()},
+                  ExchangeEnd::kServiceClosed,
+                  {{Field::txtReturnCode, "51"}},
+                  std::pair{std::string(), kRed}})),
+    ConnectionAndRowName());
 
-TEST_F(ExchangeTest, ConnectionTakesNumericAddressesOnly) {
+TEST_P(ExchangeTest, ConnectionTakesNumericAddressesOnly) {
   // No name is ever looked up: a host name fails before any traffic.
   for (const char* host : {"localhost", "", "example.invalid", "card-reader"}) {
-    TcpLineConnection connection;
-    EXPECT_FALSE(connection.Connect(host, service_.Port())) << host;
+    EXPECT_FALSE(Make(GetParam())->Connect(host, service_.Port())) << host;
   }
   EXPECT_EQ(service_.Connections(), 0);
 }
@@ -337,10 +374,13 @@ struct LongLine {
   ExchangeEnd end;
 };
 
-class LongLineTest : public ExchangeTest, public testing::WithParamInterface<LongLine> {};
+class LongLineTest : public ExchangeFixture,
+                     public testing::WithParamInterface<std::tuple<Connection, LongLine>> {
+  Connection Kind() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(LongLineTest, LimitIsOnBytesBeforeTheLf) {
-  const LongLine& c = GetParam();
+  const LongLine& c = std::get<1>(GetParam());
   const std::string key = "\"ReqID\": ";
   const std::size_t value_bytes = c.bytes_before_lf - key.size() - (c.with_cr ? 1 : 0);
   const std::string value(value_bytes, '7');
@@ -354,13 +394,28 @@ TEST_P(LongLineTest, LimitIsOnBytesBeforeTheLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boundary, LongLineTest,
-    testing::Values(LongLine{"Exactly16384", 16384, false, ExchangeEnd::kServiceClosed},
-                    LongLine{"Exactly16384WithCr", 16384, true, ExchangeEnd::kServiceClosed},
-                    LongLine{"Over16384", 16385, false, ExchangeEnd::kLineTooLong},
-                    LongLine{"Over16384ByTheCr", 16385, true, ExchangeEnd::kLineTooLong}),
-    ParamName());
+    testing::Combine(
+        kConnections,
+        testing::Values(LongLine{"Exactly16384", 16384, false, ExchangeEnd::kServiceClosed},
+                        LongLine{"Exactly16384WithCr", 16384, true, ExchangeEnd::kServiceClosed},
+                        LongLine{"Over16384", 16385, false, ExchangeEnd::kLineTooLong},
+                        LongLine{"Over16384ByTheCr", 16385, true, ExchangeEnd::kLineTooLong})),
+    ConnectionAndRowName());
 
-TEST_F(ExchangeTest, FailedExchangeLeavesTheOneBefore) {
+TEST_P(ExchangeTest, CloseHandsOverTheDroppedPieceForDiagnosis) {
+  service_.Serve({ReadRequest(), Send("\"ReqID\": 1\r\n}"), Close()});
+  const std::unique_ptr<LineConnection> connection = Make(GetParam());
+  ASSERT_TRUE(connection->Connect("127.0.0.1", service_.Port()));
+  ASSERT_TRUE(connection->WriteLine("sale"));
+  const ReadResult line = connection->ReadLine();
+  EXPECT_EQ(line.status, ReadStatus::kLine);
+  EXPECT_EQ(line.bytes, "\"ReqID\": 1");
+  const ReadResult end = connection->ReadLine();
+  EXPECT_EQ(end.status, ReadStatus::kClosed);
+  EXPECT_EQ(end.bytes, "}");
+}
+
+TEST_P(ExchangeTest, FailedExchangeLeavesTheOneBefore) {
   service_.Serve({ReadRequest(), Send(TypicalReply()), Close()});
   Run();
   service_.Serve({ReadRequest(), Send("\"ReqID\": 99\n\"ReturnCode\": 1"), Reset()});
@@ -371,7 +426,7 @@ TEST_F(ExchangeTest, FailedExchangeLeavesTheOneBefore) {
   EXPECT_EQ(panel_.StatusColour(), kGreen);
 }
 
-TEST_F(ExchangeTest, SlowDripAssemblesALineAcrossReads) {
+TEST_P(ExchangeTest, SlowDripAssemblesALineAcrossReads) {
   std::vector<Step> script{ReadRequest()};
   for (char c : std::string("\"ReqID\": 42\n")) {
     script.push_back(Send(std::string(1, c)));

@@ -1,0 +1,52 @@
+#pragma once
+
+// The reply check: where the tool reads a service's reply differently from what its writer
+// most likely meant. It looks at what one exchange received and applies the exchange's own
+// rules to it (DecodedLine, KeysNamedIn, LineValue), so it can never disagree with the window.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "line_connection.h"
+#include "sale_exchange.h"
+
+namespace cardreader {
+
+/// What one exchange received, line by line.
+struct ReplyRecord {
+  std::vector<std::string> lines;  // every whole line as read, before decoding
+  std::string dropped_piece;       // text after the last LF when the service closed
+  int waits_after_last_line = 0;   // reads that ran out after the last line (or the request)
+  std::chrono::milliseconds read_timeout{0};  // the longest bound one of those reads had
+  ExchangeEnd end = ExchangeEnd::kServiceClosed;
+};
+
+/// Passes every call through to `inner` and notes what arrives in `record`.
+class RecordingConnection final : public LineConnection {
+ public:
+  RecordingConnection(LineConnection& inner, ReplyRecord& record)
+      : inner_(inner), record_(record) {}
+
+  bool Connect(std::string_view host, std::uint16_t port) override;
+  bool WriteLine(std::string_view text) override;
+  void SetReadTimeout(std::chrono::milliseconds timeout) override;
+  ReadResult ReadLine() override;
+
+ private:
+  LineConnection& inner_;
+  ReplyRecord& record_;
+  std::chrono::milliseconds timeout_{0};
+};
+
+struct Finding {
+  std::size_t line;  // 1 for the first reply line; 0 for the reply as a whole
+  std::string text;  // what the tool makes of it; card numbers masked, control bytes escaped
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+/// Every place where the tool reads `record` differently from what its writer most likely
+/// meant, in reply order; the reply as a whole comes last. None for a clean reply.
+std::vector<Finding> CheckReply(const ReplyRecord& record);
+
+}  // namespace cardreader

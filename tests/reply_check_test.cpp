@@ -1,0 +1,195 @@
+// The reply check, run on what a real exchange loop received.
+#include <gtest/gtest.h>
+
+#include "exchange/memory_panel.h"
+#include "exchange/reply_check.h"
+#include "param_name.h"
+#include "scripted_connection.h"
+
+namespace cardreader {
+namespace {
+
+// A reply as a service should write it, one member per line.
+std::vector<std::string> CleanLines() {
+  return {"{",
+          R"("ReqID": "17",)",
+          R"("SerialTransaction": "000123",)",
+          R"("TraceNumber": "456789",)",
+          R"("TerminalNo": "98765432",)",
+          R"("TransactionDate": "1396/11/12",)",
+          R"("TransactionTime": "10:25:13",)",
+          R"("PAN": "603799******7890",)",
+          R"("BIN": "603799",)",
+          R"("AccountNo": "0101234567",)",
+          R"("ReasonCode": "0",)",
+          R"("ReturnCode": "100",)",
+          R"("PcID": "1234")",
+          "}"};
+}
+
+constexpr std::size_t kReqIdLine = 2;  // line numbers as the check counts them
+constexpr std::size_t kReasonLine = 11;
+constexpr std::size_t kReturnLine = 12;
+
+struct ExpectedFinding {
+  std::size_t line;
+  std::string says;  // a part of the finding's text
+};
+
+struct CheckCase {
+  const char* name;
+  std::vector<ReadResult> reads;  // the exchange ends with the service's close after these
+  std::vector<ExpectedFinding> findings;
+  ReadResult close = {ReadStatus::kClosed, {}};
+};
+
+std::vector<ReadResult> Reads(std::vector<std::string> lines) {
+  std::vector<ReadResult> reads;
+  for (std::string& line : lines) reads.push_back(Line(std::move(line)));
+  return reads;
+}
+
+// The clean reply with line `number` (1-based) replaced, or removed when `text` is empty.
+std::vector<ReadResult> CleanWith(std::size_t number, std::string text) {
+  std::vector<std::string> lines = CleanLines();
+  if (text.empty()) {
+    lines.erase(lines.begin() + static_cast<long>(number - 1));
+  } else {
+    lines[number - 1] = std::move(text);
+  }
+  return Reads(std::move(lines));
+}
+
+std::vector<ReadResult> FirstLines(std::size_t count) {
+  std::vector<std::string> lines = CleanLines();
+  lines.resize(count);
+  return Reads(std::move(lines));
+}
+
+std::vector<ReadResult> CleanThen(std::vector<ReadResult> more) {
+  std::vector<ReadResult> reads = Reads(CleanLines());
+  reads.insert(reads.end(), more.begin(), more.end());
+  return reads;
+}
+
+std::vector<ReadResult> ReturnCodeFirst() {
+  std::vector<std::string> lines = CleanLines();
+  std::swap(lines[kReasonLine - 1], lines[kReturnLine - 1]);
+  return Reads(std::move(lines));
+}
+
+class ReplyCheckTest : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(ReplyCheckTest, FindsWhatTheToolReadsDifferently) {
+  const CheckCase& c = GetParam();
+  MemoryPanel panel;
+  ScriptedConnection inner({c.reads.begin(), c.reads.end()}, c.close);
+  ReplyRecord record;
+  RecordingConnection connection(inner, record);
+  record.end = RunSaleExchange(panel, connection);
+
+  const std::vector<Finding> findings = CheckReply(record);
+  std::string all;
+  for (const Finding& f : findings) all += std::to_string(f.line) + ": " + f.text + "\n";
+  ASSERT_EQ(findings.size(), c.findings.size()) << all;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    EXPECT_EQ(findings[i].line, c.findings[i].line) << all;
+    EXPECT_NE(findings[i].text.find(c.findings[i].says), std::string::npos) << all;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyCheckTest,
+    testing::Values(
+        CheckCase{"CleanReply", Reads(CleanLines()), {}},
+        CheckCase{"CleanReplyWithCrLfAndBlankLines",
+                  CleanThen({Line(""), Line("  \t"), {ReadStatus::kTimedOut, {}}}),
+                  {{0, "no close within the read timeout (5000 ms)"}}},
+        CheckCase{"NoBlankAfterTheColon",
+                  CleanWith(kReqIdLine, R"("ReqID":"17",)"),
+                  {{kReqIdLine, R"(loses its first character, "17" shows as "7")"}}},
+        CheckCase{"NoColonAtAll",
+                  CleanWith(kReqIdLine, R"("ReqID" "17",)"),
+                  {{kReqIdLine, R"(has no colon: its first character is dropped and "eqID 17")"}}},
+        CheckCase{"CommasInsideAValue",
+                  CleanWith(5, R"("TerminalNo": "9,876,543",)"),
+                  {{5, R"(commas inside the value are dropped: "9,876,543" shows as "9876543")"}}},
+        CheckCase{"QuotesInsideAValue",
+                  CleanWith(5, R"("TerminalNo": "98"76",)"),
+                  {{5, R"("98"76" shows as "9876")"}}},
+        CheckCase{"JsonEscapesStay",
+                  CleanWith(6, R"("TransactionDate": "1396\/11\/12",)"),
+                  {{6, R"(JSON escapes are not decoded: "1396\/11\/12")"}}},
+        CheckCase{"KeyNameInsideAnotherValue",
+                  CleanWith(10, R"("AccountNo": "PAN-linked 0101",)"),
+                  {{10,
+                    "names PAN and AccountNo: every one of their fields gets this line's "
+                    "value \"PAN-linked 0101\""},
+                   {10, "PAN is named on lines 8 and 10: the last one wins"}}},
+        CheckCase{"WholeObjectOnOneLine",
+                  Reads({R"({"ReqID": "17", "ReasonCode": "0", "ReturnCode": "100"})"}),
+                  {{1, "double quotes or commas inside the value are dropped"},
+                   {1, "names ReqID, ReasonCode and ReturnCode"},
+                   {0, "no line names SerialTransaction"},
+                   {0, "no line names TraceNumber"},
+                   {0, "no line names TerminalNo"},
+                   {0, "no line names TransactionDate"},
+                   {0, "no line names TransactionTime"},
+                   {0, "no line names PAN"},
+                   {0, "no line names BIN"},
+                   {0, "no line names AccountNo"},
+                   {0, "no line names PcID"}}},
+        CheckCase{"ReturnCodeBeforeReasonCode",
+                  ReturnCodeFirst(),
+                  {{kReasonLine,
+                    "ReturnCode comes before ReasonCode (line 12): the status is "
+                    "chosen with the reason code left from before"}}},
+        CheckCase{"KeyMissing",
+                  CleanWith(kReasonLine, ""),
+                  {{0,
+                    "no line names ReasonCode: the status is chosen with the reason code "
+                    "left from before"}}},
+        CheckCase{"ReturnCodeMissing",
+                  CleanWith(kReturnLine, ""),
+                  {{0, "no line names ReturnCode: no status is shown"}}},
+        CheckCase{"KeyTwice",
+                  CleanThen({Line(R"("ReqID": "18")")}),
+                  {{15, "ReqID is named on lines 2 and 15: the last one wins"}}},
+        CheckCase{"LastPieceWithoutLineEnd",
+                  CleanWith(14, ""),
+                  {{0, R"(the last piece of text has no line end and is dropped: "}")"}},
+                  {ReadStatus::kClosed, "}"}},
+        CheckCase{"LastMemberWithoutLineEnd",
+                  FirstLines(12),
+                  {{0, "no line names PcID"}, {0, R"(dropped: ""PcID": "1234"}")"}},
+                  {ReadStatus::kClosed, "\"PcID\": \"1234\"}"}},
+        CheckCase{"NotUtf8",
+                  CleanWith(4,
+                            "\"TraceNumber\": \"45\xFF"
+                            "6\","),
+                  {{4, "bytes that are not UTF-8"}}},
+        CheckCase{"CardNumberInTheClear",
+                  CleanWith(8, R"("PAN": "6037991234567890",)"),
+                  {{8, "a card number in the clear"}}},
+        CheckCase{"ConnectionBroke",
+                  Reads(CleanLines()),
+                  {{0, "did not end with the service's close: the connection broke"}},
+                  {ReadStatus::kBroken, {}}}),
+    ParamName());
+
+TEST(ReplyCheckTest, ShownValuesNeverCarryACardNumberOrControlBytes) {
+  ReplyRecord record;
+  record.lines = CleanLines();
+  record.lines[kReqIdLine - 1] = "\"ReqID\":\"6037991234567890\x1B[2J\",";
+  const std::vector<Finding> findings = CheckReply(record);
+  ASSERT_EQ(findings.size(), 2u);
+  for (const Finding& finding : findings) {
+    EXPECT_EQ(finding.text.find("6037991234567890"), std::string::npos) << finding.text;
+    EXPECT_EQ(finding.text.find('\x1B'), std::string::npos) << finding.text;
+  }
+  EXPECT_NE(findings[1].text.find(R"("037991*****7890\x1B[2J")"), std::string::npos)
+      << findings[1].text;
+}
+
+}  // namespace
+}  // namespace cardreader

@@ -1,0 +1,131 @@
+#include "sale_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "exchange/utf8.h"
+#include "results/result_messages.h"
+
+namespace cardreader::sale {
+
+namespace {
+
+const char* ColourName(std::optional<Colour> colour) {
+  if (!colour) return "none";
+  if (*colour == kGreen) return "green";
+  if (*colour == kRed) return "red";
+  return "black";
+}
+
+std::string Milliseconds(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ms);
+  return text;
+}
+
+}  // namespace
+
+Outcome OutcomeOf(ExchangeEnd end, std::optional<Colour> colour) {
+  if (end != ExchangeEnd::kServiceClosed || !colour) return Outcome::kFailed;
+  if (*colour == kGreen) return Outcome::kGreen;
+  if (*colour == kRed) return Outcome::kRed;
+  return Outcome::kBlack;
+}
+
+RoundTrips SummarizeRoundTrips(std::vector<double> times_ms) {
+  if (times_ms.empty()) return {};
+  std::sort(times_ms.begin(), times_ms.end());
+  const auto rank = [&](double percent) {
+    const auto at =
+        static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(times_ms.size())));
+    return times_ms[std::max<std::size_t>(at, 1) - 1];
+  };
+  return {times_ms.front(), rank(50), rank(99), times_ms.back()};
+}
+
+std::string ReplyText(const MemoryPanel& panel) {
+  std::string out;
+  for (const ReplyKey& key : kReplyKeys) {
+    out.append(key.key).append(": ");
+    out += EscapedText(panel.Text(key.field), Escape::kControls) + "\n";
+  }
+  out += "Status: " + EscapedText(panel.StatusText(), Escape::kControls) + " (" +
+         ColourName(panel.StatusColour()) + ")\n";
+  return out;
+}
+
+std::string RepeatText(const RepeatSummary& summary) {
+  std::string out = "Sales: " + std::to_string(summary.sales) + ", green " +
+                    std::to_string(summary.green) + ", red " + std::to_string(summary.red) +
+                    ", black " + std::to_string(summary.black) + ", failed " +
+                    std::to_string(summary.failed) + "\n";
+  const RoundTrips& t = summary.round_trips;
+  out += "Round trip (ms): min " + Milliseconds(t.min_ms) + ", median " +
+         Milliseconds(t.median_ms) + ", p99 " + Milliseconds(t.p99_ms) + ", max " +
+         Milliseconds(t.max_ms) + "\n";
+  return out;
+}
+
+std::string FindingsText(const std::vector<Finding>& findings) {
+  if (findings.empty()) return "Check: the reply is clean\n";
+  std::string out = "Check: " + std::to_string(findings.size()) +
+                    (findings.size() == 1 ? " finding\n" : " findings\n");
+  for (const Finding& finding : findings) {
+    out += finding.line == 0 ? "  reply: " : "  line " + std::to_string(finding.line) + ": ";
+    out += finding.text + "\n";
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string ReplyJson(const MemoryPanel& panel, const RepeatSummary* summary,
+                      const std::vector<Finding>* findings) {
+  std::string out = "{";
+  for (const ReplyKey& key : kReplyKeys) {
+    out += JsonString(key.key) + ":" + JsonString(panel.Text(key.field)) + ",";
+  }
+  out += "\"StatusMessage\":" + JsonString(panel.StatusText()) + ",";
+  out += "\"StatusColour\":" + JsonString(ColourName(panel.StatusColour()));
+  if (summary) {
+    const RoundTrips& t = summary->round_trips;
+    out += ",\"Repeat\":{\"sales\":" + std::to_string(summary->sales) +
+           ",\"green\":" + std::to_string(summary->green) +
+           ",\"red\":" + std::to_string(summary->red) +
+           ",\"black\":" + std::to_string(summary->black) +
+           ",\"failed\":" + std::to_string(summary->failed);
+    if (findings) out += ",\"with_findings\":" + std::to_string(summary->with_findings);
+    out += ",\"round_trip_ms\":{\"min\":" + Milliseconds(t.min_ms) +
+           ",\"median\":" + Milliseconds(t.median_ms) + ",\"p99\":" + Milliseconds(t.p99_ms) +
+           ",\"max\":" + Milliseconds(t.max_ms) + "}}";
+  }
+  if (findings) {
+    out += ",\"Findings\":[";
+    for (std::size_t i = 0; i < findings->size(); ++i) {
+      const Finding& finding = (*findings)[i];
+      out += (i > 0 ? ",{\"line\":" : "{\"line\":") + std::to_string(finding.line) +
+             ",\"text\":" + JsonString(finding.text) + "}";
+    }
+    out += "]";
+  }
+  return out + "}\n";
+}
+
+}  // namespace cardreader::sale

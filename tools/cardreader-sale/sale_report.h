@@ -1,0 +1,57 @@
+#pragma once
+
+// What cardreader-sale prints: one sale's reply, the summary of repeated sales, the reply
+// check's findings, as text lines or as one JSON object. Pure functions, for testing.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/memory_panel.h"
+#include "exchange/reply_check.h"
+#include "exchange/sale_exchange.h"
+
+namespace cardreader::sale {
+
+/// How one sale ended, as the summary counts it.
+enum class Outcome { kGreen, kRed, kBlack, kFailed };
+
+/// The failed outcome for an exchange that did not end with the service's close or whose
+/// reply carried no return code; otherwise the status line's colour.
+Outcome OutcomeOf(ExchangeEnd end, std::optional<Colour> colour);
+
+struct RoundTrips {
+  double min_ms = 0, median_ms = 0, p99_ms = 0, max_ms = 0;
+};
+
+/// Nearest-rank percentiles (the p-th is the smallest time with at least p% of the times at or
+/// below it). All zero for no times.
+RoundTrips SummarizeRoundTrips(std::vector<double> times_ms);
+
+struct RepeatSummary {
+  std::size_t sales = 0;
+  std::size_t green = 0, red = 0, black = 0, failed = 0;
+  std::size_t with_findings = 0;  // counted only when the reply is checked
+  RoundTrips round_trips;
+};
+
+/// The twelve "Key: value" lines and "Status: text (colour)", values made safe for a terminal.
+std::string ReplyText(const MemoryPanel& panel);
+
+/// The counts and round-trip times of repeated sales, two lines.
+std::string RepeatText(const RepeatSummary& summary);
+
+/// The findings, one per line, or one line saying the reply is clean.
+std::string FindingsText(const std::vector<Finding>& findings);
+
+/// The same as one JSON object on one line: the twelve keys, StatusMessage and StatusColour;
+/// "Repeat" and "Findings" members when given.
+std::string ReplyJson(const MemoryPanel& panel, const RepeatSummary* summary,
+                      const std::vector<Finding>* findings);
+
+/// `text` as a JSON string, quotes included; `text` must be UTF-8.
+std::string JsonString(std::string_view text);
+
+}  // namespace cardreader::sale
