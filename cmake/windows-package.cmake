@@ -8,6 +8,7 @@ endforeach()
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 install(FILES ${CARDREADER_MINGW_RUNTIME} DESTINATION .)
+install(FILES LICENSE DESTINATION .)
 install(DIRECTORY ${CARDREADER_QT_PREFIX}/share/licenses/qt/ DESTINATION licenses/qt)
 
 set(CPACK_GENERATOR ZIP)

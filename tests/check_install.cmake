@@ -32,6 +32,6 @@ endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${STAGE} ${STAGE}/*)
 list(LENGTH installed count)
-if(NOT count EQUAL 5)
-  message(FATAL_ERROR "expected 5 installed files, found: ${installed}")
+if(NOT count EQUAL 11)
+  message(FATAL_ERROR "expected 11 installed files, found: ${installed}")
 endif()

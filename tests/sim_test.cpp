@@ -3,6 +3,7 @@
 
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
+#include "exchange/reply_check.h"
 #include "exchange/sale_exchange.h"
 #include "param_name.h"
 #include "results/result_messages.h"
@@ -19,7 +20,8 @@ TEST(SimOutcomeTest, ReadsTheCommandLineForms) {
     int code;
   } good[] = {{"approved", Kind::kApproved, 100},       {"device:104", Kind::kDeviceResult, 104},
               {"device:200", Kind::kDeviceResult, 200}, {"bank:0", Kind::kBankResponse, 0},
-              {"bank:55", Kind::kBankResponse, 55},     {"silent", Kind::kSilent, 0}};
+              {"bank:55", Kind::kBankResponse, 55},     {"silent", Kind::kSilent, 0},
+              {"late-close", Kind::kApproved, 100}};
   for (const auto& c : good) {
     const auto outcome = sim::ParseOutcome(c.text);
     ASSERT_TRUE(outcome) << c.text;
@@ -71,6 +73,52 @@ INSTANTIATE_TEST_SUITE_P(
                     SimCase{"AmountNotANumber", "approved", "1,000", "104", "104", kRed},
                     SimCase{"InjectedMembersStayInTheAmount", "approved",
                             "1000\",\"ServiceCode\":\"2", "104", "104", kRed}),
+    ParamName());
+
+struct FlawCase {
+  const char* name;
+  const char* outcome;
+  std::vector<std::string> findings;  // a part of each finding the reply check reports
+};
+
+class SimFlawTest : public testing::TestWithParam<FlawCase> {};
+
+TEST_P(SimFlawTest, EachFlawIsWhatTheReplyCheckFinds) {
+  const FlawCase& c = GetParam();
+  sim::Outcome outcome = *sim::ParseOutcome(c.outcome);
+  outcome.hold_open = std::chrono::milliseconds(600);
+  sim::SimulatedService service(outcome);
+  ASSERT_TRUE(service.Listen(0));
+  MemoryPanel panel;
+  panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
+  TcpLineConnection socket;
+  ReplyRecord record;
+  RecordingConnection connection(socket, record);
+  ExchangeLimits limits;
+  limits.read_timeout = std::chrono::milliseconds(200);
+  record.end = RunSaleExchange(panel, connection, limits);
+  EXPECT_EQ(record.end, ExchangeEnd::kServiceClosed);
+
+  const std::vector<Finding> findings = CheckReply(record);
+  std::string all;
+  for (const Finding& f : findings) all += f.text + "\n";
+  ASSERT_EQ(findings.size(), c.findings.size()) << all;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    EXPECT_NE(findings[i].text.find(c.findings[i]), std::string::npos) << all;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flaws, SimFlawTest,
+    testing::Values(
+        FlawCase{"Approved", "approved", {}},
+        FlawCase{"NoBlank", "no-blank", std::vector<std::string>(12, "no blank after the colon")},
+        FlawCase{"CommasInValue", "commas-in-value", {R"("0101,234,567" shows as "0101234567")"}},
+        FlawCase{"ReturnFirst", "return-first", {"ReturnCode comes before ReasonCode"}},
+        FlawCase{"CutLastLine",
+                 "cut-last-line",
+                 {"no line names PcID", R"(no line end and is dropped: ""PcID": "1234"}")"}},
+        FlawCase{"LateClose", "late-close", {"no close within the read timeout (200 ms)"}}),
     ParamName());
 
 TEST(SimExchangeTest, MalformedRequestGetsBadRequest) {

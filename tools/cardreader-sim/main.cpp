@@ -10,18 +10,26 @@
 int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("cardreader-sim");
+  QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
       "line, then closes the connection.");
   parser.addHelpOption();
+  parser.addVersionOption();
   parser.addOption({"port", "Port to listen on (default 1024).", "port", "1024"});
-  parser.addOption({"outcome",
-                    "What the terminal answers: approved (reason 0, return 100); device:CODE, a "
-                    "device result 100-200 such as device:104 (bad amount) or device:124 (card "
-                    "not swiped); bank:CODE, a bank response 0-99 sent with reason 109 such as "
-                    "bank:51 (insufficient funds) or bank:55 (wrong PIN); silent (never answers).",
-                    "outcome", "approved"});
+  parser.addOption(
+      {"outcome",
+       "What the terminal answers: approved (reason 0, return 100); device:CODE, a "
+       "device result 100-200 such as device:104 (bad amount) or device:124 (card "
+       "not swiped); bank:CODE, a bank response 0-99 sent with reason 109 such as "
+       "bank:51 (insufficient funds) or bank:55 (wrong PIN); silent (never answers). An approved "
+       "sale written with a mistake, to see what the tool makes of it: no-blank (no "
+       "blank after the colons), commas-in-value (the account number with commas), "
+       "return-first (ReturnCode before ReasonCode), cut-last-line (the last line "
+       "without its line end), late-close (the connection held open 6 s after the "
+       "reply).",
+       "outcome", "approved"});
   parser.addOption({"delay", "Milliseconds to wait before answering (default 0).", "ms", "0"});
   parser.process(application);
 

@@ -39,7 +39,21 @@ int RequestProblem(const QByteArray& request, QJsonObject& members) {
 }  // namespace
 
 std::optional<Outcome> ParseOutcome(const QString& text) {
-  if (text == "approved") return Outcome{};
+  const std::pair<const char*, Outcome::Flaw> flaws[] = {
+      {"approved", Outcome::Flaw::kNone},
+      {"no-blank", Outcome::Flaw::kNoBlank},
+      {"commas-in-value", Outcome::Flaw::kCommasInValue},
+      {"return-first", Outcome::Flaw::kReturnFirst},
+      {"cut-last-line", Outcome::Flaw::kCutLastLine},
+      {"late-close", Outcome::Flaw::kLateClose},
+  };
+  for (const auto& [name, flaw] : flaws) {
+    if (text == QLatin1String(name)) {
+      Outcome outcome;
+      outcome.flaw = flaw;
+      return outcome;
+    }
+  }
   if (text == "silent") return Outcome{Outcome::Kind::kSilent, 0, {}};
   const QStringList parts = text.split(':');
   bool number = false;
@@ -69,7 +83,7 @@ QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int reque
   }
   const QString serial = QString::number(100000 + request_id);
   const QString card_end = QString::number(1000 + request_id % 9000);
-  const QList<std::pair<QString, QString>> reply = {
+  QList<std::pair<QString, QString>> reply = {
       {"ReqID", QString::number(request_id)},
       {"SerialTransaction", serial},
       {"TraceNumber", QString::number(200000 + request_id)},
@@ -78,17 +92,23 @@ QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int reque
       {"TransactionTime", now.toString("HH:mm:ss")},
       {"PAN", "603799******" + card_end},
       {"BIN", "603799"},
-      {"AccountNo", "0101234567"},
+      {"AccountNo", outcome.flaw == Outcome::Flaw::kCommasInValue ? "0101,234,567" : "0101234567"},
       {"ReasonCode", QString::number(reason)},
       {"ReturnCode", QString::number(ret)},
       {"PcID", members.value("PcID").toString()},
   };
+  if (outcome.flaw == Outcome::Flaw::kReturnFirst) reply.swapItemsAt(9, 10);
+  const QByteArray colon = outcome.flaw == Outcome::Flaw::kNoBlank ? "\":\"" : "\": \"";
   QByteArray out = "{\r\n";
   for (qsizetype i = 0; i < reply.size(); ++i) {
-    out += "\"" + reply[i].first.toUtf8() + "\": \"" + reply[i].second.toUtf8() + "\"";
-    out += i + 1 < reply.size() ? ",\r\n" : "\r\n";
+    out += "\"" + reply[i].first.toUtf8() + colon + reply[i].second.toUtf8() + "\"";
+    if (i + 1 < reply.size()) {
+      out += ",\r\n";
+    } else if (outcome.flaw != Outcome::Flaw::kCutLastLine) {
+      out += "\r\n";
+    }
   }
-  out += "}\r\n";
+  out += outcome.flaw == Outcome::Flaw::kCutLastLine ? "}" : "}\r\n";
   return out;
 }
 
@@ -124,9 +144,12 @@ void SimulatedService::Read(QTcpSocket* socket) {
   if (outcome_.kind == Outcome::Kind::kSilent) return;  // holds the line open, says nothing
   const QByteArray reply =
       ReplyFor(request, outcome_, next_request_id_++, QDateTime::currentDateTime());
-  QTimer::singleShot(outcome_.delay, socket, [socket, reply] {
+  const std::chrono::milliseconds hold = outcome_.flaw == Outcome::Flaw::kLateClose
+                                             ? outcome_.hold_open
+                                             : std::chrono::milliseconds(0);
+  QTimer::singleShot(outcome_.delay, socket, [socket, reply, hold] {
     socket->write(reply);
-    socket->disconnectFromHost();
+    QTimer::singleShot(hold, socket, [socket] { socket->disconnectFromHost(); });
   });
 }
 
