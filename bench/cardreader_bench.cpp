@@ -1,8 +1,11 @@
 // Prints one table of measured figures, each beside a baseline measured in the same run on the
 // same machine. Nothing here asserts a time: the figures are for people to read.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -37,6 +40,8 @@ namespace {
 constexpr int kWarmUp = 20;
 constexpr int kExchanges = 1000;
 constexpr int kStartUps = 15;
+constexpr int kProcessSales = 200;  // each way
+constexpr int kRepeatedSales = 1000;
 
 // A typical reply: the object's braces, the twelve members and six more.
 const std::string kTypicalReply =
@@ -97,6 +102,29 @@ void PosixExchange(std::uint16_t port) {
     }
   }
   ::close(fd);
+}
+
+// Runs a program to its end with its output discarded; its wall time in milliseconds, or a
+// negative figure when it failed.
+double TimeProcess(const char* program, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  QElapsedTimer clock;
+  clock.start();
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  const double milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? milliseconds : -1;
 }
 
 struct StartUp {
@@ -169,6 +197,31 @@ int main(int argc, char* argv[]) {
   const Summary adapter = Summarise(samples[1]);
   const Summary through_window = Summarise(samples[2]);
 
+  // One sale from a script, against the simulator in its own process: the command line and a
+  // minimal C client take turns.
+  const std::string sim_port = std::to_string(UnusedPort());
+  QProcess sim;
+  sim.start(BENCH_SIM, {"--port", QString::fromStdString(sim_port)});
+  if (!sim.waitForReadyRead(10000)) return 1;
+  std::vector<double> sale_processes, floor_processes;
+  for (int i = 0; i < kWarmUp / 4 + kProcessSales; ++i) {
+    const double sale = TimeProcess(BENCH_SALE, {"--port", sim_port});
+    const double floor_client = TimeProcess(BENCH_FLOOR_CLIENT, {sim_port});
+    if (sale < 0 || floor_client < 0) return 1;
+    if (i < kWarmUp / 4) continue;
+    sale_processes.push_back(sale);
+    floor_processes.push_back(floor_client);
+  }
+  const double repeat_ms =
+      TimeProcess(BENCH_SALE, {"--port", sim_port, "--repeat", std::to_string(kRepeatedSales)});
+  const double floor_loop_ms =
+      TimeProcess(BENCH_FLOOR_CLIENT, {sim_port, std::to_string(kRepeatedSales)});
+  sim.kill();
+  sim.waitForFinished();
+  const auto per_second = [](double milliseconds) {
+    return kRepeatedSales / (milliseconds / 1000.0);
+  };
+
   std::vector<double> tool_starts, minimal_starts;
   long tool_rss = 0, minimal_rss = 0;
   for (int i = 0; i < kStartUps; ++i) {
@@ -208,6 +261,14 @@ int main(int argc, char* argv[]) {
       "blocking socket client", floor.median);
   Row("sale through the window (click to status), p99", "us", through_window.p99,
       "blocking socket client", floor.p99);
+  const Summary sale_process = Summarise(sale_processes);
+  const Summary floor_process = Summarise(floor_processes);
+  Row("one sale by cardreader-sale as a process, median", "ms", sale_process.median,
+      "minimal C client as a process", floor_process.median);
+  Row("one sale by cardreader-sale as a process, p99", "ms", sale_process.p99,
+      "minimal C client as a process", floor_process.p99);
+  Row("cardreader-sale --repeat 1000, sales per second", "/s", per_second(repeat_ms),
+      "C client looping, one process", per_second(floor_loop_ms));
   Row("start-up to the first shown window, median", "ms", Summarise(tool_starts).median,
       "empty Qt window, same size", Summarise(minimal_starts).median);
   Row("resident memory after start-up", "KiB", static_cast<double>(tool_rss),

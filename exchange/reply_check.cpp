@@ -48,7 +48,7 @@ std::string Quoted(std::string_view text) {
   return "\"" + EscapedText(MaskCardNumbers(text), Escape::kControls) + "\"";
 }
 
-std::string KeyList(const std::vector<ReplyKey>& keys) {
+std::string KeyList(const ReplyKeyList& keys) {
   std::string out;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) out += i + 1 == keys.size() ? " and " : ", ";
@@ -90,7 +90,7 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
     add("a card number in the clear (13 to 19 digits); send it masked, as " +
         MaskedPan("6037991234567890") + " is");
   }
-  const std::vector<ReplyKey> keys = KeysNamedIn(line);
+  const ReplyKeyList keys = KeysNamedIn(line);
   if (keys.empty()) return;
 
   const std::string value = LineValue(line);

@@ -1,6 +1,7 @@
 #include "reply_decoding.h"
 
 #include <algorithm>
+#include <array>
 
 #include "utf8.h"
 
@@ -11,10 +12,13 @@ namespace {
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 std::string WithoutAny(std::string_view text, std::string_view unwanted) {
+  std::array<bool, 256> drop{};
+  for (char c : unwanted) drop[static_cast<unsigned char>(c)] = true;
   std::string out;
   out.reserve(text.size());
-  std::copy_if(text.begin(), text.end(), std::back_inserter(out),
-               [unwanted](char c) { return unwanted.find(c) == std::string_view::npos; });
+  for (char c : text) {
+    if (!drop[static_cast<unsigned char>(c)]) out += c;
+  }
   return out;
 }
 
@@ -62,8 +66,10 @@ std::string_view TrimControls(std::string_view text) {
 }
 
 std::string LineValue(std::string_view line) {
-  const std::string unquoted = WithoutAny(line, "\"");
-  const std::string stripped = WithoutAny(TrimControls(unquoted), ",");
+  // Dropping the quotes, trimming, dropping the commas and trimming again comes to the same as
+  // dropping both at once and trimming: neither a quote nor a comma is trimmed, so the first
+  // trim only takes ends that the last one would take anyway.
+  const std::string stripped = WithoutAny(line, "\",");
   const std::string_view rest = TrimControls(stripped);
 
   // The value starts one character past the colon, or one character past the start when

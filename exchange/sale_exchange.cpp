@@ -31,8 +31,10 @@ std::optional<SaleInputs> ReadInputs(const ResponsePanel& panel) {
 // False when the panel failed.
 bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
   try {
+    const ReplyKeyList keys = KeysNamedIn(line);
+    if (keys.empty()) return true;
     const std::string value = LineValue(line);
-    for (const ReplyKey& key : KeysNamedIn(line)) {
+    for (const ReplyKey& key : keys) {
       panel.SetText(key.field, key.field == Field::txtPAN ? MaskCardNumbers(value) : value);
       if (key.field == Field::txtReturnCode) ShowResult(panel);
     }
@@ -81,11 +83,16 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
 }  // namespace
 
 std::string DecodedLine(std::string_view bytes) {
-  return std::string(TrimControls(ToValidUtf8(bytes)));
+  std::string line = ToValidUtf8(bytes);
+  const std::string_view trimmed = TrimControls(line);
+  const auto front = static_cast<std::size_t>(trimmed.data() - line.data());
+  line.erase(front + trimmed.size());
+  line.erase(0, front);
+  return line;
 }
 
-std::vector<ReplyKey> KeysNamedIn(std::string_view line) {
-  std::vector<ReplyKey> keys;
+ReplyKeyList KeysNamedIn(std::string_view line) {
+  ReplyKeyList keys;
   for (const ReplyKey& key : kReplyKeys) {
     if (line.find(key.key) != std::string_view::npos) keys.push_back(key);
   }

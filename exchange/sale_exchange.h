@@ -10,10 +10,10 @@
 // what the reply has written stays, nothing else changes. The panel (window or memory) and the
 // connection (QtNetwork or a test double) are interfaces, so this core holds no toolkit code.
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "line_connection.h"
 #include "response_panel.h"
@@ -44,9 +44,24 @@ enum class ExchangeEnd {
 /// A reply line as the exchange reads it: invalid UTF-8 replaced, control characters trimmed.
 std::string DecodedLine(std::string_view bytes);
 
+/// Reply keys, at most one of each, in table order.
+class ReplyKeyList {
+ public:
+  void push_back(const ReplyKey& key) { keys_[size_++] = key; }
+  const ReplyKey* begin() const { return keys_.data(); }
+  const ReplyKey* end() const { return keys_.data() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const ReplyKey& operator[](std::size_t i) const { return keys_[i]; }
+
+ private:
+  std::array<ReplyKey, kReplyFieldCount> keys_{};
+  std::size_t size_ = 0;
+};
+
 /// The reply keys a decoded line names, in the order the exchange stores them: a key counts
 /// anywhere in the line, case-sensitively, and every key named gets the line's one value.
-std::vector<ReplyKey> KeysNamedIn(std::string_view line);
+ReplyKeyList KeysNamedIn(std::string_view line);
 
 /// A short English description of how an exchange ended, for the command line.
 std::string_view Describe(ExchangeEnd end);

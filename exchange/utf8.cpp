@@ -62,6 +62,14 @@ std::string ToValidUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t offset = 0; offset < bytes.size();) {
+    // ASCII, nearly every reply byte, is copied a run at a time.
+    std::size_t ascii_end = offset;
+    while (ascii_end < bytes.size() && static_cast<unsigned char>(bytes[ascii_end]) < 0x80) {
+      ++ascii_end;
+    }
+    out.append(bytes, offset, ascii_end - offset);
+    offset = ascii_end;
+    if (offset == bytes.size()) break;
     const Utf8Step step = DecodeUtf8At(bytes, offset);
     if (step.valid) {
       out.append(bytes.substr(offset, step.length));

@@ -214,12 +214,20 @@ TEST_P(ExchangeTest, PortTextsReachTheSamePort) {
 
 TEST_P(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
   FillAsBefore();
-  for (const std::string& port : {std::string("0"), std::string(""), std::string("65536"),
-                                  std::string("port"), std::to_string(UnusedPort())}) {
+  // The blocking connection learns of the refusal in Connect; the QtNetwork one makes the
+  // connection while the request waits, so it learns at the first read.
+  const ExchangeEnd refused = GetParam() == Connection::kAsio ? ExchangeEnd::kConnectFailed
+                                                              : ExchangeEnd::kConnectionBroken;
+  const std::pair<std::string, ExchangeEnd> cases[] = {
+      {"0", ExchangeEnd::kConnectFailed},      {"", ExchangeEnd::kConnectFailed},
+      {"65536", ExchangeEnd::kConnectFailed},  {"port", ExchangeEnd::kConnectFailed},
+      {std::to_string(UnusedPort()), refused},
+  };
+  for (const auto& [port, end] : cases) {
     panel_.SetText(Field::Edt_Port, port);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(Run(), ExchangeEnd::kConnectFailed) << port;
+    EXPECT_EQ(Run(), end) << port;
     EXPECT_LT(clock.elapsed(), 2000) << port;
     ExpectUnchangedFrom(kReplyFields.front());
     EXPECT_EQ(panel_.StatusText(), "status before");

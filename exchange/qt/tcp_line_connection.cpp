@@ -19,7 +19,8 @@ TcpLineConnection::TcpLineConnection() {
   const auto wake = [this](Wake why) {
     return [this, why] { wait_loop_.exit(static_cast<int>(why)); };
   };
-  QObject::connect(&socket_, &QTcpSocket::connected, &wait_loop_, wake(Wake::kSocket));
+  // Not woken by the connect: the request waits in the socket and goes out once it is open,
+  // and only the reply is worth waking for.
   QObject::connect(&socket_, &QTcpSocket::readyRead, &wait_loop_, wake(Wake::kSocket));
   QObject::connect(&socket_, &QTcpSocket::disconnected, &wait_loop_, wake(Wake::kSocket));
   QObject::connect(&socket_, &QTcpSocket::errorOccurred, &wait_loop_, wake(Wake::kSocket));
@@ -52,23 +53,20 @@ bool TcpLineConnection::Connect(std::string_view host, std::uint16_t port) {
       !address.setAddress(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())))) {
     return false;
   }
+  // No wait here: Qt holds what is written while the connection is being made and sends it once
+  // it is open, which saves a turn of the event loop. A connection that cannot be made shows up
+  // as a broken connection at the first read; the system's connect timeout applies.
   socket_.connectToHost(address, port);
-  // No timeout of our own: the system's connect timeout applies.
-  while (socket_.state() == QAbstractSocket::ConnectingState) {
-    if (WaitForSocket(std::chrono::milliseconds(-1)) == Wake::kInterrupted) {
-      Abort();
-      return false;
-    }
-  }
-  return socket_.state() == QAbstractSocket::ConnectedState;
+  return socket_.state() != QAbstractSocket::UnconnectedState;
 }
 
 bool TcpLineConnection::WriteLine(std::string_view text) {
-  if (aborted_ || socket_.state() != QAbstractSocket::ConnectedState) return false;
+  if (aborted_ || socket_.state() == QAbstractSocket::UnconnectedState) return false;
   QByteArray line(text.data(), static_cast<qsizetype>(text.size()));
   line += "\r\n";
   if (socket_.write(line) != line.size()) return false;
-  socket_.flush();
+  // An open connection sends at once; one still being made sends when it opens.
+  if (socket_.state() == QAbstractSocket::ConnectedState) socket_.flush();
   return true;
 }
 
@@ -91,7 +89,8 @@ ReadResult TcpLineConnection::ReadLine() {
     }
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
     if (socket_.bytesAvailable() > 0) continue;
-    if (socket_.state() != QAbstractSocket::ConnectedState) {
+    const QAbstractSocket::SocketState state = socket_.state();
+    if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ConnectingState) {
       const bool closed = socket_.error() == QAbstractSocket::RemoteHostClosedError ||
                           socket_.error() == QAbstractSocket::UnknownSocketError;
       return {closed ? ReadStatus::kClosed : ReadStatus::kBroken, framer_.TakeRest()};
@@ -99,8 +98,10 @@ ReadResult TcpLineConnection::ReadLine() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
     // Wine's sockets, at least, never report a reset that comes right behind the last data;
-    // one look at the socket before each wait finds it, and any data that came meanwhile.
-    if (socket_.waitForReadyRead(0) || socket_.state() != QAbstractSocket::ConnectedState) {
+    // one look at the socket before each wait finds it, and any data that came meanwhile. (Not
+    // while connecting: a look that finds no connection yet would give it up.)
+    if (state == QAbstractSocket::ConnectedState &&
+        (socket_.waitForReadyRead(0) || socket_.state() != state)) {
       continue;
     }
     if (WaitForSocket(left) == Wake::kInterrupted) Abort();
