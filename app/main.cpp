@@ -33,6 +33,7 @@ int main(int argc, char* argv[]) {
         stderr);
     return 2;
   }
+  cardreader::ChooseEventDispatcher();
   QApplication application(argc, argv);
   const std::unique_ptr<cardreader::TFrm_Velmora> Frm_Velmora = cardreader::ShowMainWindow();
   return QApplication::exec();

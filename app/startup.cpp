@@ -10,6 +10,10 @@ static void RegisterResources() { Q_INIT_RESOURCE(app); }
 
 namespace cardreader {
 
+void ChooseEventDispatcher() {
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+}
+
 std::unique_ptr<TFrm_Velmora> ShowMainWindow() {
   RegisterResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/card-reader.png")));

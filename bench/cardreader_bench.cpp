@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/reply_decoding.h"
@@ -175,6 +176,7 @@ void Row(const char* what, const char* unit, double figure, const char* baseline
 
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ChooseEventDispatcher();
   QApplication application(argc, argv);
   InstallWindowFont();
   FakeCardReader service;

@@ -38,6 +38,7 @@ void RunExchanges(TFrm_Velmora& window, const QStringList& checkpoints) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  cardreader::ChooseEventDispatcher();
   QApplication application(argc, argv);
   const QStringList arguments = QCoreApplication::arguments().mid(1);
   if (arguments.value(0) == "minimal") {

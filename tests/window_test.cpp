@@ -503,5 +503,13 @@ class WindowTest : public QObject {
   std::unique_ptr<TFrm_Velmora> window_;
 };
 
-QTEST_MAIN(WindowTest)
+// QTEST_MAIN's steps, with the event dispatcher chosen as the program's start-up chooses it.
+int main(int argc, char* argv[]) {
+  cardreader::ChooseEventDispatcher();
+  QApplication application(argc, argv);
+  QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+  WindowTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "window_test.moc"
