@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -214,20 +215,25 @@ TEST_P(ExchangeTest, PortTextsReachTheSamePort) {
 
 TEST_P(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
   FillAsBefore();
-  // The blocking connection learns of the refusal in Connect; the QtNetwork one makes the
-  // connection while the request waits, so it learns at the first read.
-  const ExchangeEnd refused = GetParam() == Connection::kAsio ? ExchangeEnd::kConnectFailed
-                                                              : ExchangeEnd::kConnectionBroken;
-  const std::pair<std::string, ExchangeEnd> cases[] = {
-      {"0", ExchangeEnd::kConnectFailed},      {"", ExchangeEnd::kConnectFailed},
-      {"65536", ExchangeEnd::kConnectFailed},  {"port", ExchangeEnd::kConnectFailed},
+  // The blocking connection learns of a refusal in Connect. The QtNetwork one makes the
+  // connection while the request waits, so it learns in Connect or at the first read, as soon
+  // as its system tells (Linux: at the read; Windows: at once).
+  const bool blocking = GetParam() == Connection::kAsio;
+  const std::vector<ExchangeEnd> refused =
+      blocking ? std::vector{ExchangeEnd::kConnectFailed}
+               : std::vector{ExchangeEnd::kConnectFailed, ExchangeEnd::kConnectionBroken};
+  const std::pair<std::string, std::vector<ExchangeEnd>> cases[] = {
+      {"0", {ExchangeEnd::kConnectFailed}},     {"", {ExchangeEnd::kConnectFailed}},
+      {"65536", {ExchangeEnd::kConnectFailed}}, {"port", {ExchangeEnd::kConnectFailed}},
       {std::to_string(UnusedPort()), refused},
   };
-  for (const auto& [port, end] : cases) {
+  for (const auto& [port, ends] : cases) {
     panel_.SetText(Field::Edt_Port, port);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(Run(), end) << port;
+    const ExchangeEnd end = Run();
+    EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end())
+        << port << ": " << Describe(end);
     EXPECT_LT(clock.elapsed(), 2000) << port;
     ExpectUnchangedFrom(kReplyFields.front());
     EXPECT_EQ(panel_.StatusText(), "status before");
