@@ -266,11 +266,11 @@ int main(int argc, char* argv[]) {
   const Summary sale_process = Summarise(sale_processes);
   const Summary floor_process = Summarise(floor_processes);
   Row("one sale by cardreader-sale as a process, median", "ms", sale_process.median,
-      "minimal C client as a process", floor_process.median);
+      "minimal C client process", floor_process.median);
   Row("one sale by cardreader-sale as a process, p99", "ms", sale_process.p99,
-      "minimal C client as a process", floor_process.p99);
+      "minimal C client process", floor_process.p99);
   Row("cardreader-sale --repeat 1000, sales per second", "/s", per_second(repeat_ms),
-      "C client looping, one process", per_second(floor_loop_ms));
+      "C client looping in-process", per_second(floor_loop_ms));
   Row("start-up to the first shown window, median", "ms", Summarise(tool_starts).median,
       "empty Qt window, same size", Summarise(minimal_starts).median);
   Row("resident memory after start-up", "KiB", static_cast<double>(tool_rss),
