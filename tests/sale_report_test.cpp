@@ -1,0 +1,61 @@
+// What cardreader-sale prints: round-trip figures, JSON strings and text made safe for a terminal.
+#include <gtest/gtest.h>
+
+#include "results/result_messages.h"
+#include "tools/cardreader-sale/sale_report.h"
+
+namespace cardreader::sale {
+namespace {
+
+TEST(SaleReportTest, RoundTripsUseNearestRank) {
+  std::vector<double> hundred;
+  for (int i = 100; i >= 1; --i) hundred.push_back(i);  // given out of order
+  const struct {
+    std::vector<double> times;
+    RoundTrips expected;
+  } cases[] = {
+      {{}, {0, 0, 0, 0}},        {{5}, {5, 5, 5, 5}},         {{2, 1}, {1, 1, 2, 2}},
+      {{3, 1, 2}, {1, 2, 3, 3}}, {hundred, {1, 50, 99, 100}},
+  };
+  for (const auto& c : cases) {
+    const RoundTrips got = SummarizeRoundTrips(c.times);
+    EXPECT_EQ(got.min_ms, c.expected.min_ms) << c.times.size();
+    EXPECT_EQ(got.median_ms, c.expected.median_ms) << c.times.size();
+    EXPECT_EQ(got.p99_ms, c.expected.p99_ms) << c.times.size();
+    EXPECT_EQ(got.max_ms, c.expected.max_ms) << c.times.size();
+  }
+}
+
+TEST(SaleReportTest, JsonStringsEscapeWhatJsonRequires) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", R"("")"},
+      {"100", R"("100")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {std::string("\x00\x1F\n", 3), R"("\u0000\u001F\u000A")"},
+      {"\xD8\xB9\xD9\x85\x7F", "\"\xD8\xB9\xD9\x85\x7F\""},  // UTF-8 and DEL stay as they are
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
+}
+
+TEST(SaleReportTest, TextNeverCarriesControlBytesToTheTerminal) {
+  MemoryPanel panel;
+  panel.SetText(Field::txtIDReq, "1\x1B[2J");
+  panel.SetText(Field::txtTerminalNo, std::string("9\0"
+                                                  "8",
+                                                  3));
+  const std::string text = ReplyText(panel);
+  EXPECT_NE(text.find("ReqID: 1\\x1B[2J\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TerminalNo: 9\\x008\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Status:  (none)\n"), std::string::npos) << text;
+}
+
+TEST(SaleReportTest, OutcomeIsFailedUnlessTheServiceClosedAfterAReturnCode) {
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kGreen), Outcome::kGreen);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kRed), Outcome::kRed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kBlack), Outcome::kBlack);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, std::nullopt), Outcome::kFailed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kDeadline, kGreen), Outcome::kFailed);
+}
+
+}  // namespace
+}  // namespace cardreader::sale
