@@ -12,7 +12,6 @@
 #include "exchange/sale_exchange.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
-#include "results/result_messages.h"
 #include "sale_report.h"
 #include "tools/exit_codes.h"
 

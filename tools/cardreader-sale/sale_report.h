@@ -3,7 +3,6 @@
 // What cardreader-sale prints: one sale's reply, the summary of repeated sales, the reply
 // check's findings, as text lines or as one JSON object. Pure functions, for testing.
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
