@@ -30,6 +30,7 @@
 #include "exchange/sale_exchange.h"
 #include "exchange/sale_request.h"
 #include "fake_card_reader.h"
+#include "tools/cardreader-sale/sale_report.h"
 #include "window/frm_velmora.h"
 #include "window/window_font.h"
 
@@ -56,18 +57,15 @@ const std::string kTypicalReply =
     "\"\",\r\n"
     "\"Rrn\": \"123456789012\",\r\n\"MerchantMsg\": \"\",\r\n\"Version\": \"1.0\"\r\n}\r\n";
 
+// Median and 99th percentile by nearest rank, as cardreader-sale --repeat reports them.
 struct Summary {
   double median;
   double p99;
 };
 
 Summary Summarise(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&samples](double q) {
-    return samples[std::min(samples.size() - 1,
-                            static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-  };
-  return {at(0.5), at(0.99)};
+  const sale::RoundTrips figures = sale::SummarizeRoundTrips(std::move(samples));
+  return {figures.median_ms, figures.p99_ms};
 }
 
 // Microseconds per call of each of `exchanges`, each call against a fresh scripted conversation.
