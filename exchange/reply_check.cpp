@@ -48,13 +48,20 @@ std::string Quoted(std::string_view text) {
   return "\"" + EscapedText(MaskCardNumbers(text), Escape::kControls) + "\"";
 }
 
-std::string KeyList(const ReplyKeyList& keys) {
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items) {
   std::string out;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) out += i + 1 == keys.size() ? " and " : ", ";
-    out += keys[i].key;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
   }
   return out;
+}
+
+std::string KeyList(const ReplyKeyList& keys) {
+  std::vector<std::string> names;
+  for (const ReplyKey& key : keys) names.emplace_back(key.key);
+  return Listed(names);
 }
 
 // The value as a JSON writer meant it: what follows the first colon, without the member's
@@ -130,12 +137,9 @@ std::array<std::vector<std::size_t>, kFieldCount> LinesNamingEachKey(
 }
 
 std::string LineNumbers(const std::vector<std::size_t>& numbers) {
-  std::string out;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) out += i + 1 == numbers.size() ? " and " : ", ";
-    out += std::to_string(numbers[i]);
-  }
-  return out;
+  std::vector<std::string> texts;
+  for (std::size_t number : numbers) texts.push_back(std::to_string(number));
+  return Listed(texts);
 }
 
 void CheckKeys(const ReplyRecord& record, std::vector<Finding>& findings) {

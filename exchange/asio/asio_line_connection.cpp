@@ -1,7 +1,5 @@
 #include "asio_line_connection.h"
 
-#include <asio/connect.hpp>
-#include <asio/read.hpp>
 #include <asio/write.hpp>
 
 namespace cardreader {
