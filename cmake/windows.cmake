@@ -1,11 +1,16 @@
-# The Windows build of the programs: Qt for Windows, built from Debian's own source by
-# scripts/build-qt-windows.sh (at once when its cache holds it already), and the MinGW runtime
-# that Qt's DLLs and the programs share.
-set(CARDREADER_QT_PREFIX "" CACHE PATH "Qt 6 for Windows (empty: built or found by scripts/build-qt-windows.sh)")
+# The Windows build of the programs: Qt for Windows, which the set-up step puts in its cache
+# (scripts/setup-debian.sh windows, through scripts/build-qt-windows.sh), and the MinGW runtime
+# that Qt's DLLs and the programs share. Configuring only looks for Qt; it never builds it.
+set(CARDREADER_QT_PREFIX "" CACHE PATH "Qt 6 for Windows (empty: the one scripts/build-qt-windows.sh set up)")
 if(NOT CARDREADER_QT_PREFIX)
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-qt-windows.sh
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-qt-windows.sh --find
                   OUTPUT_VARIABLE qt_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
+                  RESULT_VARIABLE qt_found)
+  if(NOT qt_found EQUAL 0)
+    message(FATAL_ERROR "Qt for Windows is not set up yet. Run ./scripts/setup-debian.sh windows "
+                        "(it builds Qt from Debian's source, about an hour, or unpacks a ready "
+                        "archive from CARDREADER_QT_SEED), or point CARDREADER_QT_PREFIX at one.")
+  endif()
   set(CARDREADER_QT_PREFIX ${qt_prefix} CACHE PATH "" FORCE)
 endif()
 list(APPEND CMAKE_FIND_ROOT_PATH ${CARDREADER_QT_PREFIX})

@@ -1,13 +1,19 @@
 #!/bin/sh
-# Builds Qt 6 for 64-bit Windows (MinGW-w64) from Debian's own qt6-base source package, with the
-# modules and plugins the programs use, and installs it into a cache outside the repository. The
-# cache is keyed by the Qt version and the configure options, so a second run finds it and
-# returns at once. Prints the installed prefix, and only that, on standard output; the build's
-# own output goes to standard error.
+# Usage: scripts/build-qt-windows.sh [--find]
+# Sets up Qt 6 for 64-bit Windows (MinGW-w64) with the modules and plugins the programs use, in a
+# cache outside the repository, keyed by the Qt version, the configure options and the toolchain
+# file. Prints the prefix, and only that, on standard output; progress goes to standard error.
 #
-# Needs (scripts/setup-debian.sh windows installs them): Debian's Qt 6 development packages, whose
-# moc, rcc and uic the cross build runs; MinGW-w64; cmake, ninja and dpkg-dev. When apt has no
-# source entry yet, one is added beside the binary entries apt already uses.
+# Where the prefix comes from, first that holds:
+#   1. the cache already has it: nothing to do;
+#   2. CARDREADER_QT_SEED names a folder that holds an archive of a prefix this script built
+#      earlier with the same key (qt-VERSION-mingw64-KEY.tar.gz): it is unpacked (a minute);
+#   3. otherwise it is built from Debian's own qt6-base source package (about an hour).
+# With --find it only looks in the cache: it prints the prefix, or fails without a word.
+#
+# Needs (scripts/setup-debian.sh windows installs them and runs this): Debian's Qt 6 development
+# packages, whose moc, rcc and uic the cross build runs; MinGW-w64; cmake, ninja and dpkg-dev.
+# When apt has no source entry yet, one is added beside the binary entries apt already uses.
 set -eu
 exec 3>&1 1>&2
 cd "$(dirname "$0")/.."
@@ -40,6 +46,27 @@ if [ -f "$prefix/.complete" ]; then
   echo "$prefix" >&3
   exit 0
 fi
+[ "${1:-}" = "--find" ] && exit 1
+
+archive=${CARDREADER_QT_SEED:+$CARDREADER_QT_SEED/$(basename "$prefix").tar.gz}
+if [ -n "$archive" ] && [ -f "$archive" ]; then
+  echo "Unpacking Qt for Windows from $archive"
+  mkdir -p "$cache"
+  rm -rf "$prefix"
+  # Into a scratch folder first, so that an archive cut short leaves no half prefix behind.
+  unpacked=$(mktemp -d "$cache/unpack-XXXXXX")
+  if tar -xzf "$archive" -C "$unpacked" && [ -f "$unpacked/$(basename "$prefix")/.complete" ]; then
+    mv "$unpacked/$(basename "$prefix")" "$prefix"
+    rm -rf "$unpacked"
+    echo "$prefix" >&3
+    exit 0
+  fi
+  rm -rf "$unpacked"
+  echo "$archive is damaged or incomplete; building Qt for Windows instead"
+elif [ -n "${CARDREADER_QT_SEED:-}" ]; then
+  echo "No archive with this script's key in $CARDREADER_QT_SEED ($(basename "$archive"))"
+fi
+echo "Building Qt $qt_version for Windows from Debian's source into $prefix (about an hour)"
 
 work=$cache/work-$key
 mkdir -p "$work"
@@ -48,6 +75,7 @@ if [ ! -d "$work/source" ]; then
     as_root=""
     [ "$(id -u)" -eq 0 ] || as_root="sudo"
     # The source entries of the archives apt already uses for binaries, and no others.
+    echo "apt has no source entry: adding /etc/apt/sources.list.d/debian-src.sources"
     sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
       $as_root tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
     $as_root apt-get update

@@ -1,24 +1,37 @@
 #!/bin/sh
-# Installs what is missing on Debian 12: to build and run the tool, or with "test" also what the
-# test suites need: clang for the fuzzers; lintian, desktop-file-utils and appstream for the
-# package checks; MinGW-w64, dpkg-dev (to fetch Qt's source), Wine and xdotool for the Windows
-# programs, their tests and the zip.
-# Safe to run again.
+# Usage: scripts/setup-debian.sh [windows | test]
+# Installs what is missing on Debian 12 to build and run the tool. With "windows" also what the
+# Windows programs, their tests under Wine and the zip need (MinGW-w64, dpkg-dev to fetch Qt's
+# source, Wine, xdotool), and then sets up Qt for Windows: from a ready archive in the folder
+# that CARDREADER_QT_SEED names (a minute), or built from Debian's source (about an hour; see
+# scripts/build-qt-windows.sh). "test" is "windows" plus what the other suites need: clang for
+# the fuzzers; lintian, desktop-file-utils and appstream for the package checks.
+# Safe to run again: what is there already is kept.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libasio-dev libcli11-dev help2man fonts-wine xvfb xauth"
-if [ "${1:-}" = "test" ]; then
-  packages="$packages git libgtest-dev googletest clang-format clang llvm-14 libclang-rt-14-dev
-    lintian desktop-file-utils appstream
-    g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool"
-fi
+windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14"
+case "${1:-}" in
+  "") ;;
+  windows) packages="$packages $windows_packages" ;;
+  test)
+    packages="$packages $windows_packages git libgtest-dev googletest clang-format clang
+      libclang-rt-14-dev lintian desktop-file-utils appstream" ;;
+  *)
+    echo "usage: $0 [windows | test]" >&2
+    exit 64 ;;
+esac
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
 done
-[ -z "$missing" ] && exit 0
-as_root=""
-[ "$(id -u)" -eq 0 ] || as_root="sudo"
-$as_root apt-get update
-# shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y --no-install-recommends $missing
+if [ -n "$missing" ]; then
+  as_root=""
+  [ "$(id -u)" -eq 0 ] || as_root="sudo"
+  $as_root apt-get update
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y --no-install-recommends $missing
+fi
+if [ -n "${1:-}" ]; then
+  echo "Qt for Windows: $("$(dirname "$0")/build-qt-windows.sh")"
+fi

@@ -18,6 +18,8 @@ void SetToolWindowFrame(QWidget& window) {
   window.setWindowFlags(Qt::Tool | kTitleAndCloseBox);
   const auto handle = reinterpret_cast<HWND>(window.winId());
   SetWindowLongPtrW(handle, GWL_EXSTYLE, GetWindowLongPtrW(handle, GWL_EXSTYLE) | WS_EX_APPWINDOW);
+  // Qt lets no tool window end the application when it closes; this one is the application.
+  window.setAttribute(Qt::WA_QuitOnClose);
 #else
   // Other desktops drop a tool window from their taskbars, so here the window is an ordinary
   // one with a title bar and a close box only.

@@ -1,0 +1,91 @@
+#!/bin/sh
+# Usage: check_close.sh RUNNER WINDOW_PROGRAM SIMULATOR CLOSE_WINDOW
+# Closes the window program from outside, as its operator does, and checks that the process
+# ends: idle, and while an exchange with a silent service is running. RUNNER is empty for Linux
+# programs (on an X display, closed through the window manager's request) and the Wine loader for
+# Windows programs (closed through the system command of the close box, and with Alt+F4).
+set -eu
+runner=$1 program=$2 simulator=$3 close_window=$4
+title='Velmora - 1396'
+port=$((20000 + $$ % 20000))
+app="" sim=""
+trap 'kill $app $sim 2>/dev/null || true' EXIT
+
+run() { ${runner:+"$runner"} "$@"; }
+# Starts a program in the background; $! is its own process, not a shell's.
+start() {
+  if [ -n "$runner" ]; then "$runner" "$@" & else "$@" & fi
+}
+
+start_window() {
+  start "$program"
+  app=$!
+  if ! xdotool search --sync --onlyvisible --name "$title" >/dev/null; then
+    echo "the window did not come up"
+    exit 1
+  fi
+}
+
+# Waits up to 10 s for the window's process to end, which it must do with status 0.
+expect_exit() {
+  what=$1
+  for _ in $(seq 1 100); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app" 2>/dev/null; then
+    echo "FAIL: $what: the window went away but the process still runs"
+    exit 1
+  fi
+  status=0
+  wait "$app" || status=$?
+  app=""
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL: $what: the process ended with status $status"
+    exit 1
+  fi
+  echo "ok: $what ends the process"
+}
+
+connections() { ss -Htn state established "( dport = :$port )" | wc -l; }
+
+start_window
+run "$close_window" "$title"
+expect_exit "the close box, idle"
+
+# Clicks at a point of the window's 446 x 296 client area. Where the system draws the frame
+# inside the X window (Wine without a window manager), the frame is even on the left, right and
+# bottom, and the title bar is on top.
+click() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  border=$(((WIDTH - 446) / 2))
+  xdotool mousemove --window "$window" $(($1 + border)) $(($2 + HEIGHT - 296 - border)) \
+    click --repeat "${3:-1}" 1
+}
+
+start "$simulator" --port "$port" --outcome silent >/dev/null
+sim=$!
+start_window
+window=$(xdotool search --onlyvisible --name "$title" | head -n 1)
+sleep 0.5
+click 150 54 3  # the port field
+xdotool type --delay 20 "$port"
+click 343 23  # the send button
+for _ in $(seq 1 100); do
+  [ "$(connections)" -gt 0 ] && break
+  sleep 0.1
+done
+if [ "$(connections)" -eq 0 ]; then
+  echo "the click on the send button did not reach the simulator on port $port"
+  exit 1
+fi
+run "$close_window" "$title"
+expect_exit "the close box during an exchange"
+
+if [ -n "$runner" ]; then
+  start_window
+  window=$(xdotool search --onlyvisible --name "$title" | head -n 1)
+  click 340 150  # the window takes the keyboard
+  xdotool key alt+F4
+  expect_exit "Alt+F4"
+fi
