@@ -9,7 +9,29 @@ install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platform
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 install(FILES ${CARDREADER_MINGW_RUNTIME} DESTINATION .)
 install(FILES LICENSE DESTINATION .)
+
+# Every notice that what the zip holds asks for, as Debian ships it with the sources it built
+# them from: Qt's DLLs and plugins; the GCC runtime (GPL-3 with the GCC Runtime Library
+# Exception, whose text is in that copyright file); winpthreads; and the header-only libraries
+# that cardreader-sale.exe compiles in, CLI11 and Asio. tests/check_zip.sh holds the zip to it.
 install(DIRECTORY ${CARDREADER_QT_PREFIX}/share/licenses/qt/ DESTINATION licenses/qt)
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses/gcc-runtime
+        RENAME copyright.txt)
+install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses/gcc-runtime RENAME GPL-3.txt)
+install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright DESTINATION licenses/winpthreads
+        RENAME copyright.txt)
+install(FILES /usr/share/doc/libcli11-dev/copyright DESTINATION licenses/cli11 RENAME copyright.txt)
+install(FILES /usr/share/doc/libasio-dev/copyright DESTINATION licenses/asio RENAME copyright.txt)
+
+# Nothing in the zip needs its symbols: the programs and every DLL go in stripped, which
+# makes the zip a third of its size (CPACK_STRIP_FILES would strip only our own programs).
+install(CODE "
+  file(GLOB_RECURSE binaries \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\"
+                             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+  foreach(binary IN LISTS binaries)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${binary}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)

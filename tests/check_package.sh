@@ -13,3 +13,22 @@ echo "lintian $package"
 lintian --fail-on error,warning --pedantic "$package"
 desktop-file-validate "$source_dir/packaging/velmora-pos-tester.desktop"
 appstreamcli validate --no-net "$source_dir/packaging/invalid.velmora.postester.metainfo.xml"
+
+# Every library compiled into a program (found by a text only it puts there) has its notice
+# and licence in the package's copyright file.
+contents=$(mktemp -d)
+trap 'rm -rf "$contents"' EXIT
+dpkg-deb -x "$package" "$contents"
+copyright=$contents/usr/share/doc/velmora-pos-tester/copyright
+for program in "$contents"/usr/bin/*; do
+  for library in "Asio:asio.misc:BSL-1.0" "CLI11:ArgumentMismatch:BSD-3-clause"; do
+    name=${library%%:*} licence=${library##*:} marker=${library#*:}
+    marker=${marker%:*}
+    if grep -q -a "$marker" "$program" &&
+      ! { grep -q "^ $name: Copyright" "$copyright" && grep -q "^License: $licence$" "$copyright"; }; then
+      echo "$(basename "$program") compiles in $name, whose notice or licence is not in $copyright"
+      exit 1
+    fi
+  done
+done
+echo "every compiled-in library has its notice in the copyright file"

@@ -23,6 +23,40 @@ for program in velmora-pos-tester cardreader-sim cardreader-sale; do
   fi
 done
 
+# Every DLL, and every library compiled into a program (found by a text only it puts there),
+# comes with its notice under licenses/.
+notice_of_dll() {
+  case $1 in
+    Qt6*.dll | platforms/qwindows.dll | styles/qwindowsvistastyle.dll) echo qt ;;
+    libgcc_s_seh-1.dll | libstdc++-6.dll) echo gcc-runtime ;;
+    libwinpthread-1.dll) echo winpthreads ;;
+  esac
+}
+has_notice() { [ -n "$1" ] && [ -n "$(find "licenses/$1" -type f -size +0 2>/dev/null)" ]; }
+for dll in $(find . -name '*.dll' | sed 's|^\./||'); do
+  if ! has_notice "$(notice_of_dll "$dll")"; then
+    echo "$dll is in the zip without a notice under licenses/"
+    exit 1
+  fi
+done
+for program in *.exe; do
+  for library in "asio:asio.misc" "cli11:ArgumentMismatch"; do
+    if grep -q -a "${library#*:}" "$program" && ! has_notice "${library%%:*}"; then
+      echo "$program compiles in ${library%%:*}, whose notice is not under licenses/"
+      exit 1
+    fi
+  done
+done
+# Stripped: stripping again takes nothing away (it only stamps a new time).
+for binary in $(find . -name '*.exe' -o -name '*.dll'); do
+  x86_64-w64-mingw32-strip --strip-unneeded -o "$stage/stripped" "$binary"
+  if [ "$(wc -c <"$binary")" -ne "$(wc -c <"$stage/stripped")" ]; then
+    echo "$binary in the zip is not stripped"
+    exit 1
+  fi
+done
+echo "zip: $(du -k "$stage"/package/*.zip | cut -f1) KiB packed, $(du -sk --apparent-size . | cut -f1) KiB unpacked"
+
 export WINEPREFIX="$stage/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 sh "$tools/wine-prefix.sh" "$WINEPREFIX"
