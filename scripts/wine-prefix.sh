@@ -1,10 +1,12 @@
 #!/bin/sh
-# Usage: scripts/wine-prefix.sh PREFIX
+# Usage: scripts/wine-prefix.sh PREFIX [DPI]
 # Makes (or completes) a Wine prefix that looks to a program as Windows does where it matters
 # to this tool: Tahoma is an installed system font. Wine draws its own dialogs with a Tahoma of
 # its own but does not list it to programs, so without this Qt falls back to a far wider font.
+# DPI sets the display's dots per inch, as Windows' display scaling does: 96 is 100 percent,
+# 144 is 150 percent, 192 is 200 percent.
 set -eu
-prefix=$1
+prefix=$1 dpi=${2:-96}
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 [ -f "$prefix/system.reg" ] || "$wine" wineboot --init
@@ -15,4 +17,5 @@ if [ ! -f "$fonts/tahoma.ttf" ]; then
   "$wine" reg add "$key" /v "Tahoma (TrueType)" /d tahoma.ttf /f >/dev/null
   "$wine" reg add "$key" /v "Tahoma Bold (TrueType)" /d tahomabd.ttf /f >/dev/null
 fi
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
 "$(dirname "$wine")/wineserver" -w

@@ -176,6 +176,33 @@ class WindowTest : public QObject {
     if (!qobject_cast<QLabel*>(control)) QCOMPARE(control->size(), geometry.size());
   }
 
+  // At 150 or 200 percent (the system's scaling on Windows, Qt's scale factor elsewhere) the
+  // form scales as a whole: the layout above holds in logical pixels, the window's pixels on
+  // screen grow by the scale, and no control or text is cut off. The suite's scaled runs name
+  // the scale they set up in CARDREADER_EXPECTED_SCALE.
+  void theFormScalesAsAWhole() {
+    const double scale = qEnvironmentVariable("CARDREADER_EXPECTED_SCALE", "1").toDouble();
+    QCOMPARE(window_->devicePixelRatio(), scale);
+    QCOMPARE(window_->size(), QSize(446, 296));
+    QCOMPARE(window_->grab().size(), QSize(446, 296) * scale);
+#ifdef Q_OS_WIN
+    RECT client = {};
+    GetClientRect(reinterpret_cast<HWND>(window_->winId()), &client);
+    QCOMPARE(QSize(client.right, client.bottom), QSize(446, 296) * scale);
+#endif
+    for (QWidget* control : window_->findChildren<QWidget*>()) {
+      if (control->objectName().isEmpty() || !control->isVisible()) continue;  // Qt's own parts
+      QVERIFY2(control->parentWidget()->rect().contains(control->geometry()),
+               qPrintable(control->objectName()));
+    }
+    for (QPushButton* button : window_->findChildren<QPushButton*>()) {
+      QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width() - 8,
+               qPrintable(button->objectName()));
+    }
+    const QGroupBox* box = window_->findChild<QGroupBox*>("GroupBox1");
+    QVERIFY(box->fontMetrics().horizontalAdvance(box->title()) < box->width());
+  }
+
   void windowTextsKeepTheirCodePoints() {
     QCOMPARE(window_->windowTitle(),
              u"\u062A\u0633\u062A \u062F\u0633\u062A\u06AF\u0627\u0647 \u06A9\u0627\u0631\u062A "
