@@ -7,9 +7,12 @@
 #   scripts/screenshot.sh windows  docs/screenshot-windows.png: the programs of the Windows zip
 #                                  in build/windows, unpacked, under Wine on a Wine desktop, so
 #                                  that Wine draws the window's frame as Windows does
+#   scripts/screenshot.sh windows 150
+#                                  docs/screenshot-windows-150.png: the same with the display
+#                                  scaled to 150 percent (or 200) as Windows scales it
 set -eu
 cd "$(dirname "$0")/.."
-kind=${1:-linux}
+kind=${1:-linux} percent=${2:-100}
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root="sudo"
 for tool in Xvfb openbox xdotool xwd convert; do
@@ -21,7 +24,7 @@ done
 
 display=:77
 port=47024
-Xvfb "$display" -screen 0 800x600x24 >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
 xvfb=$!
 wm="" sim="" app="" work=""
 trap 'kill $xvfb $wm $sim $app 2>/dev/null || true; [ -z "$work" ] || rm -rf "$work"' EXIT
@@ -49,22 +52,26 @@ case $kind in
     ;;
   windows)
     out=docs/screenshot-windows.png
+    [ "$percent" -eq 100 ] || out=docs/screenshot-windows-$percent.png
     wine=/usr/lib/wine/wine64
     work=$(mktemp -d)
     (cd "$work" && cmake -E tar xf "$OLDPWD"/build/windows/velmora-pos-tester-*-win64.zip)
     export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    sh scripts/wine-prefix.sh "$WINEPREFIX"
+    sh scripts/wine-prefix.sh "$WINEPREFIX" $((96 * percent / 100))
     cd "$work"/velmora-pos-tester-*-win64
     "$wine" ./cardreader-sim.exe --port "$port" >/dev/null &
     sim=$!
-    "$wine" explorer /desktop=velmora,480x340 ./velmora-pos-tester.exe &
+    "$wine" explorer /desktop=velmora,$((480 * percent / 100))x$((340 * percent / 100)) \
+      ./velmora-pos-tester.exe &
     app=$!
     window=$(xdotool search --sync --onlyvisible --name 'velmora - Wine desktop' | head -n 1)
     sleep 3
     # The window is centred on the Wine desktop, which Wine draws inside one X window.
-    xdotool mousemove --window "$window" 182 94 click --repeat 3 1 # the port field
+    xdotool mousemove --window "$window" $((182 * percent / 100)) $((94 * percent / 100)) \
+      click --repeat 3 1 # the port field
     xdotool type --delay 20 "$port"
-    xdotool mousemove --window "$window" 370 62 click 1 # the send button
+    xdotool mousemove --window "$window" $((370 * percent / 100)) $((62 * percent / 100)) \
+      click 1 # the send button
     sleep 2
     capture=$window
     cd "$OLDPWD"
