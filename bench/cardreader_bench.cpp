@@ -1,13 +1,5 @@
 // Prints one table of measured figures, each beside a baseline measured in the same run on the
 // same machine. Nothing here asserts a time: the figures are for people to read.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -19,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +23,7 @@
 #include "exchange/sale_exchange.h"
 #include "exchange/sale_request.h"
 #include "fake_card_reader.h"
+#include "floor_sale.h"
 #include "tools/cardreader-sale/sale_report.h"
 #include "window/frm_velmora.h"
 #include "window/window_font.h"
@@ -40,7 +34,7 @@ using namespace cardreader::testing_support;
 namespace {
 
 constexpr int kWarmUp = 20;
-constexpr int kExchanges = 1000;
+int exchange_count = 1000;  // `cardreader-bench N` measures N exchanges each way instead
 constexpr int kStartUps = 15;
 constexpr int kProcessSales = 200;  // each way
 constexpr int kRepeatedSales = 1000;
@@ -73,7 +67,7 @@ Summary Summarise(std::vector<double> samples) {
 std::vector<std::vector<double>> TimeExchanges(
     FakeCardReader& service, const std::vector<std::function<void()>>& exchanges) {
   std::vector<std::vector<double>> samples(exchanges.size());
-  for (int i = 0; i < kWarmUp + kExchanges; ++i) {
+  for (int i = 0; i < kWarmUp + exchange_count; ++i) {
     for (std::size_t way = 0; way < exchanges.size(); ++way) {
       service.Serve({ReadRequest(), Send(kTypicalReply), Close()});
       QElapsedTimer clock;
@@ -85,45 +79,22 @@ std::vector<std::vector<double>> TimeExchanges(
   return samples;
 }
 
-// The floor: the same conversation by a minimal blocking socket client.
-void PosixExchange(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = SaleRequestLine("1000") + "\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
-      char buffer[4096];
-      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-      }
-    }
-  }
-  ::close(fd);
-}
-
 // Runs a program to its end with its output discarded; its wall time in milliseconds, or a
-// negative figure when it failed.
-double TimeProcess(const char* program, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+// negative figure when it failed. The program and its floor are started the same way.
+double TimeProcess(const char* program, const std::vector<std::string>& arguments) {
+  QStringList argument_list;
+  for (const std::string& argument : arguments) argument_list << QString::fromStdString(argument);
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
   QElapsedTimer clock;
   clock.start();
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
+  process.start(program, argument_list);
+  const bool finished = process.waitForFinished(600000);
   const double milliseconds = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? milliseconds : -1;
+  return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+             ? milliseconds
+             : -1;
 }
 
 struct StartUp {
@@ -173,10 +144,14 @@ void Row(const char* what, const char* unit, double figure, const char* baseline
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifndef Q_OS_WIN  // on Windows the window is measured on the system's own platform
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   ChooseEventDispatcher();
   QApplication application(argc, argv);
   InstallWindowFont();
+  if (FloorStart() != 0) return 1;
+  if (argc > 1) exchange_count = std::max(1, std::atoi(argv[1]));
   FakeCardReader service;
 
   TFrm_Velmora window;
@@ -185,7 +160,7 @@ int main(int argc, char* argv[]) {
   window.findChild<QLineEdit*>("Edt_Port")->setText(QString::number(service.Port()));
   auto* send = window.findChild<QPushButton*>("Btn_Payment");
   const std::vector<std::vector<double>> samples =
-      TimeExchanges(service, {[&] { PosixExchange(service.Port()); },
+      TimeExchanges(service, {[&] { FloorSale(service.Port()); },
                               [&] {
                                 MemoryPanel panel;
                                 panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
@@ -232,7 +207,9 @@ int main(int argc, char* argv[]) {
     tool_rss = tool.rss_kib;
     minimal_rss = minimal.rss_kib;
   }
-  const StartUp long_run = RunProbe({"tool", "1", "100", "1000", "10000"});
+  const StartUp long_run =
+      RunProbe({"tool", "1", QString::number(std::max(2, exchange_count / 10)),
+                QString::number(exchange_count), QString::number(exchange_count * 10)});
 
   const std::vector<std::string> lines = {"\"ReqID\": \"123456\",",
                                           "\"TransactionTime\": \"10:25:13\",",

@@ -1,0 +1,53 @@
+#include "floor_sale.h"
+
+#include <string.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+typedef SOCKET Socket;
+#define CloseSocket closesocket
+#define kNoSignal 0
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+typedef int Socket;
+#define CloseSocket close
+#define INVALID_SOCKET (-1)
+#define kNoSignal MSG_NOSIGNAL
+#endif
+
+static const char kRequest[] =
+    "{\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\",\"PcID\":\"1234\","
+    "\"MerchantMsg\":\"\"} \r\n";
+
+int FloorStart(void) {
+#ifdef _WIN32
+  WSADATA data;
+  return WSAStartup(MAKEWORD(2, 2), &data);
+#else
+  return 0;
+#endif
+}
+
+int FloorSale(unsigned short port) {
+  struct sockaddr_in address;
+  char buffer[4096];
+  long received;
+  long total = 0;
+  const Socket fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == INVALID_SOCKET) return -1;
+  memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0 ||
+      send(fd, kRequest, (int)(sizeof kRequest - 1), kNoSignal) < 0) {
+    CloseSocket(fd);
+    return -1;
+  }
+  while ((received = (long)recv(fd, buffer, (int)sizeof buffer, 0)) > 0) total += received;
+  CloseSocket(fd);
+  return total > 0 ? 0 : -1;
+}
