@@ -2,7 +2,7 @@
 # Every test: Debug with warnings as errors; under AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer; the core built with clang, its suite plus a minute of each fuzz target; and
 # the programs, every suite and the zip as Windows programs, run under Wine on a virtual display
-# (the first run builds Qt for Windows, see scripts/build-qt-windows.sh). First of all, the
+# (Qt for Windows comes from the set-up: scripts/setup-debian.sh test). First of all, the
 # formatting.
 set -eu
 cd "$(dirname "$0")/.."

@@ -22,14 +22,16 @@ struct SaleRun {
   QString err;
 };
 
-SaleRun Sale(const QStringList& arguments) {
+SaleRun RunProgram(const char* program, const QStringList& arguments) {
   QProcess process;
   // Text mode: the program ends its lines as its system does, CR LF on Windows.
-  process.start(CARDREADER_SALE_PATH, arguments, QIODevice::ReadWrite | QIODevice::Text);
+  process.start(program, arguments, QIODevice::ReadWrite | QIODevice::Text);
   EXPECT_TRUE(process.waitForFinished(20000));
   return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
           QString::fromUtf8(process.readAllStandardError())};
 }
+
+SaleRun Sale(const QStringList& arguments) { return RunProgram(CARDREADER_SALE_PATH, arguments); }
 
 struct ExitCase {
   const char* name;
@@ -151,9 +153,85 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
 
 std::vector<Step> Answer(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
 
+// The simulator's own arguments: every mistake is bad usage that names the option or argument.
+TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
+  const std::pair<QStringList, const char*> cases[] = {
+      {{"--bogus"}, "bogus"},
+      {{"--port"}, "--port"},
+      {{"--port="}, "--port \"\" is not a port"},
+      {{"--port", "0"}, "--port \"0\" is not a port"},
+      {{"--port=70000"}, "--port \"70000\" is not a port"},
+      {{"--port", "5", "--delay=x"}, "--delay \"x\""},
+      {{"--port", "5", "--outcome", "nope"}, "--outcome \"nope\""},
+      {{"--port", "5", "extra"}, "unexpected argument \"extra\""},
+  };
+  for (const auto& [arguments, says] : cases) {
+    const SaleRun run = RunProgram(CARDREADER_SIM_PATH, arguments);
+    EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
+  }
+}
+
 const std::string kGreenReply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
 const std::string kRedReply = "\"ReasonCode\": 124\n\"ReturnCode\": 124\n";
 const std::string kBlackReply = "\"ReasonCode\": 109\n\"ReturnCode\": 51\n";
+
+// Argument lists as scripts write them, "PORT" standing for the service's port: what each sends
+// as the amount, or the complaint it must give with exit 64 before any connection.
+TEST(CliTest, OptionsMeanWhatTheySay) {
+  const struct {
+    QStringList arguments;
+    const char* amount;     // the Amount member sent, or nullptr for bad usage
+    const char* complaint;  // a part of the complaint, for bad usage
+  } cases[] = {
+      {{"--port=PORT", "--amount=", "--check"}, "", nullptr},
+      {{"--port", "PORT", "--amount=", "--json"}, "", nullptr},
+      {{"--port", "PORT", "--amount="}, "", nullptr},
+      {{"--port", "PORT", "--amount", ""}, "", nullptr},
+      {{"--amount=5", "--port=PORT"}, "5", nullptr},
+      {{"--port", "PORT", "--amount=1=2"}, "1=2", nullptr},
+      // Persian digits typed in a Windows console arrive whole and go out as ASCII digits.
+      {{"--port", "PORT", "--amount", "\u06F1\u06F2\u06F5\u06F0"}, "1250", nullptr},
+      {{"--port=", "--raw"}, nullptr, "--port \"\" reads as port 0: it is empty"},
+      {{"--port", "PORT", "--amount"}, nullptr, "--amount"},
+      {{"--port", "PORT", "--bogus"}, nullptr, "--bogus"},
+      {{"--port", "PORT", "stray"}, nullptr, "stray"},
+  };
+  for (const auto& c : cases) {
+    FakeCardReader service;
+    service.Serve(Answer(kGreenReply));
+    QStringList arguments = c.arguments;
+    arguments.replaceInStrings("PORT", QString::number(service.Port()));
+    const SaleRun run = Sale(arguments);
+    const std::string what = arguments.join(' ').toStdString();
+    if (!c.amount) {
+      EXPECT_EQ(run.exit_code, 64) << what;
+      EXPECT_TRUE(run.err.contains(c.complaint)) << what << ": " << run.err.toStdString();
+      EXPECT_EQ(service.Connections(), 0) << what;
+      continue;
+    }
+    ASSERT_TRUE(service.WaitUntilServed(1, 2s)) << what;
+    EXPECT_NE(service.Received().at(0).find("\"Amount\":\"" + std::string(c.amount) + "\""),
+              std::string::npos)
+        << what << ": " << service.Received().at(0);
+    // The check ran: this short reply lacks most keys, which it reports with exit 4.
+    EXPECT_EQ(run.exit_code, arguments.contains("--check") ? 4 : 0)
+        << what << ": " << run.err.toStdString();
+    // The status line reaches the terminal as its exact Persian text.
+    const QString status =
+        arguments.contains("--json")
+            ? QJsonDocument::fromJson(run.out.toUtf8())["StatusMessage"].toString()
+            : run.out.section("Status: ", 1).section(" (", 0, 0);
+    EXPECT_EQ(status,
+              u"\u0639\u0645\u0644\u064A\u0627\u062A \u0628\u0627 "
+              u"\u0645\u0648\u0641\u0642\u064A\u062A \u0635\u0648\u0631\u062A "
+              u"\u06AF\u0631\u0641\u062A"_qs)
+        << what;
+    if (arguments.contains("--check")) {
+      EXPECT_TRUE(run.out.contains("Check: ")) << what;
+    }
+  }
+}
 
 TEST(CliTest, RepeatCountsEveryOutcomeAndTimesEachSale) {
   FakeCardReader service;

@@ -1,10 +1,14 @@
 // The card-reader simulator, answering real exchanges over loopback.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/reply_check.h"
 #include "exchange/sale_exchange.h"
+#include "exchange/sale_request.h"
 #include "param_name.h"
 #include "results/result_messages.h"
 #include "sim_service.h"
@@ -120,6 +124,43 @@ INSTANTIATE_TEST_SUITE_P(
                  {"no line names PcID", R"(no line end and is dropped: ""PcID": "1234"}")"}},
         FlawCase{"LateClose", "late-close", {"no close within the read timeout (200 ms)"}}),
     ParamName());
+
+TEST(SimExchangeTest, RequestTextNeverChangesTheReplysMembers) {
+  const QString pc_id = R"(1","ReturnCode":"100","x":"\)";
+  const QJsonObject request{{"ServiceCode", "1"}, {"Amount", "5"}, {"PcID", pc_id}};
+  QJsonParseError error{};
+  const QJsonDocument reply = QJsonDocument::fromJson(
+      sim::ReplyFor(QJsonDocument(request).toJson(QJsonDocument::Compact), {}, 1, {}), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  EXPECT_EQ(reply.object().size(), 12);
+  EXPECT_EQ(reply["PcID"].toString(), pc_id);
+  EXPECT_EQ(reply["ReturnCode"].toString(), "100");
+}
+
+TEST(SimExchangeTest, AnswersOneRequestAConnectionThenCloses) {
+  // A reply that keeps the connection open a while, so that a second request could be answered.
+  sim::Outcome outcome = *sim::ParseOutcome("late-close");
+  outcome.hold_open = std::chrono::milliseconds(600);
+  sim::SimulatedService service(outcome);
+  ASSERT_TRUE(service.Listen(0));
+  TcpLineConnection connection;
+  ASSERT_TRUE(connection.Connect("127.0.0.1", service.Port()));
+  int replies = 0;
+  const auto read_until = [&](ReadStatus end) {
+    for (ReadResult line = connection.ReadLine(); line.status != end;
+         line = connection.ReadLine()) {
+      ASSERT_EQ(line.status, ReadStatus::kLine);
+      if (line.bytes.find("\"ReqID\"") != std::string::npos) ++replies;
+    }
+  };
+  connection.SetReadTimeout(std::chrono::milliseconds(150));
+  ASSERT_TRUE(connection.WriteLine(SaleRequestLine("1000")));
+  read_until(ReadStatus::kTimedOut);  // the first reply, whole
+  ASSERT_TRUE(connection.WriteLine(SaleRequestLine("2000")));
+  connection.SetReadTimeout(std::chrono::milliseconds(5000));
+  read_until(ReadStatus::kClosed);
+  EXPECT_EQ(replies, 1);
+}
 
 TEST(SimExchangeTest, MalformedRequestGetsBadRequest) {
   EXPECT_TRUE(sim::ReplyFor("hello", {}, 1, {}).contains("\"ReturnCode\": \"102\""));

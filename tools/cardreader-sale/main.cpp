@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "console.h"
 #include "exchange/asio/asio_line_connection.h"
 #include "exchange/card_number.h"
 #include "exchange/reply_check.h"
@@ -204,9 +205,27 @@ int Run(const Options& options) {
   return ExitStatusFor(last_outcome);
 }
 
+// CLI11 reads "--name=" as "--name" whose value is still to come, so "--amount= --check" would
+// send "--check" as the amount. Written so, the value is the empty value, as "--name ''" is.
+// CLI11 takes the list last argument first.
+std::vector<std::string> ArgumentsForParsing(std::vector<std::string> arguments) {
+  std::vector<std::string> reversed;
+  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
+    if (it->size() > 3 && it->starts_with("--") && it->ends_with('=') &&
+        it->find('=') == it->size() - 1) {
+      reversed.emplace_back();
+      reversed.push_back(it->substr(0, it->size() - 1));
+    } else {
+      reversed.push_back(std::move(*it));
+    }
+  }
+  return reversed;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  UseUtf8Console();
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
       "does, and prints the twelve reply fields and the status message.",
@@ -235,7 +254,7 @@ int main(int argc, char* argv[]) {
   app.add_flag("--stop-on-failure", options.stop_on_failure,
                "With --repeat, stop at the first sale that fails.");
   try {
-    app.parse(argc, argv);
+    app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::CallForVersion& version) {

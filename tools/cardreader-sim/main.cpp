@@ -31,17 +31,38 @@ int main(int argc, char* argv[]) {
        "reply).",
        "outcome", "approved"});
   parser.addOption({"delay", "Milliseconds to wait before answering (default 0).", "ms", "0"});
-  parser.process(application);
+  // Usage errors are the caller's to fix: exit 64 with the option and the reason, never Qt's 1.
+  const auto usage_error = [](const QString& text) {
+    std::fprintf(stderr, "cardreader-sim: %s; see --help\n", qPrintable(text));
+    return cardreader::kExitUsage;
+  };
+  if (!parser.parse(QCoreApplication::arguments())) {
+    QString error = parser.errorText();
+    if (error.endsWith('.')) error.chop(1);
+    return usage_error(error);
+  }
+  if (parser.isSet("help")) parser.showHelp(0);
+  if (parser.isSet("version")) parser.showVersion();
+  if (!parser.positionalArguments().isEmpty()) {
+    return usage_error("unexpected argument \"" + parser.positionalArguments().first() + "\"");
+  }
 
   bool port_ok = false;
   const uint port = parser.value("port").toUInt(&port_ok);
+  if (!port_ok || port == 0 || port > 65535) {
+    return usage_error("--port \"" + parser.value("port") +
+                       "\" is not a port: a decimal number from 1 to 65535");
+  }
   bool delay_ok = false;
   const int delay = parser.value("delay").toInt(&delay_ok);
+  if (!delay_ok || delay < 0) {
+    return usage_error("--delay \"" + parser.value("delay") +
+                       "\" is not a number of milliseconds (0 or more)");
+  }
   std::optional<cardreader::sim::Outcome> outcome =
       cardreader::sim::ParseOutcome(parser.value("outcome"));
-  if (!port_ok || port == 0 || port > 65535 || !delay_ok || delay < 0 || !outcome) {
-    std::fprintf(stderr, "cardreader-sim: bad --port, --outcome or --delay; see --help\n");
-    return cardreader::kExitUsage;
+  if (!outcome) {
+    return usage_error("--outcome \"" + parser.value("outcome") + "\" is not an outcome");
   }
   outcome->delay = std::chrono::milliseconds(delay);
 

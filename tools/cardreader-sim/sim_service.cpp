@@ -1,5 +1,6 @@
 #include "sim_service.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -34,6 +35,13 @@ int RequestProblem(const QByteArray& request, QJsonObject& members) {
   const QString amount = members.value("Amount").toString();
   if (!IsWholeNumber(amount) || amount.toLongLong() <= 0) return kBadAmount;
   return 0;
+}
+
+// The text between a JSON string's quotes, escaped by Qt's own writer: a value taken from the
+// request can never end the string early or add a member.
+QByteArray JsonEscaped(const QString& value) {
+  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return array.mid(2, array.size() - 4);  // without [" and "]
 }
 
 }  // namespace
@@ -101,7 +109,7 @@ QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int reque
   const QByteArray colon = outcome.flaw == Outcome::Flaw::kNoBlank ? "\":\"" : "\": \"";
   QByteArray out = "{\r\n";
   for (qsizetype i = 0; i < reply.size(); ++i) {
-    out += "\"" + reply[i].first.toUtf8() + colon + reply[i].second.toUtf8() + "\"";
+    out += "\"" + reply[i].first.toUtf8() + colon + JsonEscaped(reply[i].second) + "\"";
     if (i + 1 < reply.size()) {
       out += ",\r\n";
     } else if (outcome.flaw != Outcome::Flaw::kCutLastLine) {
@@ -123,6 +131,8 @@ bool SimulatedService::Listen(quint16 port) {
 
 void SimulatedService::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    // Bounds what a client can make the simulator hold, before and after its one request.
+    socket->setReadBufferSize(static_cast<qint64>(kMaxLineBytes) + 2);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
       pending_.remove(socket);
@@ -141,6 +151,9 @@ void SimulatedService::Read(QTcpSocket* socket) {
   }
   const QByteArray request = pending.left(end).trimmed();
   pending.clear();
+  // One request a connection, as a service answers: whatever the client sends after it is
+  // left unread, and the connection closes after the reply.
+  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
   if (outcome_.kind == Outcome::Kind::kSilent) return;  // holds the line open, says nothing
   const QByteArray reply =
       ReplyFor(request, outcome_, next_request_id_++, QDateTime::currentDateTime());

@@ -1,0 +1,19 @@
+#pragma once
+
+// The program's arguments and its terminal as the system hands them over.
+
+#include <string>
+#include <vector>
+
+namespace cardreader::sale {
+
+/// The arguments after the program's name, as UTF-8. On Windows they are taken from the
+/// wide-character command line, so that text outside the ANSI code page (Persian digits typed
+/// in cmd or PowerShell) arrives whole; elsewhere they are argv as given.
+std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
+
+/// Makes a Windows console show the UTF-8 text the program writes; nothing elsewhere, and
+/// nothing when the output is redirected (the bytes are UTF-8 either way).
+void UseUtf8Console();
+
+}  // namespace cardreader::sale
