@@ -30,4 +30,31 @@ std::string MaskCardNumbers(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool PassesLuhn(std::string_view digits) {
+  int sum = 0;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    int digit = digits[digits.size() - 1 - i] - '0';
+    if (i % 2 == 1) digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
+    sum += digit;
+  }
+  return sum % 10 == 0;
+}
+
+}  // namespace
+
+bool HoldsCardNumber(std::string_view text, bool any_run) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t run_end = at;
+    while (run_end < text.size() && text[run_end] >= '0' && text[run_end] <= '9') ++run_end;
+    const std::size_t length = run_end - at;
+    if (length >= 13 && length <= 19 && (any_run || PassesLuhn(text.substr(at, length)))) {
+      return true;
+    }
+    at = run_end == at ? at + 1 : run_end;
+  }
+  return false;
+}
+
 }  // namespace cardreader

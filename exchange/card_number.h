@@ -15,4 +15,9 @@ std::string MaskedPan(std::string_view value);
 /// `text` with every run of 13 to 19 ASCII digits masked as MaskedPan masks a card number.
 std::string MaskCardNumbers(std::string_view text);
 
+/// Whether `text` holds a run of 13 to 19 ASCII digits: any such run when `any_run`, else only
+/// one that passes the Luhn check, as every card number does (and a date-time stamp or a
+/// request number seldom does).
+bool HoldsCardNumber(std::string_view text, bool any_run);
+
 }  // namespace cardreader

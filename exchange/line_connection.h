@@ -25,6 +25,9 @@ enum class ReadStatus {
 struct ReadResult {
   ReadStatus status;
   std::string bytes;
+  bool crlf = false;   // kLine: the line ended with CR LF rather than a bare LF
+  bool reset = false;  // kClosed: the peer reset the connection rather than closing it, where
+                       // the connection can tell (the exchange treats both alike)
 };
 
 /// A client-side TCP connection that speaks in lines. One object serves one exchange and

@@ -23,8 +23,9 @@ std::optional<ReadResult> LineFramer::TakeLine() {
   }
   if (lf - start_ > kMaxLineBytes) return ReadResult{ReadStatus::kTooLong, {}};
   std::size_t end = lf;
-  if (end > start_ && buffer_[end - 1] == '\r') --end;
-  ReadResult line{ReadStatus::kLine, buffer_.substr(start_, end - start_)};
+  const bool crlf = end > start_ && buffer_[end - 1] == '\r';
+  if (crlf) --end;
+  ReadResult line{ReadStatus::kLine, buffer_.substr(start_, end - start_), crlf};
   start_ = lf + 1;
   return line;
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "card_number.h"
+#include "memory_panel.h"
 #include "reply_decoding.h"
+#include "results/result_messages.h"
 #include "utf8.h"
 
 namespace cardreader {
@@ -33,6 +36,9 @@ ReadResult RecordingConnection::ReadLine() {
       record_.read_timeout = std::max(record_.read_timeout, timeout_);
       break;
     case ReadStatus::kClosed:
+      record_.reset = result.reset;
+      record_.dropped_piece += result.bytes;
+      break;
     case ReadStatus::kBroken:
       record_.dropped_piece += result.bytes;
       break;
@@ -64,27 +70,103 @@ std::string KeyList(const ReplyKeyList& keys) {
   return Listed(names);
 }
 
-// The value as a JSON writer meant it: what follows the first colon, without the member's
-// closing comma and the string's quotes.
-std::string MeantValue(std::string_view line) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string_view value = TrimControls(line.substr(colon + 1));
-  if (value.ends_with(',')) value = TrimControls(value.substr(0, value.size() - 1));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    value = value.substr(1, value.size() - 2);
-  }
-  return std::string(value);
+// Blanks a writer may put around a value: the control characters and the blank, and the
+// Unicode spaces (no-break space and its kin, the byte order mark).
+bool IsBlank(char32_t c) {
+  return c <= 32 || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
 }
 
-// The character the exchange drops after the colon, when it is not the blank it expects.
+std::string_view TrimBlanks(std::string_view text) {
+  for (;;) {
+    const std::string_view before = text;
+    text = TrimControls(text);
+    if (!text.empty()) {
+      const Utf8Step first = DecodeUtf8At(text, 0);
+      if (first.valid && IsBlank(first.code_point)) text.remove_prefix(first.length);
+    }
+    // A character ends where the next begins: find the start of the last one.
+    std::size_t last = text.size();
+    while (last > 0 && (static_cast<unsigned char>(text[last - 1]) & 0xC0) == 0x80) --last;
+    if (last > 0) {
+      const Utf8Step step = DecodeUtf8At(text, last - 1);
+      if (step.valid && last - 1 + step.length == text.size() && IsBlank(step.code_point)) {
+        text.remove_suffix(step.length);
+      }
+    }
+    if (text == before) return text;
+  }
+}
+
+// One member as its writer meant it: `"Name": value,`, a closing brace allowed after it.
+struct Member {
+  std::string name;           // without its quotes
+  std::string meant;          // the value without the member's comma and the string's quotes
+  std::string after;          // what follows the value on the line besides the comma ("}")
+  bool bare_literal = false;  // null, true or false, without quotes
+};
+
+Member MemberOf(std::string_view line, std::size_t colon) {
+  Member member;
+  std::string_view name = TrimBlanks(line.substr(0, colon));
+  if (name.starts_with('{')) name = TrimBlanks(name.substr(1));
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    name = name.substr(1, name.size() - 2);
+  }
+  member.name = std::string(name);
+  std::string_view value = TrimBlanks(line.substr(colon + 1));
+  while (value.ends_with('}') || value.ends_with(']')) {
+    member.after.insert(member.after.begin(), value.back());
+    value = TrimBlanks(value.substr(0, value.size() - 1));
+  }
+  if (value.ends_with(',')) value = TrimBlanks(value.substr(0, value.size() - 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  } else {
+    member.bare_literal = value == "null" || value == "true" || value == "false";
+  }
+  member.meant = std::string(value);
+  return member;
+}
+
+// The character the exchange drops after the colon, when it is not a blank.
 bool LacksBlankAfterColon(std::string_view line) {
   std::string unquoted;
   std::copy_if(line.begin(), line.end(), std::back_inserter(unquoted),
                [](char c) { return c != '"'; });
   const std::size_t colon = unquoted.find(':');
-  return colon != std::string::npos && colon + 1 < unquoted.size() &&
-         static_cast<unsigned char>(unquoted[colon + 1]) > 32;
+  if (colon == std::string::npos || colon + 1 >= unquoted.size()) return false;
+  const Utf8Step next = DecodeUtf8At(unquoted, colon + 1);
+  return !(next.valid && IsBlank(next.code_point));
+}
+
+// What the value shows where it differs from what its writer meant, and why.
+void CheckValue(std::string_view line, const Member& member, const std::string& shown,
+                const std::function<void(std::string)>& add) {
+  bool explained = false;
+  if (shown != member.meant && LacksBlankAfterColon(line)) {
+    add("no blank after the colon: the value loses its first character, " + Quoted(member.meant) +
+        " shows as " + Quoted(shown));
+    explained = true;
+  }
+  if (member.meant.find_first_of("\",") != std::string::npos) {
+    add("double quotes or commas inside the value are dropped: " + Quoted(member.meant) +
+        " shows as " + Quoted(shown));
+    explained = true;
+  }
+  if (member.meant.find('\\') != std::string::npos) {
+    add("JSON escapes are not decoded: " + Quoted(member.meant) + " shows as " + Quoted(shown));
+    explained = true;
+  }
+  if (explained) return;
+  if (member.bare_literal) {
+    add("the JSON " + member.meant + " shows as the text " + Quoted(shown));
+  } else if (shown != member.meant && !member.after.empty()) {
+    add("the " + Quoted(member.after) + " after the value stays in the field: it shows " +
+        Quoted(shown) + ", not " + Quoted(member.meant));
+  } else if (shown != member.meant) {
+    add("the field shows " + Quoted(shown) + ", not " + Quoted(member.meant));
+  }
 }
 
 void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>& findings) {
@@ -93,34 +175,31 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
     add("bytes that are not UTF-8: each shows as the replacement character U+FFFD");
   }
   const std::string line = DecodedLine(bytes);
-  if (MaskCardNumbers(line) != line) {
+  const ReplyKeyList keys = KeysNamedIn(line);
+  const bool fills_pan = std::any_of(
+      keys.begin(), keys.end(), [](const ReplyKey& key) { return key.field == Field::txtPAN; });
+  // In the card-number field any 13 to 19 digits are one; elsewhere only what passes Luhn's check.
+  if (HoldsCardNumber(line, false) || (fills_pan && HoldsCardNumber(LineValue(line), true))) {
     add("a card number in the clear (13 to 19 digits); send it masked, as " +
         MaskedPan("6037991234567890") + " is");
   }
-  const ReplyKeyList keys = KeysNamedIn(line);
   if (keys.empty()) return;
 
   const std::string value = LineValue(line);
-  if (line.find(':') == std::string::npos) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) {
     add("names " + KeyList(keys) + " but has no colon: its first character is dropped and " +
         Quoted(value) + " is stored");
-  } else {
-    const std::string meant = MeantValue(line);
-    if (LacksBlankAfterColon(line)) {
-      add("no blank after the colon: the value loses its first character, " + Quoted(meant) +
-          " shows as " + Quoted(value));
-    }
-    if (meant.find_first_of("\",") != std::string::npos) {
-      add("double quotes or commas inside the value are dropped: " + Quoted(meant) + " shows as " +
-          Quoted(value));
-    }
-    if (meant.find('\\') != std::string::npos) {
-      add("JSON escapes are not decoded: " + Quoted(meant) + " shows as " + Quoted(value));
-    }
+    return;
   }
+  const Member member = MemberOf(line, colon);
+  CheckValue(line, member, value, add);
   if (keys.size() > 1) {
     add("names " + KeyList(keys) + ": every one of their fields gets this line's value " +
-        Quoted(value));
+        Quoted(value) + ", the value of the member " + Quoted(member.name));
+  } else if (member.name != (*keys.begin()).key) {
+    add("the " + std::string((*keys.begin()).key) + " field is filled from the member " +
+        Quoted(member.name) + ", which only mentions it: it shows " + Quoted(value));
   }
 }
 
@@ -142,11 +221,66 @@ std::string LineNumbers(const std::vector<std::size_t>& numbers) {
   return Listed(texts);
 }
 
+const char* ColourName(std::optional<Colour> colour) {
+  if (!colour) return "none";
+  if (*colour == kGreen) return "green";
+  if (*colour == kRed) return "red";
+  return "black";
+}
+
+std::string StatusOf(const MemoryPanel& panel) {
+  const std::string& message = panel.StatusText();
+  return std::string(ColourName(panel.StatusColour())) +
+         (message.empty() ? " with no message" : " \"" + message + "\"");
+}
+
+// The codes as the status rule reads them: a text that breaks ParseCode's rules reads as 0,
+// whatever number it shows to a person. The reply is played onto a new panel with the
+// exchange's own step, so the status named is the one the window shows.
+void CheckCodes(const ReplyRecord& record, std::vector<Finding>& findings) {
+  MemoryPanel panel;
+  std::vector<std::pair<std::size_t, Field>> unread;  // codes read as 0, waiting for a status
+  for (std::size_t i = 0; i < record.lines.size(); ++i) {
+    const std::string line = DecodedLine(record.lines[i]);
+    if (!StoreReplyLine(panel, line)) return;
+    for (const ReplyKey& key : KeysNamedIn(line)) {
+      if (key.field != Field::txtReasonCode && key.field != Field::txtReturnCode) continue;
+      if (ReadCode(panel.Text(key.field))) continue;
+      // A value that was meant as 0 and reads as 0 changes no status.
+      const std::size_t colon = line.find(':');
+      if (colon != std::string::npos && ReadCode(MemberOf(line, colon).meant) == 0) continue;
+      unread.emplace_back(i + 1, key.field);
+    }
+    const ReplyKeyList keys = KeysNamedIn(line);
+    const bool status_set = std::any_of(keys.begin(), keys.end(), [](const ReplyKey& key) {
+      return key.field == Field::txtReturnCode;
+    });
+    if (!status_set) continue;
+    for (const auto& [number, field] : unread) {
+      const std::string name = field == Field::txtReturnCode ? "ReturnCode" : "ReasonCode";
+      findings.push_back({number, name + " " + Quoted(panel.Text(field)) +
+                                      " is not a number the status rule reads (ASCII digits, "
+                                      "whole, nothing after them): it reads 0, and the status "
+                                      "set on line " +
+                                      std::to_string(i + 1) + " is " + StatusOf(panel)});
+    }
+    unread.clear();
+  }
+  for (const auto& [number, field] : unread) {
+    const std::string name = field == Field::txtReturnCode ? "ReturnCode" : "ReasonCode";
+    findings.push_back({number, name + " " + Quoted(panel.Text(field)) +
+                                    " is not a number the status rule reads (ASCII digits, "
+                                    "whole, nothing after them): it reads 0"});
+  }
+}
+
 void CheckKeys(const ReplyRecord& record, std::vector<Finding>& findings) {
   const auto named = LinesNamingEachKey(record.lines);
   const auto lines_of = [&](Field field) -> const std::vector<std::size_t>& {
     return named[static_cast<std::size_t>(field)];
   };
+  const std::vector<std::size_t>& reason_lines = lines_of(Field::txtReasonCode);
+  const std::vector<std::size_t>& return_lines = lines_of(Field::txtReturnCode);
   for (const ReplyKey& key : kReplyKeys) {
     const std::vector<std::size_t>& lines = lines_of(key.field);
     const std::string name(key.key);
@@ -157,14 +291,23 @@ void CheckKeys(const ReplyRecord& record, std::vector<Finding>& findings) {
         effect = "the status is chosen with the reason code left from before";
       }
       findings.push_back({0, "no line names " + name + ": " + effect});
+    } else if (lines.size() > 1 && key.field == Field::txtReasonCode && !return_lines.empty() &&
+               lines.back() > return_lines.back()) {
+      // The status was chosen when the last return code came, with the reason code of then.
+      const auto before = std::upper_bound(lines.begin(), lines.end(), return_lines.back());
+      findings.push_back(
+          {lines.back(), name + " is named on lines " + LineNumbers(lines) +
+                             ": the field shows the last, " + "but the status was set on line " +
+                             std::to_string(return_lines.back()) +
+                             (before == lines.begin()
+                                  ? std::string(" before any of them")
+                                  : " with the one on line " + std::to_string(*(before - 1)))});
     } else if (lines.size() > 1) {
       findings.push_back({lines.back(), name + " is named on lines " + LineNumbers(lines) +
                                             ": the last one wins"});
     }
   }
   // The status is chosen when the return code is stored, with the reason code as it is then.
-  const std::vector<std::size_t>& reason_lines = lines_of(Field::txtReasonCode);
-  const std::vector<std::size_t>& return_lines = lines_of(Field::txtReturnCode);
   if (!return_lines.empty() && !reason_lines.empty() &&
       return_lines.front() < reason_lines.front()) {
     findings.push_back({return_lines.front(),
@@ -172,6 +315,14 @@ void CheckKeys(const ReplyRecord& record, std::vector<Finding>& findings) {
                             std::to_string(reason_lines.front()) +
                             "): the status is chosen with the reason code left from before"});
   }
+}
+
+// A last piece that could change nothing: JSON punctuation and blanks only.
+bool OnlyPunctuation(std::string_view piece) {
+  return KeysNamedIn(piece).empty() && std::all_of(piece.begin(), piece.end(), [](char c) {
+           return static_cast<unsigned char>(c) <= 32 ||
+                  std::string_view("{}[],:\"").find(c) != std::string_view::npos;
+         });
 }
 
 }  // namespace
@@ -182,11 +333,12 @@ std::vector<Finding> CheckReply(const ReplyRecord& record) {
     CheckLine(i + 1, record.lines[i], findings);
   }
   CheckKeys(record, findings);
+  CheckCodes(record, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return (a.line == 0 ? SIZE_MAX : a.line) < (b.line == 0 ? SIZE_MAX : b.line);
   });
 
-  if (!TrimControls(record.dropped_piece).empty()) {
+  if (!OnlyPunctuation(record.dropped_piece)) {
     findings.push_back({0, "the last piece of text has no line end and is dropped: " +
                                Quoted(record.dropped_piece)});
   }
@@ -194,6 +346,13 @@ std::vector<Finding> CheckReply(const ReplyRecord& record) {
     findings.push_back(
         {0, "no close within the read timeout (" + std::to_string(record.read_timeout.count()) +
                 " ms) after the last line: " + "the tool keeps waiting until the service closes"});
+  }
+  if (record.reset) {
+    findings.push_back(
+        {0, "the service reset the connection instead of closing it, " +
+                (record.lines.empty() ? std::string("before any line of the reply")
+                                      : "after line " + std::to_string(record.lines.size()) +
+                                            " (the lines before it count, as after a close)")});
   }
   if (record.end != ExchangeEnd::kServiceClosed) {
     findings.push_back({0, "the exchange did not end with the service's close: " +

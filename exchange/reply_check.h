@@ -19,6 +19,7 @@ struct ReplyRecord {
   std::string dropped_piece;       // text after the last LF when the service closed
   int waits_after_last_line = 0;   // reads that ran out after the last line (or the request)
   std::chrono::milliseconds read_timeout{0};  // the longest bound one of those reads had
+  bool reset = false;  // the service reset the connection instead of closing it
   ExchangeEnd end = ExchangeEnd::kServiceClosed;
 };
 

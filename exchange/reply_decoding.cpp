@@ -83,7 +83,7 @@ std::string LineValue(std::string_view line) {
 
 std::string CleanNumber(std::string_view text) { return WithoutAny(text, ",()"); }
 
-std::int32_t ParseCode(std::string_view text) {
+std::optional<std::int32_t> ReadCode(std::string_view text) {
   const std::string cleaned = CleanNumber(TrimControls(text));
   std::string_view rest = cleaned;
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -98,15 +98,17 @@ std::int32_t ParseCode(std::string_view text) {
       rest.starts_with("0x") || rest.starts_with("0X")) {
     rest.remove_prefix(rest.front() == '0' ? 2 : 1);
     std::uint32_t pattern = 0;
-    if (!ParseHexPattern(rest, pattern)) return 0;
+    if (!ParseHexPattern(rest, pattern)) return std::nullopt;
     return static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
   }
 
   const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
   std::uint64_t magnitude = 0;
-  if (!ParseDecimal(rest, limit, magnitude)) return 0;
+  if (!ParseDecimal(rest, limit, magnitude)) return std::nullopt;
   const auto value = static_cast<std::int64_t>(magnitude);
   return static_cast<std::int32_t>(negative ? -value : value);
 }
+
+std::int32_t ParseCode(std::string_view text) { return ReadCode(text).value_or(0); }
 
 }  // namespace cardreader

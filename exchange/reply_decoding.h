@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,9 @@ std::string CleanNumber(std::string_view text);
 /// 32-bit range. At least one digit, running to the end of the text.
 /// Examples: `(1,024)` gives 1024, `0x64` gives 100, `12a` and `1 000` give 0.
 std::int32_t ParseCode(std::string_view text);
+
+/// The code that `text` spells by ParseCode's rules, or nothing when it breaks one of them:
+/// ParseCode gives 0 then, as it does for a text that spells 0.
+std::optional<std::int32_t> ReadCode(std::string_view text);
 
 }  // namespace cardreader

@@ -28,22 +28,6 @@ std::optional<SaleInputs> ReadInputs(const ResponsePanel& panel) {
   }
 }
 
-// False when the panel failed.
-bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
-  try {
-    const ReplyKeyList keys = KeysNamedIn(line);
-    if (keys.empty()) return true;
-    const std::string value = LineValue(line);
-    for (const ReplyKey& key : keys) {
-      panel.SetText(key.field, key.field == Field::txtPAN ? MaskCardNumbers(value) : value);
-      if (key.field == Field::txtReturnCode) ShowResult(panel);
-    }
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 ExchangeEnd EndOfRead(ReadStatus status) {
   switch (status) {
     case ReadStatus::kClosed:
@@ -81,6 +65,21 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
 }
 
 }  // namespace
+
+bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
+  try {
+    const ReplyKeyList keys = KeysNamedIn(line);
+    if (keys.empty()) return true;
+    const std::string value = LineValue(line);
+    for (const ReplyKey& key : keys) {
+      panel.SetText(key.field, key.field == Field::txtPAN ? MaskCardNumbers(value) : value);
+      if (key.field == Field::txtReturnCode) ShowResult(panel);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::string DecodedLine(std::string_view bytes) {
   std::string line = ToValidUtf8(bytes);

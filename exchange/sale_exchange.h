@@ -63,6 +63,11 @@ class ReplyKeyList {
 /// anywhere in the line, case-sensitively, and every key named gets the line's one value.
 ReplyKeyList KeysNamedIn(std::string_view line);
 
+/// Stores one decoded reply line in `panel` as the exchange does: the line's value in the field
+/// of every key it names (the card-number field masked), the status rule right after the return
+/// code. False when the panel failed.
+bool StoreReplyLine(ResponsePanel& panel, std::string_view line);
+
 /// A short English description of how an exchange ended, for the command line.
 std::string_view Describe(ExchangeEnd end);
 

@@ -284,14 +284,14 @@ TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
       "{\r\n\"ReqID\":\"17\",\r\n\"SerialTransaction\": \"1\",\r\n\"TraceNumber\": \"2\",\r\n"
       "\"TerminalNo\": \"3\",\r\n\"TransactionDate\": \"4\",\r\n\"TransactionTime\": \"5\",\r\n"
       "\"PAN\": \"6\",\r\n\"BIN\": \"7\",\r\n\"AccountNo\": \"8\",\r\n\"ReasonCode\": \"0\",\r\n"
-      "\"ReturnCode\": \"100\",\r\n\"PcID\": \"1234\"\r\n}"));
+      "\"ReturnCode\": \"100\",\r\n\"PcID\": \"1234\"\r\n} end"));
   const SaleRun run = Sale({"--port", QString::number(service.Port()), "--check"});
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_TRUE(run.out.contains(
       "Check: 2 findings\n"
       "  line 2: no blank after the colon: the value loses its first character, \"17\" shows "
       "as \"7\"\n"
-      "  reply: the last piece of text has no line end and is dropped: \"}\"\n"))
+      "  reply: the last piece of text has no line end and is dropped: \"} end\"\n"))
       << run.out.toStdString();
 
   service.Serve(Answer(

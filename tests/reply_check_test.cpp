@@ -1,6 +1,8 @@
 // The reply check, run on what a real exchange loop received.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "exchange/memory_panel.h"
 #include "exchange/reply_check.h"
 #include "param_name.h"
@@ -130,6 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Reads({R"({"ReqID": "17", "ReasonCode": "0", "ReturnCode": "100"})"}),
                   {{1, "double quotes or commas inside the value are dropped"},
                    {1, "names ReqID, ReasonCode and ReturnCode"},
+                   {1, "ReasonCode \"17 ReasonCode: 0 ReturnCode: 100}\" is not a number"},
+                   {1,
+                    "ReturnCode \"17 ReasonCode: 0 ReturnCode: 100}\" is not a number the "
+                    "status rule reads (ASCII digits, whole, nothing after them): it reads 0, "
+                    "and the status set on line 1 is red with no message"},
                    {0, "no line names SerialTransaction"},
                    {0, "no line names TraceNumber"},
                    {0, "no line names TerminalNo"},
@@ -157,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{15, "ReqID is named on lines 2 and 15: the last one wins"}}},
         CheckCase{"LastPieceWithoutLineEnd",
                   CleanWith(14, ""),
-                  {{0, R"(the last piece of text has no line end and is dropped: "}")"}},
-                  {ReadStatus::kClosed, "}"}},
+                  {{0, R"(the last piece of text has no line end and is dropped: "]x")"}},
+                  {ReadStatus::kClosed, "]x"}},
         CheckCase{"LastMemberWithoutLineEnd",
                   FirstLines(12),
                   {{0, "no line names PcID"}, {0, R"(dropped: ""PcID": "1234"}")"}},
@@ -171,23 +178,136 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CardNumberInTheClear",
                   CleanWith(8, R"("PAN": "6037991234567890",)"),
                   {{8, "a card number in the clear"}}},
+        CheckCase{"ReturnCodeInPersianDigits",
+                  CleanWith(kReturnLine, "\"ReturnCode\": \"\u06F1\u06F0\u06F0\","),
+                  {{kReturnLine,
+                    "ReturnCode \"\u06F1\u06F0\u06F0\" is not a number the status "
+                    "rule reads (ASCII digits, whole, nothing after them): it reads "
+                    "0, and the status set on line 12 is red with no message"}}},
+        CheckCase{"ReturnCodeWithDecimals",
+                  CleanWith(kReturnLine, R"("ReturnCode": "100.0",)"),
+                  {{kReturnLine, R"(ReturnCode "100.0" is not a number)"}}},
+        CheckCase{"ReturnCodeWithExponent",
+                  CleanWith(kReturnLine, R"("ReturnCode": 1e2,)"),
+                  {{kReturnLine, R"(ReturnCode "1e2" is not a number)"}}},
+        CheckCase{"ReturnCodeWithNoBreakSpaceAfterIt",
+                  CleanWith(kReturnLine, "\"ReturnCode\": \"100\u00A0\","),
+                  {{kReturnLine, "ReturnCode \"100\u00A0\" is not a number"}}},
+        CheckCase{"ReasonCodeInPersianDigits",
+                  [] {
+                    std::vector<std::string> lines = CleanLines();
+                    lines[kReasonLine - 1] = "\"ReasonCode\": \"\u06F1\u06F0\u06F9\",";
+                    lines[kReturnLine - 1] = R"("ReturnCode": "51",)";
+                    return Reads(lines);
+                  }(),
+                  {{kReasonLine,
+                    "ReasonCode \"\u06F1\u06F0\u06F9\" is not a number the status "
+                    "rule reads (ASCII digits, whole, nothing after them): it reads "
+                    "0, and the status set on line 12 is red with no message"}}},
+        CheckCase{"ReturnCodeNull",
+                  CleanWith(kReturnLine, R"("ReturnCode": null,)"),
+                  {{kReturnLine, R"(the JSON null shows as the text "null")"},
+                   {kReturnLine, R"(ReturnCode "null" is not a number)"}}},
+        CheckCase{"EmptyReturnCode",
+                  CleanWith(kReturnLine, R"("ReturnCode": "",)"),
+                  {{kReturnLine, R"(ReturnCode "" is not a number)"}}},
+        CheckCase{"PcIdNull",
+                  CleanWith(13, R"("PcID": null)"),
+                  {{13, R"(the JSON null shows as the text "null")"}}},
+        CheckCase{"CardNumberFieldFilledFromAnotherMember",
+                  CleanWith(8, R"("Message": "PAN entry failed",)"),
+                  {{8,
+                    "the PAN field is filled from the member \"Message\", which only "
+                    "mentions it: it shows \"PAN entry failed\""}}},
+        CheckCase{
+            "ClosingBraceAfterTheLastValue",
+            [] {
+              std::vector<std::string> lines = CleanLines();
+              lines.pop_back();
+              lines.back() += "}";
+              return Reads(lines);
+            }(),
+            {{13, R"(the "}" after the value stays in the field: it shows "1234}", not "1234")"}},
+            {ReadStatus::kClosed, {}}},
+        CheckCase{"ReasonCodeAgainAfterTheReturnCode",
+                  CleanThen({Line(R"("ReasonCode": "109")")}),
+                  {{15,
+                    "ReasonCode is named on lines 11 and 15: the field shows the last, but "
+                    "the status was set on line 12 with the one on line 11"}}},
+        CheckCase{"ResetAfterTheLastLine",
+                  Reads(CleanLines()),
+                  {{0, "the service reset the connection instead of closing it, after line 14"}},
+                  {ReadStatus::kClosed, {}, false, true}},
+        CheckCase{"ResetInTheMiddle",
+                  FirstLines(12),
+                  {{0, "no line names PcID"},
+                   {0, "reset the connection instead of closing it, after line 12"}},
+                  {ReadStatus::kClosed, {}, false, true}},
+        CheckCase{"CardNumberInAnotherField",
+                  CleanWith(10, R"("AccountNo": "4111111111111111",)"),
+                  {{10, "a card number in the clear"}}},
         CheckCase{"ConnectionBroke",
                   Reads(CleanLines()),
                   {{0, "did not end with the service's close: the connection broke"}},
                   {ReadStatus::kBroken, {}}}),
     ParamName());
 
+// Replies the tool reads exactly as their writers meant them: the check must find nothing.
+TEST(ReplyCheckTest, CorrectRepliesGiveNoFindings) {
+  const auto with = [](std::size_t number, std::string text) {
+    std::vector<std::string> lines = CleanLines();
+    lines[number - 1] = std::move(text);
+    return lines;
+  };
+  std::vector<std::string> reordered = CleanLines();
+  std::rotate(reordered.begin() + 1, reordered.end() - 2, reordered.end() - 1);  // PcID first
+  reordered.back() = R"("Version": "1.0")";
+  reordered.push_back("}");
+  reordered[kReturnLine] = R"("ReturnCode": "100")";  // the last member now
+  reordered.insert(reordered.begin() + 3, R"("Amount": "1000",)");
+  reordered.insert(reordered.begin() + 4, R"("CardHolder": "",)");
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string last_piece;
+  } cases[] = {
+      {"clean", CleanLines(), ""},
+      {"times and dates with colons", with(7, R"("TransactionTime": "23:59:59",)"), ""},
+      {"empty values", with(13, R"("PcID": "")"), ""},
+      {"reordered and extra members", reordered, ""},
+      {"a no-break space after the colon", with(kReqIdLine, "\"ReqID\":\u00A0\"17\","), ""},
+      {"a 14-digit request id", with(kReqIdLine, R"("ReqID": "14021112102513",)"), ""},
+      {"numbers without quotes", with(kReturnLine, R"("ReturnCode": 100,)"), ""},
+      {"a closing brace without line end",
+       [] {
+         std::vector<std::string> lines = CleanLines();
+         lines.pop_back();
+         return lines;
+       }(),
+       "}"},
+  };
+  for (const auto& c : cases) {
+    ReplyRecord record;
+    record.lines = c.lines;
+    record.dropped_piece = c.last_piece;
+    std::string all;
+    for (const Finding& f : CheckReply(record))
+      all += std::to_string(f.line) + ": " + f.text + "\n";
+    EXPECT_EQ(all, "") << c.name;
+  }
+}
+
 TEST(ReplyCheckTest, ShownValuesNeverCarryACardNumberOrControlBytes) {
   ReplyRecord record;
   record.lines = CleanLines();
-  record.lines[kReqIdLine - 1] = "\"ReqID\":\"6037991234567890\x1B[2J\",";
+  record.lines[kReqIdLine - 1] = "\"ReqID\":\"4111111111111111\x1B[2J\",";
   const std::vector<Finding> findings = CheckReply(record);
   ASSERT_EQ(findings.size(), 2u);
   for (const Finding& finding : findings) {
-    EXPECT_EQ(finding.text.find("6037991234567890"), std::string::npos) << finding.text;
+    EXPECT_EQ(finding.text.find("4111111111111111"), std::string::npos) << finding.text;
     EXPECT_EQ(finding.text.find('\x1B'), std::string::npos) << finding.text;
   }
-  EXPECT_NE(findings[1].text.find(R"("037991*****7890\x1B[2J")"), std::string::npos)
+  EXPECT_NE(findings[1].text.find(R"("111111*****1111\x1B[2J")"), std::string::npos)
       << findings[1].text;
 }
 

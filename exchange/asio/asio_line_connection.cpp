@@ -64,9 +64,8 @@ AsioLineConnection::Received AsioLineConnection::Receive(std::chrono::millisecon
   if (received > 0) return Received::kData;
   if (result == asio::error::operation_aborted) return Received::kTimedOut;
   // A reset ends the reply as a close does: the whole lines before it count.
-  if (result == asio::error::eof || result == asio::error::connection_reset) {
-    return Received::kClosed;
-  }
+  if (result == asio::error::eof) return Received::kClosed;
+  if (result == asio::error::connection_reset) return Received::kReset;
   return Received::kBroken;
 }
 
@@ -76,7 +75,10 @@ ReadResult AsioLineConnection::ReadLine() {
   const Clock::time_point give_up = Clock::now() + read_timeout_;
   for (;;) {
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
-    if (ended_) return {broken_ ? ReadStatus::kBroken : ReadStatus::kClosed, framer_.TakeRest()};
+    if (ended_) {
+      return {broken_ ? ReadStatus::kBroken : ReadStatus::kClosed, framer_.TakeRest(), false,
+              reset_};
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
     switch (Receive(left)) {
@@ -85,6 +87,9 @@ ReadResult AsioLineConnection::ReadLine() {
         break;
       case Received::kClosed:
         ended_ = true;
+        break;
+      case Received::kReset:
+        ended_ = reset_ = true;
         break;
       case Received::kBroken:
         ended_ = broken_ = true;

@@ -30,7 +30,7 @@ class AsioLineConnection final : public LineConnection {
   const std::string& ConnectError() const { return connect_error_; }
 
  private:
-  enum class Received { kData, kTimedOut, kClosed, kBroken };
+  enum class Received { kData, kTimedOut, kClosed, kReset, kBroken };
   /// Waits up to `timeout` for bytes and hands them to the framer.
   Received Receive(std::chrono::milliseconds timeout);
 
@@ -43,6 +43,7 @@ class AsioLineConnection final : public LineConnection {
   bool connected_ = false;
   bool ended_ = false;  // the peer closed or the connection broke
   bool broken_ = false;
+  bool reset_ = false;
 };
 
 }  // namespace cardreader
