@@ -81,21 +81,31 @@ std::string ToValidUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsTerminalControl(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
+         (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
 std::string EscapedText(std::string_view bytes, Escape how) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
     const Utf8Step step = DecodeUtf8At(bytes, at);
-    const bool control = byte < 0x20 || byte == 0x7F;
     if (how == Escape::kAllButAscii && byte == '\\') {
       out += "\\\\";
-    } else if (control || !step.valid || (how == Escape::kAllButAscii && byte >= 0x80)) {
+    } else if (!step.valid || (step.valid && step.code_point < 0x80 && IsTerminalControl(byte)) ||
+               (how == Escape::kAllButAscii && byte >= 0x80)) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", byte);
       out += hex;
       at += 1;
       continue;
+    } else if (IsTerminalControl(step.code_point)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(step.code_point));
+      out += hex;
     } else {
       out.append(bytes, at, step.length);
     }

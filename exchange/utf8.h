@@ -25,8 +25,14 @@ void AppendUtf8(std::string& out, char32_t code_point);
 /// becomes U+FFFD. Valid input comes back unchanged.
 std::string ToValidUtf8(std::string_view bytes);
 
+/// Characters a terminal may obey rather than show: the C0 and C1 control characters, DEL, and
+/// the bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069), which
+/// reorder the text around them.
+bool IsTerminalControl(char32_t code_point);
+
 enum class Escape {
-  kControls,    // control characters, DEL and invalid UTF-8 bytes; other text stays readable
+  kControls,    // invalid UTF-8 bytes as \xNN, every IsTerminalControl character as \xNN
+                // (ASCII) or \uXXXX; other text, Persian included, stays readable
   kAllButAscii  // every byte but printable ASCII, and the backslash doubled: byte-exact
 };
 

@@ -429,6 +429,27 @@ TEST_P(ExchangeTest, CloseHandsOverTheDroppedPieceForDiagnosis) {
   EXPECT_EQ(end.bytes, "}");
 }
 
+// What a trace shows: how each line ended, and whether the service closed or reset. Only the
+// blocking connection, which the command line uses, is asked to tell a reset from a close.
+TEST_P(ExchangeTest, LinesTellTheirEndingAndTheEndTellsAReset) {
+  for (const bool reset : {false, true}) {
+    service_.Serve(
+        {ReadRequest(), Send("\"A\": 1\r\n\"B\": 2\n"), Pause(50ms), reset ? Reset() : Close()});
+    const std::unique_ptr<LineConnection> connection = Make(GetParam());
+    ASSERT_TRUE(connection->Connect("127.0.0.1", service_.Port()));
+    ASSERT_TRUE(connection->WriteLine("sale"));
+    const ReadResult first = connection->ReadLine();
+    const ReadResult second = connection->ReadLine();
+    EXPECT_TRUE(first.status == ReadStatus::kLine && first.crlf);
+    EXPECT_TRUE(second.status == ReadStatus::kLine && !second.crlf);
+    const ReadResult end = connection->ReadLine();
+    EXPECT_EQ(end.status, ReadStatus::kClosed) << reset;
+    if (GetParam() == Connection::kAsio || !reset) {
+      EXPECT_EQ(end.reset, reset);
+    }
+  }
+}
+
 TEST_P(ExchangeTest, FailedExchangeLeavesTheOneBefore) {
   service_.Serve({ReadRequest(), Send(TypicalReply()), Close()});
   Run();

@@ -33,6 +33,12 @@ TEST(SaleReportTest, JsonStringsEscapeWhatJsonRequires) {
       {R"(a"b\c)", R"("a\"b\\c")"},
       {std::string("\x00\x1F\n", 3), R"("\u0000\u001F\u000A")"},
       {"\xD8\xB9\xD9\x85\x7F", "\"\xD8\xB9\xD9\x85\x7F\""},  // UTF-8 and DEL stay as they are
+      // What a terminal may obey: C1 controls (U+009B starts an escape sequence) and the
+      // bidirectional overrides and isolates, which reorder what follows them.
+      {"1\u009B2J", R"("1\u009B2J")"},
+      {"\u202Eabc\u202C", R"("\u202Eabc\u202C")"},
+      {"\u2066x\u2069", R"("\u2066x\u2069")"},
+      {"\u200F\u0639", "\"\u200F\u0639\""},  // a right-to-left mark only marks, it stays
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
 }
@@ -47,6 +53,16 @@ TEST(SaleReportTest, TextNeverCarriesControlBytesToTheTerminal) {
   EXPECT_NE(text.find("ReqID: 1\\x1B[2J\n"), std::string::npos) << text;
   EXPECT_NE(text.find("TerminalNo: 9\\x008\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Status:  (none)\n"), std::string::npos) << text;
+
+  // Beyond ASCII too: C1 controls and bidirectional overrides and isolates; Persian stays.
+  panel.SetText(Field::txtBIN, "6\u009B2J");
+  panel.SetText(Field::txtPcId, "\u202E4321\u2066");
+  panel.SetStatusText("\u0639\u0645\u0644\u064A\u0627\u062A");
+  const std::string wide = ReplyText(panel);
+  EXPECT_NE(wide.find("BIN: 6\\u009B2J\n"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("PcID: \\u202E4321\\u2066\n"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("Status: \u0639\u0645\u0644\u064A\u0627\u062A (none)\n"), std::string::npos)
+      << wide;
 }
 
 TEST(SaleReportTest, OutcomeIsFailedUnlessTheServiceClosedAfterAReturnCode) {

@@ -80,18 +80,20 @@ std::string FindingsText(const std::vector<Finding>& findings) {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = DecodeUtf8At(text, at);
+    if (text[at] == '"' || text[at] == '\\') {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
+      out += text[at];
+    } else if (step.valid && IsTerminalControl(step.code_point) && step.code_point != 0x7F) {
+      // Escaped, so that the JSON text is safe on a terminal too (DEL does nothing there).
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(step.code_point));
       out += escape;
     } else {
-      out += c;
+      out.append(text, at, step.length);
     }
+    at += step.length;
   }
   return out + "\"";
 }
