@@ -33,6 +33,12 @@ SaleRun RunProgram(const char* program, const QStringList& arguments) {
 
 SaleRun Sale(const QStringList& arguments) { return RunProgram(CARDREADER_SALE_PATH, arguments); }
 
+std::vector<Step> Answer(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
+
+const std::string kGreenReply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
+const std::string kRedReply = "\"ReasonCode\": 124\n\"ReturnCode\": 124\n";
+const std::string kBlackReply = "\"ReasonCode\": 109\n\"ReturnCode\": 51\n";
+
 struct ExitCase {
   const char* name;
   std::string reply;
@@ -84,7 +90,8 @@ TEST(CliTest, JsonIsOneObject) {
   QJsonParseError error{};
   const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-  EXPECT_EQ(object.size(), 14);
+  EXPECT_EQ(object.size(), 15);  // the twelve fields, the status and how the exchange ended
+  EXPECT_EQ(object.value("End").toString(), "the service closed the connection");
   EXPECT_EQ(object.value("ReqID").toString(), "9");
   EXPECT_EQ(object.value("StatusColour").toString(), "black");
   EXPECT_FALSE(object.value("StatusMessage").toString().isEmpty());
@@ -96,13 +103,85 @@ TEST(CliTest, RawShowsTheWireWithCardNumbersMasked) {
                  Send("\"ReturnCode\": 100\r\n"), Close()});
   const SaleRun run = Sale({"--port", QString::number(service.Port()), "--raw"});
   EXPECT_EQ(run.exit_code, 0);
+  // The trace goes to standard error: standard output keeps the fields alone.
   EXPECT_TRUE(
-      run.out.contains("> {\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\","
+      run.err.contains("> {\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\","
                        "\"PcID\":\"1234\",\"MerchantMsg\":\"\"} \\r\\n"))
-      << run.out.toStdString();
-  EXPECT_TRUE(run.out.contains("< \"PAN\": \"603799******7890\"\\x01")) << run.out.toStdString();
-  EXPECT_FALSE(run.out.contains("6037991234567890"));
-  EXPECT_TRUE(run.out.contains("round trip "));
+      << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("< \"PAN\": \"603799******7890\"\\x01  (CR LF)\n"))
+      << run.err.toStdString();
+  EXPECT_FALSE(run.err.contains("6037991234567890") || run.out.contains("6037991234567890"));
+  EXPECT_TRUE(run.err.contains("(the service closed the connection)\nround trip "));
+  EXPECT_TRUE(run.out.startsWith("ReqID: ")) << run.out.toStdString();
+}
+
+// One contract for every output: --json is one JSON document whatever else is asked, and says
+// how the exchange ended; a repeat count of 1 is a repeat like any other.
+TEST(CliTest, OutputsKeepTheirContract) {
+  FakeCardReader service;
+  const QString port = QString::number(service.Port());
+  const auto json_of = [](const SaleRun& run) {
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    return object;
+  };
+
+  service.Serve({ReadRequest(), Send("\"ReqID\": 3\n\"ReturnCode\": 100\ncut"), Close()});
+  const SaleRun traced = Sale({"--port", port, "--json", "--raw"});
+  EXPECT_EQ(json_of(traced).value("ReqID").toString(), "3");
+  EXPECT_TRUE(traced.err.contains("< \"ReqID\": 3  (LF)\n")) << traced.err.toStdString();
+  EXPECT_TRUE(traced.err.contains("< cut  (no line end: dropped)\n")) << traced.err.toStdString();
+
+  service.Serve(Answer(kGreenReply));
+  const SaleRun once = Sale({"--port", port, "--repeat", "1"});
+  EXPECT_TRUE(once.out.contains("Sales: 1, green 1, red 0, black 0, failed 0\n"))
+      << once.out.toStdString();
+  service.Serve(Answer(kGreenReply));
+  EXPECT_EQ(json_of(Sale({"--port", port, "--repeat", "1", "--json"}))
+                .value("Repeat")
+                .toObject()
+                .value("sales")
+                .toInt(),
+            1);
+
+  // A refused connection: how it ended, and no field, since no reply filled one.
+  const std::uint16_t unused = UnusedPort();
+  const SaleRun refused = Sale({"--port", QString::number(unused), "--json"});
+  EXPECT_EQ(refused.exit_code, 3);
+  const QJsonObject nothing = json_of(refused);
+  EXPECT_TRUE(nothing.value("End").toString().startsWith(
+      QString("could not connect to the service on 127.0.0.1:%1").arg(unused)))
+      << refused.out.toStdString();
+  EXPECT_FALSE(nothing.contains("ReqID"));
+  EXPECT_EQ(nothing.value("StatusColour").toString(), "none");
+
+  // A reply cut short: only what it filled.
+  service.Serve({ReadRequest(), Send("\"ReqID\": 4\n"), Pause(50ms), Close()});
+  const QJsonObject partial = json_of(Sale({"--port", port, "--json"}));
+  EXPECT_EQ(partial.value("ReqID").toString(), "4");
+  EXPECT_FALSE(partial.contains("ReturnCode"));
+}
+
+// A service that resets the connection: the lines before count, as the window counts them, but
+// the command line says so, and the check reports it.
+TEST(CliTest, AResetIsSaid) {
+  FakeCardReader service;
+  const QString port = QString::number(service.Port());
+  service.Serve({ReadRequest(), Send(kGreenReply), Pause(50ms), Reset()});
+  const SaleRun plain = Sale({"--port", port});
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_TRUE(plain.err.contains(
+      "the service reset the connection instead of closing it, after 2 reply lines"))
+      << plain.err.toStdString();
+
+  service.Serve({ReadRequest(), Send(kGreenReply), Pause(50ms), Reset()});
+  const SaleRun checked = Sale({"--port", port, "--check"});
+  EXPECT_EQ(checked.exit_code, 4);
+  EXPECT_TRUE(
+      checked.out.contains("reply: the service reset the connection instead of closing "
+                           "it, after line 2"))
+      << checked.out.toStdString();
 }
 
 TEST(CliTest, FailuresAndBadUsage) {
@@ -151,8 +230,6 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
   EXPECT_EQ(service.Connections(), 0);
 }
 
-std::vector<Step> Answer(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
-
 // The simulator's own arguments: every mistake is bad usage that names the option or argument.
 TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
   const std::pair<QStringList, const char*> cases[] = {
@@ -171,10 +248,6 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
     EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
   }
 }
-
-const std::string kGreenReply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
-const std::string kRedReply = "\"ReasonCode\": 124\n\"ReturnCode\": 124\n";
-const std::string kBlackReply = "\"ReasonCode\": 109\n\"ReturnCode\": 51\n";
 
 // Argument lists as scripts write them, "PORT" standing for the service's port: what each sends
 // as the amount, or the complaint it must give with exit 64 before any connection.

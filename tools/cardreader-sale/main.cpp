@@ -29,7 +29,9 @@ constexpr const char* kExitStatusHelp =
     "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed or "
     "the reply carried no return code, 4 --check found something in the reply, 64 bad usage. "
     "With --repeat: 3 if any sale failed, 4 if any reply had findings, else the last sale's "
-    "colour.";
+    "colour. A service that resets the connection instead of closing it ends the reply as a "
+    "close does, as in the window: the status says so on standard error, --check reports it "
+    "(exit 4), and without --check the exit status is the colour's.";
 
 struct Options {
   std::string port;
@@ -38,22 +40,26 @@ struct Options {
   bool raw = false;
   bool check = false;
   long repeat = 1;
+  bool repeat_given = false;
   bool stop_on_failure = false;
 };
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-/// Passes every call through and, when asked to, prints what goes over the wire.
+void Trace(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+/// Passes every call through and, when asked to, traces what goes over the wire on standard
+/// error, so that standard output stays the fields or one JSON document.
 class TracingConnection final : public LineConnection {
  public:
   TracingConnection(LineConnection& inner, bool trace) : inner_(inner), trace_(trace) {}
 
   bool Connect(std::string_view host, std::uint16_t port) override {
-    if (trace_) Print("connect " + std::string(host) + ":" + std::to_string(port) + "\n");
+    if (trace_) Trace("connect " + std::string(host) + ":" + std::to_string(port) + "\n");
     return inner_.Connect(host, port);
   }
   bool WriteLine(std::string_view text) override {
-    if (trace_) Print("> " + EscapedText(text, Escape::kAllButAscii) + "\\r\\n\n");
+    if (trace_) Trace("> " + Shown(text) + "\\r\\n\n");
     return inner_.WriteLine(text);
   }
   void SetReadTimeout(std::chrono::milliseconds timeout) override {
@@ -61,15 +67,35 @@ class TracingConnection final : public LineConnection {
   }
   ReadResult ReadLine() override {
     ReadResult result = inner_.ReadLine();
-    if (trace_ && result.status == ReadStatus::kLine) {
-      Print("< " + EscapedText(MaskCardNumbers(result.bytes), Escape::kAllButAscii) + "\n");
-    } else if (trace_ && result.status == ReadStatus::kTimedOut) {
-      Print("< (no line within the read timeout)\n");
+    if (!trace_) return result;
+    switch (result.status) {
+      case ReadStatus::kLine:
+        Trace("< " + Shown(result.bytes) + (result.crlf ? "  (CR LF)\n" : "  (LF)\n"));
+        break;
+      case ReadStatus::kTimedOut:
+        Trace("< (no line within the read timeout)\n");
+        break;
+      case ReadStatus::kClosed:
+      case ReadStatus::kBroken:
+        if (!result.bytes.empty()) {
+          Trace("< " + Shown(result.bytes) + "  (no line end: dropped)\n");
+        }
+        Trace(result.status == ReadStatus::kBroken ? "(the connection broke)\n"
+              : result.reset                       ? "(the service reset the connection)\n"
+                                                   : "(the service closed the connection)\n");
+        break;
+      case ReadStatus::kTooLong:
+        Trace("(a reply line was too long)\n");
+        break;
     }
     return result;
   }
 
  private:
+  static std::string Shown(std::string_view bytes) {
+    return EscapedText(MaskCardNumbers(bytes), Escape::kAllButAscii);
+  }
+
   LineConnection& inner_;
   bool trace_;
 };
@@ -96,7 +122,7 @@ void RunSale(const Options& options, Sale& sale) {
   if (options.raw) {
     char line[48];
     std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
-    Print(line);
+    Trace(line);
   }
 }
 
@@ -155,7 +181,6 @@ int Run(const Options& options) {
     Complain(*problem);
     return kExitUsage;
   }
-  const bool repeated = options.repeat > 1;
   RepeatSummary summary;
   std::vector<double> round_trips;
   round_trips.reserve(static_cast<std::size_t>(options.repeat));
@@ -177,25 +202,34 @@ int Run(const Options& options) {
 
   const Outcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
   const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
+  // How the exchange ended, in the same words on the terminal and in JSON.
+  std::string end(Describe(last.record.end));
+  if (!connected) {
+    end += " on " + std::string(kServiceHost) + ":" + std::to_string(PortFromText(options.port)) +
+           (last.connect_error.empty() ? "" : ": " + last.connect_error);
+  } else if (last.record.reset) {
+    end = "the service reset the connection instead of closing it, after " +
+          (last.record.lines.empty() ? std::string("no line of the reply")
+                                     : std::to_string(last.record.lines.size()) + " reply lines");
+  }
+  const bool failed = last_outcome == Outcome::kFailed;
   if (options.json) {
-    Print(ReplyJson(last.panel, repeated ? &summary : nullptr,
+    // A failed exchange shows only what its reply filled.
+    Print(ReplyJson(last.panel, end, failed ? KeysReceived(last.record) : kAllFields,
+                    options.repeat_given ? &summary : nullptr,
                     options.check && connected ? &findings : nullptr));
   } else {
     if (connected) Print(ReplyText(last.panel));
-    if (repeated) Print(RepeatText(summary));
+    if (options.repeat_given) Print(RepeatText(summary));
     if (options.check && connected) Print(FindingsText(findings));
   }
 
-  if (!connected) {
-    Complain(std::string(Describe(last.record.end)) + " on " + std::string(kServiceHost) + ":" +
-             std::to_string(PortFromText(options.port)) +
-             (last.connect_error.empty() ? "" : ": " + last.connect_error));
-  } else if (last.record.end != ExchangeEnd::kServiceClosed) {
-    Complain(std::string(Describe(last.record.end)));
-  } else if (last_outcome == Outcome::kFailed) {
+  if (last.record.end != ExchangeEnd::kServiceClosed || last.record.reset) {
+    Complain(end);
+  } else if (failed) {
     Complain("the reply carried no return code");
   }
-  if (repeated && summary.failed > 0) {
+  if (options.repeat_given && summary.failed > 0) {
     Complain(std::to_string(summary.failed) + " of " + std::to_string(summary.sales) +
              " sales failed");
   }
@@ -240,21 +274,25 @@ int main(int argc, char* argv[]) {
       ->type_name("AMOUNT");
   app.add_flag("--json", options.json, "Print one JSON object instead of Key: value lines.");
   app.add_flag("--raw", options.raw,
-               "Also print the request, every reply line as received (non-printable bytes "
-               "escaped, card numbers masked) and each round-trip time.");
+               "Also trace on standard error the request, every reply line as received "
+               "(non-printable bytes escaped, card numbers masked) with its line end, a last "
+               "piece without line end, how the service ended the connection (close, reset) and "
+               "each round-trip time.");
   app.add_flag("--check", options.check,
                "After the exchange, list every place where the tool reads the reply differently "
                "from what its writer most likely meant.");
-  app.add_option("--repeat", options.repeat,
-                 "Run N sales one after another, each from empty fields, and print how many "
-                 "ended green, red, black and failed, and the round-trip times (min, median, "
-                 "p99, max) besides the last reply.")
-      ->type_name("N")
-      ->check(CLI::Range(1L, kMaxRepeat));
+  CLI::Option* repeat =
+      app.add_option("--repeat", options.repeat,
+                     "Run N sales one after another, each from empty fields, and print how many "
+                     "ended green, red, black and failed, and the round-trip times (min, median, "
+                     "p99, max) besides the last reply.")
+          ->type_name("N")
+          ->check(CLI::Range(1L, kMaxRepeat));
   app.add_flag("--stop-on-failure", options.stop_on_failure,
                "With --repeat, stop at the first sale that fails.");
   try {
     app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
+    options.repeat_given = repeat->count() > 0;
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::CallForVersion& version) {

@@ -98,14 +98,26 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string ReplyJson(const MemoryPanel& panel, const RepeatSummary* summary,
-                      const std::vector<Finding>* findings) {
+FieldSet KeysReceived(const ReplyRecord& record) {
+  FieldSet named{};
+  for (const std::string& line : record.lines) {
+    for (const ReplyKey& key : KeysNamedIn(DecodedLine(line))) {
+      named[static_cast<std::size_t>(key.field)] = true;
+    }
+  }
+  return named;
+}
+
+std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const FieldSet& fields,
+                      const RepeatSummary* summary, const std::vector<Finding>* findings) {
   std::string out = "{";
   for (const ReplyKey& key : kReplyKeys) {
+    if (!fields[static_cast<std::size_t>(key.field)]) continue;
     out += JsonString(key.key) + ":" + JsonString(panel.Text(key.field)) + ",";
   }
   out += "\"StatusMessage\":" + JsonString(panel.StatusText()) + ",";
-  out += "\"StatusColour\":" + JsonString(ColourName(panel.StatusColour()));
+  out += "\"StatusColour\":" + JsonString(ColourName(panel.StatusColour())) + ",";
+  out += "\"End\":" + JsonString(end);
   if (summary) {
     const RoundTrips& t = summary->round_trips;
     out += ",\"Repeat\":{\"sales\":" + std::to_string(summary->sales) +

@@ -3,6 +3,7 @@
 // What cardreader-sale prints: one sale's reply, the summary of repeated sales, the reply
 // check's findings, as text lines or as one JSON object. Pure functions, for testing.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -45,10 +46,21 @@ std::string RepeatText(const RepeatSummary& summary);
 /// The findings, one per line, or one line saying the reply is clean.
 std::string FindingsText(const std::vector<Finding>& findings);
 
-/// The same as one JSON object on one line: the twelve keys, StatusMessage and StatusColour;
-/// "Repeat" and "Findings" members when given.
-std::string ReplyJson(const MemoryPanel& panel, const RepeatSummary* summary,
-                      const std::vector<Finding>* findings);
+/// Which of the twelve fields a report shows.
+using FieldSet = std::array<bool, kFieldCount>;
+inline constexpr FieldSet kAllFields = [] {
+  FieldSet all{};
+  all.fill(true);
+  return all;
+}();
+
+/// The fields whose keys the received reply named.
+FieldSet KeysReceived(const ReplyRecord& record);
+
+/// The same as one JSON object on one line: the keys of `fields`, StatusMessage, StatusColour
+/// and End (how the exchange ended); "Repeat" and "Findings" members when given.
+std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const FieldSet& fields,
+                      const RepeatSummary* summary, const std::vector<Finding>* findings);
 
 /// `text` as a JSON string, quotes included; `text` must be UTF-8.
 std::string JsonString(std::string_view text);
