@@ -5,7 +5,8 @@
 # source, Wine, xdotool), and then sets up Qt for Windows: from a ready archive in the folder
 # that CARDREADER_QT_SEED names (a minute), or built from Debian's source (about an hour; see
 # scripts/build-qt-windows.sh). "test" is "windows" plus what the other suites need: clang for
-# the fuzzers; lintian, desktop-file-utils and appstream for the package checks.
+# the fuzzers; lintian, desktop-file-utils and appstream for the package checks; libx11-dev and
+# iproute2 (ss) for the test that closes the window from outside.
 # Safe to run again: what is there already is kept.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
@@ -16,7 +17,7 @@ case "${1:-}" in
   windows) packages="$packages $windows_packages" ;;
   test)
     packages="$packages $windows_packages git libgtest-dev googletest clang-format clang
-      libclang-rt-14-dev lintian desktop-file-utils appstream" ;;
+      libclang-rt-14-dev lintian desktop-file-utils appstream libx11-dev iproute2" ;;
   *)
     echo "usage: $0 [windows | test]" >&2
     exit 64 ;;
