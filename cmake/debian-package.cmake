@@ -11,8 +11,9 @@ install(FILES app/icons/card-reader.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
         RENAME velmora-pos-tester.png)
 
-# Manual pages: the two command-line programs' from their own --help by help2man; the window
-# takes no options, so its page is written once. All compressed as Debian wants them.
+# Manual pages: the two command-line programs' from their own --help by help2man, with the
+# synopsis, exit statuses, examples and more from packaging/PROGRAM.h2m; the window takes no
+# options, so its page is written once. All compressed as Debian wants them.
 find_program(HELP2MAN help2man REQUIRED)
 find_program(GZIP gzip REQUIRED)
 set(man_dir ${CMAKE_BINARY_DIR}/man)
@@ -27,9 +28,10 @@ foreach(program cardreader-sale cardreader-sim)
     OUTPUT ${man_dir}/${program}.1.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
     COMMAND ${HELP2MAN} --no-info --section=1 --name=${name} --output=${man_dir}/${program}.1
+            --include=${PROJECT_SOURCE_DIR}/packaging/${program}.h2m
             --no-discard-stderr $<TARGET_FILE:${program}>
     COMMAND ${GZIP} -9nf ${man_dir}/${program}.1
-    DEPENDS ${program}
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/${program}.h2m
     COMMENT "Manual page of ${program}"
     VERBATIM)
   list(APPEND man_pages ${man_dir}/${program}.1.gz)

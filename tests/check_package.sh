@@ -32,3 +32,19 @@ for program in "$contents"/usr/bin/*; do
   done
 done
 echo "every compiled-in library has its notice in the copyright file"
+
+# The command-line programs' manual pages carry more than their --help.
+for page in cardreader-sale cardreader-sim; do
+  text=$(zcat "$contents/usr/share/man/man1/$page.1.gz")
+  for section in SYNOPSIS "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+    if ! printf '%s\n' "$text" | grep -q "^\.SH \"*$section"; then
+      echo "the manual page of $page has no $section section"
+      exit 1
+    fi
+  done
+done
+if ! zcat "$contents/usr/share/man/man1/cardreader-sale.1.gz" | grep -q '^\.B \\-\\-port$'; then
+  echo "the synopsis of cardreader-sale does not show --port as required"
+  exit 1
+fi
+echo "the manual pages have their synopsis, exit status, examples and see-also sections"

@@ -30,7 +30,7 @@ constexpr const char* kExitStatusHelp =
     "the reply carried no return code, 4 --check found something in the reply, 64 bad usage. "
     "With --repeat: 3 if any sale failed, 4 if any reply had findings, else the last sale's "
     "colour. A service that resets the connection instead of closing it ends the reply as a "
-    "close does, as in the window: the status says so on standard error, --check reports it "
+    "close does, as in the window: standard error says so, --check reports it "
     "(exit 4), and without --check the exit status is the colour's.";
 
 struct Options {
