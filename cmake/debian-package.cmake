@@ -7,9 +7,18 @@ install(FILES packaging/velmora-pos-tester.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/invalid.velmora.postester.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES app/icons/card-reader.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
-        RENAME velmora-pos-tester.png)
+# The icon in the hicolor theme: the window's 32 px, the larger ones that software centres list
+# (48 px at least, 64 and more preferred) and the scalable drawing, all from scripts/draw-icon.py.
+foreach(size 32 48 64 128)
+  set(file app/icons/card-reader-${size}.png)
+  if(size EQUAL 32)
+    set(file app/icons/card-reader.png)
+  endif()
+  install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME velmora-pos-tester.png)
+endforeach()
+install(FILES app/icons/card-reader.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME velmora-pos-tester.svg)
 
 # Manual pages: the two command-line programs' from their own --help by help2man, with the
 # synopsis, exit statuses, examples and more from packaging/PROGRAM.h2m; the window takes no
