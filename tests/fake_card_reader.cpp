@@ -57,7 +57,7 @@ bool SendAll(tcp::socket& socket, const std::string& bytes) {
 // Plays `script` on one connection, recording what the peer sends, until the script ends or
 // the service stops.
 void Play(asio::io_context& io, tcp::socket& socket, const std::vector<Step>& script,
-          const std::atomic<bool>& stopping, std::string& received) {
+          const std::atomic<bool>& stopping, std::atomic<bool>& released, std::string& received) {
   bool open = true;
   asio::error_code ignored;
   for (const Step& step : script) {
@@ -81,6 +81,14 @@ void Play(asio::io_context& io, tcp::socket& socket, const std::vector<Step>& sc
       case Step::Kind::kPause: {
         const auto until = std::chrono::steady_clock::now() + step.duration;
         while (open && !stopping && std::chrono::steady_clock::now() < until) {
+          open = ReceiveSome(io, socket, kPollInterval, received);
+        }
+        break;
+      }
+      case Step::Kind::kHold: {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (open && !stopping && !released.exchange(false) &&
+               std::chrono::steady_clock::now() < until) {
           open = ReceiveSome(io, socket, kPollInterval, received);
         }
         break;
@@ -116,6 +124,7 @@ struct FakeCardReader::Network {
 Step ReadRequest() { return {Step::Kind::kReadRequest, {}, {}, 0}; }
 Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), {}, 0}; }
 Step Pause(std::chrono::milliseconds duration) { return {Step::Kind::kPause, {}, duration, 0}; }
+Step Hold() { return {Step::Kind::kHold, {}, {}, 0}; }
 Step Close() { return {Step::Kind::kClose, {}, {}, 0}; }
 Step Reset() { return {Step::Kind::kReset, {}, {}, 0}; }
 Step Hangup() { return {Step::Kind::kHangup, {}, {}, 0}; }
@@ -180,7 +189,7 @@ void FakeCardReader::Run() {
       received_.emplace_back();
     }
     std::string received;
-    Play(io, socket, script, stopping_, received);
+    Play(io, socket, script, stopping_, released_, received);
     std::lock_guard lock(mutex_);
     received_[index] = std::move(received);
     ++served_;

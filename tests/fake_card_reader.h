@@ -18,6 +18,7 @@ struct Step {
     kReadRequest,  // read until LF (or the peer's close, or a second of silence)
     kSend,         // send `bytes`
     kPause,        // wait `duration`; ends early when the peer goes away
+    kHold,         // wait until the test calls Release (or the peer goes away, or 30 s pass)
     kClose,        // orderly close
     kReset,        // abortive close (RST)
     kHangup,       // close at once, whatever the peer has sent
@@ -32,6 +33,7 @@ struct Step {
 Step ReadRequest();
 Step Send(std::string bytes);
 Step Pause(std::chrono::milliseconds duration);
+Step Hold();
 Step Close();
 Step Reset();
 Step Hangup();
@@ -55,6 +57,8 @@ class FakeCardReader {
   int Connections() const;
   /// Waits until `connections` connections have been played to their end.
   bool WaitUntilServed(int connections, std::chrono::milliseconds timeout) const;
+  /// Lets a connection that holds at a Hold step go on (or the next one that reaches one).
+  void Release() { released_ = true; }
 
  private:
   struct Network;  // the sockets, kept out of this header
@@ -63,6 +67,7 @@ class FakeCardReader {
   std::unique_ptr<Network> network_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> released_{false};
   mutable std::mutex mutex_;
   std::deque<std::vector<Step>> scripts_;
   std::vector<std::string> received_;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 #ifdef Q_OS_WIN
@@ -328,17 +329,18 @@ class WindowTest : public QObject {
   }
 
   void inputDuringAnExchangeIsHandledAfterItInOrder() {
-    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Pause(400ms), Close()});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Hold(), Close()});
     service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Close()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
 
     bool clicked_during_exchange = false;
     QString amount_during_exchange;
-    QTimer::singleShot(150ms, window_.get(), [&] {
+    DuringTheExchange([&] {
       QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
       QTest::keyClicks(Edit("txtAmount"), "5");
       clicked_during_exchange = service_->Connections() == 1;
       amount_during_exchange = Edit("txtAmount")->text();
+      service_->Release();
     });
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
 
@@ -368,7 +370,7 @@ class WindowTest : public QObject {
     QFETCH(QString, button);
     QFETCH(int, how);
     QFETCH(QString, idAfter);
-    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Pause(600ms), Close()});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Hold(), Close()});
     service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Close()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
 
@@ -380,7 +382,7 @@ class WindowTest : public QObject {
                   .arg(Edit("txtIDReq")->text(),
                        cursor && cursor->shape() == Qt::WaitCursor ? "busy" : "normal");
     };
-    QTimer::singleShot(100ms, window_.get(), [&] {
+    DuringTheExchange([&] {
       QAbstractButton* target = Button(button);
       if (how == kAccessiblePress) {
         QAccessible::queryAccessibleInterface(target)->actionInterface()->doAction(
@@ -391,8 +393,12 @@ class WindowTest : public QObject {
         target->animateClick();
       }
       look();
+      // Once more past an animated click's own delay, then the service may end the exchange.
+      QTimer::singleShot(300ms, window_.get(), [&] {
+        look();
+        service_->Release();
+      });
     });
-    QTimer::singleShot(400ms, window_.get(), look);  // past any animated click's own delay
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     look();
 
@@ -409,20 +415,20 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
-    service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Pause(30s)});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Hold()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
-    QTimer::singleShot(200ms, window_.get(), [this] { window_->close(); });
+    DuringTheExchange([this] { window_->close(); }, "3");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
   }
 
   // Text dropped onto a field during an exchange lands after it, with the data it carried.
   void textDroppedDuringAnExchangeLandsAfterIt() {
-    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Pause(300ms), Close()});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Hold(), Close()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
     QLineEdit* amount = Edit("txtAmount");
     QString amount_during_exchange;
-    QTimer::singleShot(100ms, window_.get(), [&] {
+    DuringTheExchange([&] {
       QMimeData data;
       data.setText("25");
       // As the window system delivers a drag: to the window, which finds the widget.
@@ -433,6 +439,7 @@ class WindowTest : public QObject {
       QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
       QApplication::sendEvent(window, &drop);
       amount_during_exchange = amount->text();
+      service_->Release();
     });
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(amount_during_exchange, "1000");
@@ -474,17 +481,17 @@ class WindowTest : public QObject {
   // The same through the window system's path, as a real mouse click arrives: the held clicks
   // must land where they were made, not where the pointer went afterwards.
   void clicksOnTheWindowDuringAnExchangeLandWhereTheyWereMade() {
-    service_->Serve(
-        {ReadRequest(), Send("\"ReqID\": 1\n\"ReturnCode\": 100\n"), Pause(300ms), Close()});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n\"ReturnCode\": 100\n"), Hold(), Close()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
     QWindow* window = window_->windowHandle();
     const auto centre = [this](const char* name) {
       auto* control = window_->findChild<QWidget*>(name);
       return control->mapTo(window_.get(), control->rect().center());
     };
-    QTimer::singleShot(100ms, window_.get(), [&] {
+    DuringTheExchange([&] {
       QTest::mouseClick(window, Qt::LeftButton, {}, centre("Btn_Clear"));
       QTest::mouseClick(window, Qt::LeftButton, {}, centre("txtAmount"));
+      service_->Release();
     });
     QTest::mouseClick(window, Qt::LeftButton, {}, centre("Btn_Payment"));
 
@@ -494,9 +501,9 @@ class WindowTest : public QObject {
   }
 
   void closingDuringASilentExchangeEndsItAtOnce() {
-    service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Pause(30s)});
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Hold()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
-    QTimer::singleShot(200ms, window_.get(), [this] { window_->close(); });
+    DuringTheExchange([this] { window_->close(); }, "3");
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
@@ -507,6 +514,21 @@ class WindowTest : public QObject {
 
  private:
   enum How { kAccessiblePress, kClick, kAnimateClick };
+
+  // Runs `action` once the running exchange has shown the request id `id` that the scripted
+  // service sends first: the service then holds the connection until the test releases it, so
+  // the action lands inside the exchange however slowly the machine runs.
+  void DuringTheExchange(std::function<void()> action, const QString& id = "1") {
+    auto* watch = new QTimer(window_.get());
+    watch->setInterval(5ms);
+    QObject::connect(watch, &QTimer::timeout, window_.get(), [this, watch, action, id] {
+      if (Edit("txtIDReq")->text() != id) return;
+      watch->stop();
+      watch->deleteLater();
+      action();
+    });
+    watch->start();
+  }
 
   QLineEdit* Edit(const QString& name) const { return window_->findChild<QLineEdit*>(name); }
   QPushButton* Button(const QString& name) const { return window_->findChild<QPushButton*>(name); }
