@@ -24,6 +24,7 @@
 #include "exchange/sale_request.h"
 #include "fake_card_reader.h"
 #include "floor_sale.h"
+#include "sale_texts.h"
 #include "tools/cardreader-sale/sale_report.h"
 #include "window/frm_velmora.h"
 #include "window/window_font.h"
@@ -40,16 +41,9 @@ constexpr int kProcessSales = 200;  // each way
 constexpr int kRepeatedSales = 1000;
 
 // A typical reply: the object's braces, the twelve members and six more.
-const std::string kTypicalReply =
-    "{\r\n\"ReqID\": \"17\",\r\n\"SerialTransaction\": \"000123\",\r\n\"TraceNumber\": "
-    "\"456789\",\r\n"
-    "\"TerminalNo\": \"98765432\",\r\n\"TransactionDate\": \"1396/11/12\",\r\n"
-    "\"TransactionTime\": \"10:25:13\",\r\n\"PAN\": \"603799******7890\",\r\n\"BIN\": "
-    "\"603799\",\r\n"
-    "\"AccountNo\": \"0101234567\",\r\n\"ReasonCode\": \"0\",\r\n\"ReturnCode\": \"100\",\r\n"
-    "\"PcID\": \"1234\",\r\n\"Amount\": \"1000\",\r\n\"PayerId\": \"108\",\r\n\"CardHolder\": "
-    "\"\",\r\n"
-    "\"Rrn\": \"123456789012\",\r\n\"MerchantMsg\": \"\",\r\n\"Version\": \"1.0\"\r\n}\r\n";
+const std::string kTypicalReply = TypicalReply(
+    "\"Amount\": \"1000\",\r\n\"PayerId\": \"108\",\r\n\"CardHolder\": \"\",\r\n"
+    "\"Rrn\": \"123456789012\",\r\n\"MerchantMsg\": \"\",\r\n\"Version\": \"1.0\"\r\n");
 
 // Median and 99th percentile by nearest rank, as cardreader-sale --repeat reports them.
 struct Summary {

@@ -36,7 +36,9 @@ class LineConnection {
  public:
   virtual ~LineConnection() = default;
 
-  /// Opens the connection to a numeric IPv4 address. Port 0 fails before any traffic.
+  /// Starts the connection to a numeric IPv4 address; port 0 fails before any traffic. A
+  /// connection may report that the peer refused it here or only at the first read (the
+  /// QtNetwork one does not wait for the connection to open), as a broken connection.
   virtual bool Connect(std::string_view host, std::uint16_t port) = 0;
   /// Sends `text` followed by CR LF.
   virtual bool WriteLine(std::string_view text) = 0;

@@ -1,7 +1,6 @@
 #include "sale_request.h"
 
-#include <cstdio>
-
+#include "json_string.h"
 #include "reply_decoding.h"
 #include "utf8.h"
 
@@ -21,21 +20,12 @@ char AsciiDigitFor(char32_t code_point) {
   return 0;
 }
 
-void AppendJsonStringCharacter(std::string& out, char32_t code_point) {
-  if (code_point == '"' || code_point == '\\') {
-    out += '\\';
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x20) {
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code_point));
-    out += escaped;
-  } else if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (const char digit = AsciiDigitFor(code_point)) {
-    out += digit;
-  } else {
-    out += '?';
-  }
+// The character the 7-bit request carries for `code_point`: itself when ASCII, the ASCII digit
+// for a Persian or Arabic-Indic one, otherwise `?`.
+char32_t RequestCharacter(char32_t code_point) {
+  if (code_point < 0x80) return code_point;
+  if (const char digit = AsciiDigitFor(code_point)) return static_cast<char32_t>(digit);
+  return U'?';
 }
 
 }  // namespace
@@ -48,7 +38,7 @@ std::string SaleRequestLine(std::string_view amount) {
   std::string line(kRequestHead);
   for (std::size_t offset = 0; offset < amount.size();) {
     const Utf8Step step = DecodeUtf8At(amount, offset);
-    AppendJsonStringCharacter(line, step.valid ? step.code_point : U'?');
+    AppendJsonCharacter(line, step.valid ? RequestCharacter(step.code_point) : U'?');
     offset += step.length;
   }
   line += kRequestTail;

@@ -9,6 +9,7 @@
 
 #include "fake_card_reader.h"
 #include "param_name.h"
+#include "sale_texts.h"
 
 namespace cardreader {
 namespace {
@@ -104,9 +105,7 @@ TEST(CliTest, RawShowsTheWireWithCardNumbersMasked) {
   const SaleRun run = Sale({"--port", QString::number(service.Port()), "--raw"});
   EXPECT_EQ(run.exit_code, 0);
   // The trace goes to standard error: standard output keeps the fields alone.
-  EXPECT_TRUE(
-      run.err.contains("> {\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\","
-                       "\"PcID\":\"1234\",\"MerchantMsg\":\"\"} \\r\\n"))
+  EXPECT_TRUE(run.err.contains(QString::fromStdString("> " + kDefaultRequest + "\\r\\n")))
       << run.err.toStdString();
   EXPECT_TRUE(run.err.contains("< \"PAN\": \"603799******7890\"\\x01  (CR LF)\n"))
       << run.err.toStdString();

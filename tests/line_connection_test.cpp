@@ -16,6 +16,7 @@
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
 #include "results/result_messages.h"
+#include "sale_texts.h"
 
 namespace cardreader {
 namespace {
@@ -23,26 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-constexpr std::string_view kDefaultRequestBytes =
-    "{\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\",\"PcID\":\"1234\","
-    "\"MerchantMsg\":\"\"} \r\n";
-
-std::string TypicalReply() {
-  return "{\r\n"
-         "\"ReqID\": \"17\",\r\n"
-         "\"SerialTransaction\": \"000123\",\r\n"
-         "\"TraceNumber\": \"456789\",\r\n"
-         "\"TerminalNo\": \"98765432\",\r\n"
-         "\"TransactionDate\": \"1396/11/12\",\r\n"
-         "\"TransactionTime\": \"10:25:13\",\r\n"
-         "\"PAN\": \"6037991234567890\",\r\n"
-         "\"BIN\": \"603799\",\r\n"
-         "\"AccountNo\": \"0101234567\",\r\n"
-         "\"ReasonCode\": \"0\",\r\n"
-         "\"ReturnCode\": \"100\",\r\n"
-         "\"PcID\": \"1234\"\r\n"
-         "}\r\n";
-}
+const std::string kDefaultRequestBytes = kDefaultRequest + "\r\n";
 
 enum class Connection { kQtNetwork, kAsio };
 
@@ -136,16 +118,9 @@ TEST_P(ExchangeTest, RequestBytesOnTheWire) {
     std::string wire;
   } cases[] = {
       {"1000", std::string(kDefaultRequestBytes)},
-      {"",
-       "{\"ServiceCode\" :\"1\",\"Amount\":\"\",\"PayerId\":\"108\",\"PcID\":\"1234\","
-       "\"MerchantMsg\":\"\"} \r\n"},
-      {" 1,000 ",
-       "{\"ServiceCode\" :\"1\",\"Amount\":\" 1,000 \",\"PayerId\":\"108\","
-       "\"PcID\":\"1234\",\"MerchantMsg\":\"\"} \r\n"},
-      {"1000\",\"PayerId\":\"999",
-       "{\"ServiceCode\" :\"1\",\"Amount\":\"1000\\\",\\\"PayerId\\\":"
-       "\\\"999\",\"PayerId\":\"108\",\"PcID\":\"1234\","
-       "\"MerchantMsg\":\"\"} \r\n"},
+      {"", RequestCarrying("") + "\r\n"},
+      {" 1,000 ", RequestCarrying(" 1,000 ") + "\r\n"},
+      {"1000\",\"PayerId\":\"999", RequestCarrying(R"(1000\",\"PayerId\":\"999)") + "\r\n"},
   };
   for (const auto& c : cases) {
     service_.Serve({ReadRequest(), Close()});

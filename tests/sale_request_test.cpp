@@ -2,18 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "exchange/sale_request.h"
+#include "sale_texts.h"
 
 namespace cardreader {
 namespace {
 
-constexpr std::string_view kDefaultRequest =
-    R"({"ServiceCode" :"1","Amount":"1000","PayerId":"108","PcID":"1234","MerchantMsg":""} )";
-
-// The whole request line whose Amount member holds `in_quotes`, exactly.
-std::string RequestCarrying(std::string_view in_quotes) {
-  return std::string(R"({"ServiceCode" :"1","Amount":")") + std::string(in_quotes) +
-         R"(","PayerId":"108","PcID":"1234","MerchantMsg":""} )";
-}
+using testing_support::kDefaultRequest;
+using testing_support::RequestCarrying;
 
 TEST(SaleRequestLineTest, OrdinaryAmountsGoOutAsTyped) {
   EXPECT_EQ(SaleRequestLine("1000"), kDefaultRequest);

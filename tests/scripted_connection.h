@@ -29,7 +29,7 @@ class ScriptedConnection final : public LineConnection {
   void SetReadTimeout(std::chrono::milliseconds timeout) override { timeouts_.push_back(timeout); }
   ReadResult ReadLine() override {
     ++reads_made_;
-    if (throw_on_read_) throw std::runtime_error("panel gone");
+    if (throw_on_read_) throw std::runtime_error("connection failed");
     if (reads_.empty()) return after_;
     ReadResult next = reads_.front();
     reads_.pop_front();

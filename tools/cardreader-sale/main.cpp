@@ -21,8 +21,6 @@ namespace {
 using namespace cardreader;
 using namespace cardreader::sale;
 
-constexpr int kExitFailed = 3;
-constexpr int kExitFindings = 4;
 constexpr long kMaxRepeat = 1000000;
 
 constexpr const char* kExitStatusHelp =
@@ -161,11 +159,11 @@ void Count(RepeatSummary& summary, Outcome outcome) {
 int ExitStatusFor(Outcome outcome) {
   switch (outcome) {
     case Outcome::kGreen:
-      return 0;
+      return kExitGreen;
     case Outcome::kRed:
-      return 1;
+      return kExitRed;
     case Outcome::kBlack:
-      return 2;
+      return kExitBlack;
     case Outcome::kFailed:
       break;
   }

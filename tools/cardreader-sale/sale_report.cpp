@@ -78,26 +78,6 @@ std::string FindingsText(const std::vector<Finding>& findings) {
   return out;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = DecodeUtf8At(text, at);
-    if (text[at] == '"' || text[at] == '\\') {
-      out += '\\';
-      out += text[at];
-    } else if (step.valid && IsTerminalControl(step.code_point) && step.code_point != 0x7F) {
-      // Escaped, so that the JSON text is safe on a terminal too (DEL does nothing there).
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(step.code_point));
-      out += escape;
-    } else {
-      out.append(text, at, step.length);
-    }
-    at += step.length;
-  }
-  return out + "\"";
-}
-
 FieldSet KeysReceived(const ReplyRecord& record) {
   FieldSet named{};
   for (const std::string& line : record.lines) {

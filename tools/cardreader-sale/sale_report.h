@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/json_string.h"
 #include "exchange/memory_panel.h"
 #include "exchange/reply_check.h"
 #include "exchange/sale_exchange.h"
@@ -61,8 +62,5 @@ FieldSet KeysReceived(const ReplyRecord& record);
 /// and End (how the exchange ended); "Repeat" and "Findings" members when given.
 std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const FieldSet& fields,
                       const RepeatSummary* summary, const std::vector<Finding>* findings);
-
-/// `text` as a JSON string, quotes included; `text` must be UTF-8.
-std::string JsonString(std::string_view text);
 
 }  // namespace cardreader::sale

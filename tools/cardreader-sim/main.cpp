@@ -70,7 +70,7 @@ int main(int argc, char* argv[]) {
   if (!service.Listen(static_cast<quint16>(port))) {
     std::fprintf(stderr, "cardreader-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
                  qPrintable(service.ErrorString()));
-    return 1;
+    return cardreader::kExitCannotListen;
   }
   std::printf("cardreader-sim: listening on 127.0.0.1:%u, answering %s\n", port,
               qPrintable(parser.value("outcome")));

@@ -1,0 +1,19 @@
+#pragma once
+
+// JSON strings, written one way wherever the tool writes one: the request line and the
+// command line's report.
+
+#include <string>
+#include <string_view>
+
+namespace cardreader {
+
+/// Appends `code_point` as it stands inside a JSON string: `"` and `\` after a backslash, the
+/// characters a terminal may obey (IsTerminalControl; DEL aside, which JSON allows and
+/// terminals ignore) as \uXXXX, every other character as its UTF-8.
+void AppendJsonCharacter(std::string& out, char32_t code_point);
+
+/// `text` (UTF-8) as a JSON string, quotes included; bytes that are not UTF-8 pass unchanged.
+std::string JsonString(std::string_view text);
+
+}  // namespace cardreader
