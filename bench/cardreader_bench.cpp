@@ -135,22 +135,21 @@ void Row(const char* what, const char* unit, double figure, const char* baseline
               baseline_name, baseline, unit, figure / baseline);
 }
 
-}  // namespace
+void PrintHeader() {
+  std::printf("| %-52s | %14s | %-28s | %14s | %6s |\n", "measured", "figure", "baseline",
+              "baseline", "ratio");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(16, '-').c_str(),
+              std::string(30, '-').c_str(), std::string(16, '-').c_str(),
+              std::string(8, '-').c_str());
+}
 
-int main(int argc, char* argv[]) {
-#ifndef Q_OS_WIN  // on Windows the window is measured on the system's own platform
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
-  ChooseEventDispatcher();
-  QApplication application(argc, argv);
-  InstallWindowFont();
-  if (FloorStart() != 0) return 1;
-  if (argc > 1) exchange_count = std::max(1, std::atoi(argv[1]));
+// The exchange against the scripted service: the floor client, the QtNetwork connection on a
+// memory panel, and a click on the window's send button, taking turns.
+bool MeasureExchanges() {
   FakeCardReader service;
-
   TFrm_Velmora window;
   window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
   window.findChild<QLineEdit*>("Edt_Port")->setText(QString::number(service.Port()));
   auto* send = window.findChild<QPushButton*>("Btn_Payment");
   const std::vector<std::vector<double>> samples =
@@ -165,18 +164,29 @@ int main(int argc, char* argv[]) {
   const Summary floor = Summarise(samples[0]);
   const Summary adapter = Summarise(samples[1]);
   const Summary through_window = Summarise(samples[2]);
+  Row("sale exchange, QtNetwork + memory panel, median", "us", adapter.median,
+      "blocking socket client", floor.median);
+  Row("sale exchange, QtNetwork + memory panel, p99", "us", adapter.p99, "blocking socket client",
+      floor.p99);
+  Row("sale through the window (click to status), median", "us", through_window.median,
+      "blocking socket client", floor.median);
+  Row("sale through the window (click to status), p99", "us", through_window.p99,
+      "blocking socket client", floor.p99);
+  return true;
+}
 
-  // One sale from a script, against the simulator in its own process: the command line and a
-  // minimal C client take turns.
+// Sales from a script, against the simulator in its own process: one sale a process by the
+// command line and by a minimal C client, taking turns; then a thousand in one process each.
+bool MeasureCommandLine() {
   const std::string sim_port = std::to_string(UnusedPort());
   QProcess sim;
   sim.start(BENCH_SIM, {"--port", QString::fromStdString(sim_port)});
-  if (!sim.waitForReadyRead(10000)) return 1;
+  if (!sim.waitForReadyRead(10000)) return false;
   std::vector<double> sale_processes, floor_processes;
   for (int i = 0; i < kWarmUp / 4 + kProcessSales; ++i) {
     const double sale = TimeProcess(BENCH_SALE, {"--port", sim_port});
     const double floor_client = TimeProcess(BENCH_FLOOR_CLIENT, {sim_port});
-    if (sale < 0 || floor_client < 0) return 1;
+    if (sale < 0 || floor_client < 0) return false;
     if (i < kWarmUp / 4) continue;
     sale_processes.push_back(sale);
     floor_processes.push_back(floor_client);
@@ -190,7 +200,20 @@ int main(int argc, char* argv[]) {
   const auto per_second = [](double milliseconds) {
     return kRepeatedSales / (milliseconds / 1000.0);
   };
+  const Summary sale_process = Summarise(sale_processes);
+  const Summary floor_process = Summarise(floor_processes);
+  Row("one sale by cardreader-sale as a process, median", "ms", sale_process.median,
+      "minimal C client process", floor_process.median);
+  Row("one sale by cardreader-sale as a process, p99", "ms", sale_process.p99,
+      "minimal C client process", floor_process.p99);
+  Row("cardreader-sale --repeat 1000, sales per second", "/s", per_second(repeat_ms),
+      "C client looping in-process", per_second(floor_loop_ms));
+  return true;
+}
 
+// Start-up and memory: the tool's start against an empty Qt window of the same size, then the
+// tool's memory after growing numbers of exchanges through its window.
+void MeasureStartUp() {
   std::vector<double> tool_starts, minimal_starts;
   long tool_rss = 0, minimal_rss = 0;
   for (int i = 0; i < kStartUps; ++i) {
@@ -204,7 +227,19 @@ int main(int argc, char* argv[]) {
   const StartUp long_run =
       RunProbe({"tool", "1", QString::number(std::max(2, exchange_count / 10)),
                 QString::number(exchange_count), QString::number(exchange_count * 10)});
+  Row("start-up to the first shown window, median", "ms", Summarise(tool_starts).median,
+      "empty Qt window, same size", Summarise(minimal_starts).median);
+  Row("resident memory after start-up", "KiB", static_cast<double>(tool_rss),
+      "empty Qt window, same size", static_cast<double>(minimal_rss));
+  for (const auto& [exchanges, rss] : long_run.rss_after) {
+    const std::string what = "resident memory after " + std::to_string(exchanges) + " exchanges";
+    Row(what.c_str(), "KiB", static_cast<double>(rss), "empty Qt window, same size",
+        static_cast<double>(minimal_rss));
+  }
+}
 
+// The reply's text functions against copying the line.
+void MeasureLineFunctions() {
   const std::vector<std::string> lines = {"\"ReqID\": \"123456\",",
                                           "\"TransactionTime\": \"10:25:13\",",
                                           "\"PAN\": \"603799******7890\",",
@@ -218,38 +253,24 @@ int main(int argc, char* argv[]) {
       codes, [](const std::string& c) { return static_cast<long>(ParseCode(c)); });
   const double copy_ns = NanosecondsPerLine(
       lines, [](const std::string& l) { return static_cast<long>(std::string(l).size()); });
-
-  std::printf("| %-52s | %14s | %-28s | %14s | %6s |\n", "measured", "figure", "baseline",
-              "baseline", "ratio");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(16, '-').c_str(),
-              std::string(30, '-').c_str(), std::string(16, '-').c_str(),
-              std::string(8, '-').c_str());
-  Row("sale exchange, QtNetwork + memory panel, median", "us", adapter.median,
-      "blocking socket client", floor.median);
-  Row("sale exchange, QtNetwork + memory panel, p99", "us", adapter.p99, "blocking socket client",
-      floor.p99);
-  Row("sale through the window (click to status), median", "us", through_window.median,
-      "blocking socket client", floor.median);
-  Row("sale through the window (click to status), p99", "us", through_window.p99,
-      "blocking socket client", floor.p99);
-  const Summary sale_process = Summarise(sale_processes);
-  const Summary floor_process = Summarise(floor_processes);
-  Row("one sale by cardreader-sale as a process, median", "ms", sale_process.median,
-      "minimal C client process", floor_process.median);
-  Row("one sale by cardreader-sale as a process, p99", "ms", sale_process.p99,
-      "minimal C client process", floor_process.p99);
-  Row("cardreader-sale --repeat 1000, sales per second", "/s", per_second(repeat_ms),
-      "C client looping in-process", per_second(floor_loop_ms));
-  Row("start-up to the first shown window, median", "ms", Summarise(tool_starts).median,
-      "empty Qt window, same size", Summarise(minimal_starts).median);
-  Row("resident memory after start-up", "KiB", static_cast<double>(tool_rss),
-      "empty Qt window, same size", static_cast<double>(minimal_rss));
-  for (const auto& [exchanges, rss] : long_run.rss_after) {
-    const std::string what = "resident memory after " + std::to_string(exchanges) + " exchanges";
-    Row(what.c_str(), "KiB", static_cast<double>(rss), "empty Qt window, same size",
-        static_cast<double>(minimal_rss));
-  }
   Row("LineValue per reply line", "ns", line_value_ns, "copying the line", copy_ns);
   Row("ParseCode per code", "ns", parse_code_ns, "copying the line", copy_ns);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+#ifndef Q_OS_WIN  // on Windows the window is measured on the system's own platform
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+  ChooseEventDispatcher();
+  QApplication application(argc, argv);
+  InstallWindowFont();
+  if (FloorStart() != 0) return 1;
+  if (argc > 1) exchange_count = std::max(1, std::atoi(argv[1]));
+  PrintHeader();
+  if (!MeasureExchanges() || !MeasureCommandLine()) return 1;
+  MeasureStartUp();
+  MeasureLineFunctions();
   return 0;
 }
