@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include "fake_card_reader.h"
 #include "param_name.h"
@@ -227,6 +228,45 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
     EXPECT_TRUE(run.out.isEmpty()) << port;
   }
   EXPECT_EQ(service.Connections(), 0);
+}
+
+// A reply given on standard input or in a file is shown and checked as the same reply from a
+// live service: the same fields, findings and exit status.
+TEST(CliTest, FromGivesWhatALiveReplyGives) {
+  const std::string replies[] = {
+      TypicalReply(),
+      "\"ReqID\":\"17\",\r\n\"ReasonCode\": \"109\",\r\n\"ReturnCode\": \"51\"\r\n}",
+      "\"ReturnCode\": \"\u06F1\u06F0\u06F0\"\n\"PcID\": \"1234\"}",
+  };
+  for (const std::string& reply : replies) {
+    FakeCardReader service;
+    service.Serve(Answer(reply));
+    const SaleRun live = Sale({"--port", QString::number(service.Port()), "--check"});
+
+    QProcess piped;
+    piped.start(CARDREADER_SALE_PATH, {"--check", "--from", "-"},
+                QIODevice::ReadWrite | QIODevice::Text);
+    ASSERT_TRUE(piped.waitForStarted());
+    piped.write(QByteArray::fromStdString(reply));
+    piped.closeWriteChannel();
+    ASSERT_TRUE(piped.waitForFinished(20000));
+    EXPECT_EQ(piped.exitCode(), live.exit_code) << reply;
+    EXPECT_EQ(QString::fromUtf8(piped.readAllStandardOutput()), live.out) << reply;
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(QByteArray::fromStdString(reply));
+    file.close();
+    const SaleRun from_file = Sale({"--check", "--json", "--from", file.fileName()});
+    EXPECT_EQ(from_file.exit_code, live.exit_code) << reply;
+    EXPECT_EQ(QJsonDocument::fromJson(from_file.out.toUtf8())["Findings"].toArray().size(),
+              live.out.count("\n  "))
+        << reply;
+  }
+  const SaleRun missing = Sale({"--from", "no such file"});
+  EXPECT_EQ(missing.exit_code, 64);
+  EXPECT_TRUE(missing.err.contains("cannot read --from \"no such file\""))
+      << missing.err.toStdString();
 }
 
 // The simulator's own arguments: every mistake is bad usage that names the option or argument.

@@ -1,6 +1,12 @@
 #include "console.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
@@ -29,6 +35,39 @@ std::vector<std::string> Utf8Arguments(int argc, char* argv[]) {
 #else
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 #endif
+}
+
+std::optional<std::string> ReadAllBytes(const std::string& path, std::string& error) {
+  const bool standard_input = path == "-";
+#ifdef _WIN32
+  if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+#ifdef _WIN32
+  // The path is UTF-8, as every argument is here; Windows opens it by its wide name.
+  std::wstring wide(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)),
+      L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+  std::FILE* file = standard_input ? stdin : _wfopen(wide.c_str(), L"rb");
+#else
+  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+#endif
+  if (!file) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    bytes.append(buffer, got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  if (!standard_input) std::fclose(file);
+  if (failed) {
+    error = "read error";
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 void UseUtf8Console() {

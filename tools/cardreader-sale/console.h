@@ -2,6 +2,7 @@
 
 // The program's arguments and its terminal as the system hands them over.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@ namespace cardreader::sale {
 /// wide-character command line, so that text outside the ANSI code page (Persian digits typed
 /// in cmd or PowerShell) arrives whole; elsewhere they are argv as given.
 std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
+
+/// The whole content of the file at `path`, or of standard input for "-", byte for byte (no
+/// line-end translation on Windows); nothing, with the system's reason in `error`, when it
+/// cannot be read.
+std::optional<std::string> ReadAllBytes(const std::string& path, std::string& error);
 
 /// Makes a Windows console show the UTF-8 text the program writes; nothing elsewhere, and
 /// nothing when the output is redirected (the bytes are UTF-8 either way).

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "exchange/asio/asio_line_connection.h"
 #include "exchange/card_number.h"
+#include "exchange/replay_connection.h"
 #include "exchange/reply_check.h"
 #include "exchange/reply_decoding.h"
 #include "exchange/sale_exchange.h"
@@ -39,6 +40,7 @@ struct Options {
   bool check = false;
   long repeat = 1;
   bool repeat_given = false;
+  std::optional<std::string> reply_bytes;  // --from: the reply to play instead of a service
   bool stop_on_failure = false;
 };
 
@@ -110,7 +112,14 @@ void RunSale(const Options& options, Sale& sale) {
   sale.panel.SetText(Field::Edt_Port, options.port);
   sale.panel.SetText(Field::txtAmount, options.amount);
   AsioLineConnection socket;
-  RecordingConnection recording(socket, sale.record);
+  // Reply bytes given instead of a service arrive as one piece, ended by a close.
+  ReplayConnection replay(options.reply_bytes
+                              ? std::deque<ReplyPiece>{ReplyPiece{{}, *options.reply_bytes}}
+                              : std::deque<ReplyPiece>{},
+                          ReplyEnd::kClosed);
+  LineConnection& source = options.reply_bytes ? static_cast<LineConnection&>(replay)
+                                               : static_cast<LineConnection&>(socket);
+  RecordingConnection recording(source, sale.record);
   TracingConnection connection(recording, options.raw);
   const auto start = std::chrono::steady_clock::now();
   sale.record.end = RunSaleExchange(sale.panel, connection);
@@ -175,7 +184,9 @@ void Complain(const std::string& text) {
 }
 
 int Run(const Options& options) {
-  if (const std::optional<std::string> problem = PortTextProblem(options.port)) {
+  if (options.reply_bytes) {
+    // No service: nothing to dial.
+  } else if (const std::optional<std::string> problem = PortTextProblem(options.port)) {
     Complain(*problem);
     return kExitUsage;
   }
@@ -265,9 +276,19 @@ int main(int argc, char* argv[]) {
   app.footer(kExitStatusHelp);
   app.set_version_flag("--version", "cardreader-sale " CARDREADER_VERSION);
   Options options;
-  app.add_option("--port", options.port, "The service's port, read as the port field reads it.")
-      ->required()
-      ->type_name("PORT");
+  CLI::Option* port =
+      app.add_option("--port", options.port,
+                     "The service's port, read as the port field reads it. Required, unless "
+                     "--from gives the reply.")
+          ->type_name("PORT");
+  std::string from;
+  CLI::Option* from_option =
+      app.add_option("--from", from,
+                     "Instead of a service, read the reply bytes from FILE (- for standard "
+                     "input) as one piece ended by a close, and show and check them as a live "
+                     "reply: for a service writer's own tests.")
+          ->type_name("FILE")
+          ->excludes(port);
   app.add_option("--amount", options.amount, "The amount, sent as typed (default 1000).")
       ->type_name("AMOUNT");
   app.add_flag("--json", options.json, "Print one JSON object instead of Key: value lines.");
@@ -291,6 +312,9 @@ int main(int argc, char* argv[]) {
   try {
     app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
     options.repeat_given = repeat->count() > 0;
+    if (port->count() == 0 && from_option->count() == 0) {
+      throw CLI::RequiredError("--port (or --from)");
+    }
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::CallForVersion& version) {
@@ -298,6 +322,14 @@ int main(int argc, char* argv[]) {
   } catch (const CLI::ParseError& error) {
     Complain(std::string(error.what()) + "; see --help");
     return kExitUsage;
+  }
+  if (from_option->count() > 0) {
+    std::string error;
+    options.reply_bytes = ReadAllBytes(from, error);
+    if (!options.reply_bytes) {
+      Complain("cannot read --from \"" + EscapedText(from, Escape::kControls) + "\": " + error);
+      return kExitUsage;
+    }
   }
   return Run(options);
 }

@@ -1,0 +1,44 @@
+// Reply bytes played back as a service sent them: framed, paused and ended as a live reply.
+#include <gtest/gtest.h>
+
+#include "exchange/memory_panel.h"
+#include "exchange/replay_connection.h"
+#include "exchange/reply_check.h"
+#include "results/result_messages.h"
+
+namespace cardreader {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReplayConnectionTest, PlaysPiecesPausesAndTheEndAsTheServiceSentThem) {
+  for (const ReplyEnd end : {ReplyEnd::kClosed, ReplyEnd::kReset}) {
+    MemoryPanel panel;
+    // A line cut across two pieces, the second after a pause of two and a half read timeouts.
+    ReplayConnection replay({{0ms, "\"ReqID\": 1\r\n\"ReturnCo"}, {250ms, "de\": 100\n}"}}, end);
+    ReplyRecord record;
+    RecordingConnection connection(replay, record);
+    ExchangeLimits limits;
+    limits.read_timeout = 100ms;
+    EXPECT_EQ(RunSaleExchange(panel, connection, limits), ExchangeEnd::kServiceClosed);
+    EXPECT_EQ(panel.Text(Field::txtIDReq), "1");
+    EXPECT_EQ(panel.Text(Field::txtReturnCode), "100");
+    EXPECT_EQ(panel.StatusColour(), kGreen);
+    EXPECT_EQ(record.lines, (std::vector<std::string>{"\"ReqID\": 1", "\"ReturnCode\": 100"}));
+    EXPECT_EQ(record.dropped_piece, "}");
+    EXPECT_EQ(record.reset, end == ReplyEnd::kReset);
+  }
+}
+
+TEST(ReplayConnectionTest, APauseLongerThanTheReadTimeoutRunsOutReads) {
+  ReplayConnection replay({{0ms, "a\n"}, {250ms, "b\n"}}, ReplyEnd::kClosed);
+  replay.SetReadTimeout(100ms);
+  EXPECT_EQ(replay.ReadLine().bytes, "a");
+  EXPECT_EQ(replay.ReadLine().status, ReadStatus::kTimedOut);
+  EXPECT_EQ(replay.ReadLine().status, ReadStatus::kTimedOut);
+  EXPECT_EQ(replay.ReadLine().bytes, "b");
+  EXPECT_EQ(replay.ReadLine().status, ReadStatus::kClosed);
+}
+
+}  // namespace
+}  // namespace cardreader
