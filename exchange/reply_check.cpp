@@ -221,13 +221,6 @@ std::string LineNumbers(const std::vector<std::size_t>& numbers) {
   return Listed(texts);
 }
 
-const char* ColourName(std::optional<Colour> colour) {
-  if (!colour) return "none";
-  if (*colour == kGreen) return "green";
-  if (*colour == kRed) return "red";
-  return "black";
-}
-
 std::string StatusOf(const MemoryPanel& panel) {
   const std::string& message = panel.StatusText();
   return std::string(ColourName(panel.StatusColour())) +
@@ -240,10 +233,22 @@ std::string StatusOf(const MemoryPanel& panel) {
 void CheckCodes(const ReplyRecord& record, std::vector<Finding>& findings) {
   MemoryPanel panel;
   std::vector<std::pair<std::size_t, Field>> unread;  // codes read as 0, waiting for a status
+  const auto report = [&](const std::string& effect) {
+    for (const auto& [number, field] : unread) {
+      const std::string name = field == Field::txtReturnCode ? "ReturnCode" : "ReasonCode";
+      findings.push_back({number, name + " " + Quoted(panel.Text(field)) +
+                                      " is not a number the status rule reads (ASCII digits, "
+                                      "whole, nothing after them): it reads 0" +
+                                      effect});
+    }
+    unread.clear();
+  };
   for (std::size_t i = 0; i < record.lines.size(); ++i) {
     const std::string line = DecodedLine(record.lines[i]);
     if (!StoreReplyLine(panel, line)) return;
+    bool status_set = false;
     for (const ReplyKey& key : KeysNamedIn(line)) {
+      status_set = status_set || key.field == Field::txtReturnCode;
       if (key.field != Field::txtReasonCode && key.field != Field::txtReturnCode) continue;
       if (ReadCode(panel.Text(key.field))) continue;
       // A value that was meant as 0 and reads as 0 changes no status.
@@ -251,27 +256,11 @@ void CheckCodes(const ReplyRecord& record, std::vector<Finding>& findings) {
       if (colon != std::string::npos && ReadCode(MemberOf(line, colon).meant) == 0) continue;
       unread.emplace_back(i + 1, key.field);
     }
-    const ReplyKeyList keys = KeysNamedIn(line);
-    const bool status_set = std::any_of(keys.begin(), keys.end(), [](const ReplyKey& key) {
-      return key.field == Field::txtReturnCode;
-    });
-    if (!status_set) continue;
-    for (const auto& [number, field] : unread) {
-      const std::string name = field == Field::txtReturnCode ? "ReturnCode" : "ReasonCode";
-      findings.push_back({number, name + " " + Quoted(panel.Text(field)) +
-                                      " is not a number the status rule reads (ASCII digits, "
-                                      "whole, nothing after them): it reads 0, and the status "
-                                      "set on line " +
-                                      std::to_string(i + 1) + " is " + StatusOf(panel)});
+    if (status_set) {
+      report(", and the status set on line " + std::to_string(i + 1) + " is " + StatusOf(panel));
     }
-    unread.clear();
   }
-  for (const auto& [number, field] : unread) {
-    const std::string name = field == Field::txtReturnCode ? "ReturnCode" : "ReasonCode";
-    findings.push_back({number, name + " " + Quoted(panel.Text(field)) +
-                                    " is not a number the status rule reads (ASCII digits, "
-                                    "whole, nothing after them): it reads 0"});
-  }
+  report("");
 }
 
 void CheckKeys(const ReplyRecord& record, std::vector<Finding>& findings) {

@@ -128,4 +128,11 @@ void ShowResult(ResponsePanel& panel) {
   }
 }
 
+const char* ColourName(std::optional<Colour> colour) {
+  if (!colour) return "none";
+  if (*colour == kGreen) return "green";
+  if (*colour == kRed) return "red";
+  return "black";
+}
+
 }  // namespace cardreader

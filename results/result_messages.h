@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -36,5 +37,8 @@ std::string_view BankResponseMessage(std::int32_t code);
 /// of 109 makes the return code a bank response, shown in black; otherwise it is a device
 /// result, green for 100 and red for anything else. Text first, then colour.
 void ShowResult(ResponsePanel& panel);
+
+/// The status colour's name: "green", "red", "black", or "none" before any status was set.
+const char* ColourName(std::optional<Colour> colour);
 
 }  // namespace cardreader

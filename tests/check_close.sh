@@ -10,6 +10,7 @@ title='Velmora - 1396'
 port=$((20000 + $$ % 20000))
 app="" sim=""
 trap 'kill $app $sim 2>/dev/null || true' EXIT
+. "$(dirname "$0")/window_outside.sh"
 
 run() { ${runner:+"$runner"} "$@"; }
 # Starts a program in the background; $! is its own process, not a shell's.
@@ -47,21 +48,9 @@ expect_exit() {
   echo "ok: $what ends the process"
 }
 
-connections() { ss -Htn state established "( dport = :$port )" | wc -l; }
-
 start_window
 run "$close_window" "$title"
 expect_exit "the close box, idle"
-
-# Clicks at a point of the window's 446 x 296 client area. Where the system draws the frame
-# inside the X window (Wine without a window manager), the frame is even on the left, right and
-# bottom, and the title bar is on top.
-click() {
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  border=$(((WIDTH - 446) / 2))
-  xdotool mousemove --window "$window" $(($1 + border)) $(($2 + HEIGHT - 296 - border)) \
-    click --repeat "${3:-1}" 1
-}
 
 start "$simulator" --port "$port" --outcome silent >/dev/null
 sim=$!
@@ -71,14 +60,7 @@ sleep 0.5
 click 150 54 3  # the port field
 xdotool type --delay 20 "$port"
 click 343 23  # the send button
-for _ in $(seq 1 100); do
-  [ "$(connections)" -gt 0 ] && break
-  sleep 0.1
-done
-if [ "$(connections)" -eq 0 ]; then
-  echo "the click on the send button did not reach the simulator on port $port"
-  exit 1
-fi
+expect_connection "$port" "the click on the send button did not reach the simulator on port $port"
 run "$close_window" "$title"
 expect_exit "the close box during an exchange"
 

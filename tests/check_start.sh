@@ -7,6 +7,7 @@ set -eu
 build=$1 close_window=$2
 start=$(cd "$(dirname "$0")/../scripts" && pwd)/start.sh
 title='Velmora - 1396'
+. "$(dirname "$0")/window_outside.sh"
 sh "$start" "$build" &
 script=$!
 trap 'kill $script 2>/dev/null || true' EXIT
@@ -16,15 +17,8 @@ if [ "$listening" -eq 0 ]; then
   echo "nothing listens on port 1024 while the window is up"
   exit 1
 fi
-xdotool mousemove --window "$window" 343 23 click 1  # the send button
-for _ in $(seq 1 50); do
-  [ "$(ss -Htan '( dport = :1024 or sport = :1024 )' | grep -vc LISTEN)" -gt 0 ] && break
-  sleep 0.1
-done
-if [ "$(ss -Htan '( dport = :1024 or sport = :1024 )' | grep -vc LISTEN)" -eq 0 ]; then
-  echo "the press of the send button reached no service on port 1024"
-  exit 1
-fi
+click 343 23  # the send button
+expect_connection 1024 "the press of the send button reached no service on port 1024"
 "$close_window" "$title"
 status=0
 wait "$script" || status=$?

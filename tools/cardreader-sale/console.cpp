@@ -41,8 +41,6 @@ std::optional<std::string> ReadAllBytes(const std::string& path, std::string& er
   const bool standard_input = path == "-";
 #ifdef _WIN32
   if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
-#endif
-#ifdef _WIN32
   // The path is UTF-8, as every argument is here; Windows opens it by its wide name.
   std::wstring wide(
       static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)),

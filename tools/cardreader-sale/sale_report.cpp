@@ -11,13 +11,6 @@ namespace cardreader::sale {
 
 namespace {
 
-const char* ColourName(std::optional<Colour> colour) {
-  if (!colour) return "none";
-  if (*colour == kGreen) return "green";
-  if (*colour == kRed) return "red";
-  return "black";
-}
-
 std::string Milliseconds(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", ms);

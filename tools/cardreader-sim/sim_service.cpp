@@ -1,11 +1,11 @@
 #include "sim_service.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "exchange/json_string.h"
 #include "exchange/line_connection.h"
 #include "results/result_messages.h"
 
@@ -35,13 +35,6 @@ int RequestProblem(const QByteArray& request, QJsonObject& members) {
   const QString amount = members.value("Amount").toString();
   if (!IsWholeNumber(amount) || amount.toLongLong() <= 0) return kBadAmount;
   return 0;
-}
-
-// The text between a JSON string's quotes, escaped by Qt's own writer: a value taken from the
-// request can never end the string early or add a member.
-QByteArray JsonEscaped(const QString& value) {
-  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-  return array.mid(2, array.size() - 4);  // without [" and "]
 }
 
 }  // namespace
@@ -106,10 +99,13 @@ QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int reque
       {"PcID", members.value("PcID").toString()},
   };
   if (outcome.flaw == Outcome::Flaw::kReturnFirst) reply.swapItemsAt(9, 10);
-  const QByteArray colon = outcome.flaw == Outcome::Flaw::kNoBlank ? "\":\"" : "\": \"";
+  const QByteArray colon = outcome.flaw == Outcome::Flaw::kNoBlank ? "\":" : "\": ";
   QByteArray out = "{\r\n";
   for (qsizetype i = 0; i < reply.size(); ++i) {
-    out += "\"" + reply[i].first.toUtf8() + colon + JsonEscaped(reply[i].second) + "\"";
+    // Values go through the JSON writer: a value taken from the request can never end its
+    // string early or add a member.
+    out += "\"" + reply[i].first.toUtf8() + colon +
+           QByteArray::fromStdString(JsonString(reply[i].second.toStdString()));
     if (i + 1 < reply.size()) {
       out += ",\r\n";
     } else if (outcome.flaw != Outcome::Flaw::kCutLastLine) {
