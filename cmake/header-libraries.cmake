@@ -1,4 +1,5 @@
-# Header-only libraries from Debian: standalone Asio (libasio-dev) and CLI11 (libcli11-dev).
+# Header-only libraries from Debian: standalone Asio (libasio-dev), CLI11 (libcli11-dev) and
+# JSON for Modern C++ (nlohmann-json3-dev).
 # They are the same for every target, but their headers sit among the build machine's own,
 # which a cross build must not see, so a cross build reaches them through links of its own.
 function(cardreader_header_library name header)
@@ -24,3 +25,5 @@ if(WIN32)
 endif()
 
 cardreader_header_library(cardreader_cli11 CLI/CLI.hpp CLI)
+
+cardreader_header_library(cardreader_json nlohmann/json.hpp nlohmann)

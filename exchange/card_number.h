@@ -20,4 +20,10 @@ std::string MaskCardNumbers(std::string_view text);
 /// request number seldom does).
 bool HoldsCardNumber(std::string_view text, bool any_run);
 
+/// `text` with every card number that HoldsCardNumber would find concealed where it stands:
+/// the first 6 and last 4 digits stay, the digits between become zeros but for one, chosen so
+/// that the number passes or fails Luhn's check as before. So the text keeps its length and
+/// still holds a card number wherever it held one. `concealed` counts the numbers.
+std::string ConcealCardNumbers(std::string_view text, bool any_run, int& concealed);
+
 }  // namespace cardreader

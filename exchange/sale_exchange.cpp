@@ -41,8 +41,7 @@ ExchangeEnd EndOfRead(ReadStatus status) {
 
 ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
                      const ExchangeLimits& limits) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + limits.deadline;
+  const std::chrono::steady_clock::time_point deadline = limits.now() + limits.deadline;
 
   const std::optional<SaleInputs> inputs = ReadInputs(panel);
   if (!inputs) return ExchangeEnd::kPanelFailed;
@@ -50,7 +49,7 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
   if (!connection.WriteLine(SaleRequestLine(inputs->amount))) return ExchangeEnd::kWriteFailed;
 
   for (int pass = 0; pass <= limits.max_pass; ++pass) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - limits.now());
     if (left <= std::chrono::milliseconds::zero()) return ExchangeEnd::kDeadline;
     connection.SetReadTimeout(std::min(limits.read_timeout, left));
 

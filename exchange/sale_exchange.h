@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ struct ExchangeLimits {
   int max_pass = 5000;
   /// The whole exchange ends this long after it started, whatever the service does.
   std::chrono::milliseconds deadline{std::chrono::seconds(300)};
+  /// The clock the deadline runs on; a replayed reply brings its own.
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 enum class ExchangeEnd {

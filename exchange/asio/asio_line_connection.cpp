@@ -29,11 +29,12 @@ bool AsioLineConnection::Connect(std::string_view host, std::uint16_t port) {
 }
 
 bool AsioLineConnection::WriteLine(std::string_view text) {
-  if (!connected_ || ended_) return false;
+  if (!connected_ || end_) return false;
   std::string line(text);
   line += "\r\n";
   asio::error_code error;
   asio::write(socket_, asio::buffer(line), error);
+  if (!error && observer_ != nullptr) observer_->Sent(text);
   return !error;
 }
 
@@ -41,7 +42,7 @@ void AsioLineConnection::SetReadTimeout(std::chrono::milliseconds timeout) {
   read_timeout_ = timeout;
 }
 
-AsioLineConnection::Received AsioLineConnection::Receive(std::chrono::milliseconds timeout) {
+void AsioLineConnection::Receive(std::chrono::milliseconds timeout) {
   // Only what one line can still need is taken from the system at a time.
   const std::size_t held = framer_.Pending();
   const std::size_t wanted = held < kLongestLineWithLf ? kLongestLineWithLf - held : 1;
@@ -60,13 +61,18 @@ AsioLineConnection::Received AsioLineConnection::Receive(std::chrono::millisecon
     socket_.cancel();
     io_.run();
   }
-  framer_.Append(std::string_view(buffer_.data(), received));
-  if (received > 0) return Received::kData;
-  if (result == asio::error::operation_aborted) return Received::kTimedOut;
+  if (received > 0) {
+    const std::string_view bytes(buffer_.data(), received);
+    framer_.Append(bytes);
+    if (observer_ != nullptr) observer_->Received(bytes);
+    return;
+  }
+  if (result == asio::error::operation_aborted) return;  // the wait ran out
   // A reset ends the reply as a close does: the whole lines before it count.
-  if (result == asio::error::eof) return Received::kClosed;
-  if (result == asio::error::connection_reset) return Received::kReset;
-  return Received::kBroken;
+  end_ = result == asio::error::eof                ? ReplyEnd::kClosed
+         : result == asio::error::connection_reset ? ReplyEnd::kReset
+                                                   : ReplyEnd::kBroken;
+  if (observer_ != nullptr) observer_->Ended(*end_);
 }
 
 ReadResult AsioLineConnection::ReadLine() {
@@ -75,26 +81,12 @@ ReadResult AsioLineConnection::ReadLine() {
   const Clock::time_point give_up = Clock::now() + read_timeout_;
   for (;;) {
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
-    if (ended_) {
-      return {broken_ ? ReadStatus::kBroken : ReadStatus::kClosed, framer_.TakeRest(), false,
-              reset_};
+    if (end_) {
+      return EndedRead(*end_, framer_.TakeRest());
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
-    switch (Receive(left)) {
-      case Received::kData:
-      case Received::kTimedOut:
-        break;
-      case Received::kClosed:
-        ended_ = true;
-        break;
-      case Received::kReset:
-        ended_ = reset_ = true;
-        break;
-      case Received::kBroken:
-        ended_ = broken_ = true;
-        break;
-    }
+    Receive(left);
   }
 }
 

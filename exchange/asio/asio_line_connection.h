@@ -4,10 +4,12 @@
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "exchange/line_connection.h"
 #include "exchange/line_framer.h"
+#include "exchange/recording.h"
 
 namespace cardreader {
 
@@ -26,13 +28,17 @@ class AsioLineConnection final : public LineConnection {
   void SetReadTimeout(std::chrono::milliseconds timeout) override;
   ReadResult ReadLine() override;
 
+  /// Tells `observer` (when not null) what crosses the wire from now on: the request, every
+  /// piece of bytes as it arrives, how the connection ends.
+  void SetWireObserver(WireObserver* observer) { observer_ = observer; }
+
   /// Why Connect failed, in the system's words; empty when it did not or never ran.
   const std::string& ConnectError() const { return connect_error_; }
 
  private:
-  enum class Received { kData, kTimedOut, kClosed, kReset, kBroken };
-  /// Waits up to `timeout` for bytes and hands them to the framer.
-  Received Receive(std::chrono::milliseconds timeout);
+  /// Waits up to `timeout` for bytes and hands them to the framer; notes in `end_` when the
+  /// connection ended instead.
+  void Receive(std::chrono::milliseconds timeout);
 
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
@@ -40,10 +46,9 @@ class AsioLineConnection final : public LineConnection {
   std::vector<char> buffer_;
   std::chrono::milliseconds read_timeout_{5000};
   std::string connect_error_;
+  WireObserver* observer_ = nullptr;
   bool connected_ = false;
-  bool ended_ = false;  // the peer closed or the connection broke
-  bool broken_ = false;
-  bool reset_ = false;
+  std::optional<ReplyEnd> end_;  // how the connection ended, once it has
 };
 
 }  // namespace cardreader

@@ -37,23 +37,28 @@ std::vector<std::string> Utf8Arguments(int argc, char* argv[]) {
 #endif
 }
 
-std::optional<std::string> ReadAllBytes(const std::string& path, std::string& error) {
-  const bool standard_input = path == "-";
+std::FILE* OpenFile(const std::string& path, bool for_writing, std::string& error) {
 #ifdef _WIN32
-  if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
   // The path is UTF-8, as every argument is here; Windows opens it by its wide name.
   std::wstring wide(
       static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)),
       L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-  std::FILE* file = standard_input ? stdin : _wfopen(wide.c_str(), L"rb");
+  std::FILE* file = _wfopen(wide.c_str(), for_writing ? L"wb" : L"rb");
 #else
-  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
 #endif
-  if (!file) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!file) error = std::strerror(errno);
+  return file;
+}
+
+std::optional<std::string> ReadAllBytes(const std::string& path, std::string& error) {
+  const bool standard_input = path == "-";
+#ifdef _WIN32
+  if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::FILE* file = standard_input ? stdin : OpenFile(path, false, error);
+  if (!file) return std::nullopt;
   std::string bytes;
   char buffer[65536];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {

@@ -2,6 +2,7 @@
 
 // The program's arguments and its terminal as the system hands them over.
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@ namespace cardreader::sale {
 /// wide-character command line, so that text outside the ANSI code page (Persian digits typed
 /// in cmd or PowerShell) arrives whole; elsewhere they are argv as given.
 std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
+
+/// Opens the file at `path` (UTF-8) for reading or writing bytes as they are, with no line-end
+/// translation on Windows; nothing, with the system's reason in `error`, when it cannot.
+std::FILE* OpenFile(const std::string& path, bool for_writing, std::string& error);
 
 /// The whole content of the file at `path`, or of standard input for "-", byte for byte (no
 /// line-end translation on Windows); nothing, with the system's reason in `error`, when it

@@ -2,12 +2,15 @@
 // for scripts and integrators' CI. A plain blocking program: no event loop, no toolkit.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "console.h"
 #include "exchange/asio/asio_line_connection.h"
 #include "exchange/card_number.h"
+#include "exchange/recording.h"
 #include "exchange/replay_connection.h"
 #include "exchange/reply_check.h"
 #include "exchange/reply_decoding.h"
@@ -40,7 +43,8 @@ struct Options {
   bool check = false;
   long repeat = 1;
   bool repeat_given = false;
-  std::optional<std::string> reply_bytes;  // --from: the reply to play instead of a service
+  std::optional<Recording> replay;   // --from: the reply to play instead of a service's
+  std::FILE* record_file = nullptr;  // --record: where to keep what crossed the wire
   bool stop_on_failure = false;
 };
 
@@ -105,6 +109,7 @@ struct Sale {
   ReplyRecord record;
   std::string connect_error;  // why the connection could not be opened
   double round_trip_ms = 0;
+  std::optional<Recording> recording;  // with --record, once the request went out
 };
 
 /// One sale on a panel that starts as a new window's does, with the given inputs.
@@ -112,20 +117,33 @@ void RunSale(const Options& options, Sale& sale) {
   sale.panel.SetText(Field::Edt_Port, options.port);
   sale.panel.SetText(Field::txtAmount, options.amount);
   AsioLineConnection socket;
-  // Reply bytes given instead of a service arrive as one piece, ended by a close.
-  ReplayConnection replay(options.reply_bytes
-                              ? std::deque<ReplyPiece>{ReplyPiece{{}, *options.reply_bytes}}
-                              : std::deque<ReplyPiece>{},
-                          ReplyEnd::kClosed);
-  LineConnection& source = options.reply_bytes ? static_cast<LineConnection&>(replay)
-                                               : static_cast<LineConnection&>(socket);
+  WireRecorder wire;
+  if (options.record_file) socket.SetWireObserver(&wire);
+  ExchangeLimits limits;
+  std::optional<ReplayConnection> replay;
+  if (options.replay) {
+    replay.emplace(options.replay->pieces, options.replay->end, options.replay->end_pause);
+    limits.now = [&replay] { return replay->Now(); };
+  }
+  LineConnection& source =
+      replay ? static_cast<LineConnection&>(*replay) : static_cast<LineConnection&>(socket);
   RecordingConnection recording(source, sale.record);
   TracingConnection connection(recording, options.raw);
   const auto start = std::chrono::steady_clock::now();
-  sale.record.end = RunSaleExchange(sale.panel, connection);
+  sale.record.end = RunSaleExchange(sale.panel, connection, limits);
   sale.round_trip_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   sale.connect_error = socket.ConnectError();
+  if (!options.record_file) return;
+  if (options.replay) {
+    // A replayed reply is kept as it was played, which turns plain reply bytes into a recording.
+    sale.recording = *options.replay;
+    sale.recording->request = SaleRequestLine(options.amount);
+    sale.recording->exchange_end = Describe(sale.record.end);
+    ConcealCardNumbers(*sale.recording);
+  } else if (wire.HasRequest()) {
+    sale.recording = wire.Finish(sale.record.end);
+  }
   if (options.raw) {
     char line[48];
     std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
@@ -183,8 +201,30 @@ void Complain(const std::string& text) {
   std::fprintf(stderr, "cardreader-sale: %s\n", text.c_str());
 }
 
+/// Writes the kept recording to the file --record opened. False when there was none or it
+/// could not be written, which the caller's exit status says.
+bool SaveRecording(std::FILE* file, const std::optional<Recording>& recording) {
+  bool saved = false;
+  if (!recording) {
+    Complain("nothing recorded: no request reached a service");
+  } else {
+    const std::string text = RecordingText(*recording);
+    saved = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  }
+  const int error = errno;
+  if (std::fclose(file) != 0) saved = false;
+  if (recording && !saved) {
+    Complain(std::string("cannot write the recording: ") + std::strerror(error));
+  } else if (saved && recording->concealed_card_numbers > 0) {
+    // The file differs from the wire here, and whoever replays it should know.
+    Complain("the recording conceals " + std::to_string(recording->concealed_card_numbers) +
+             " card number(s): only their first 6 and last 4 digits are kept");
+  }
+  return saved;
+}
+
 int Run(const Options& options) {
-  if (options.reply_bytes) {
+  if (options.replay) {
     // No service: nothing to dial.
   } else if (const std::optional<std::string> problem = PortTextProblem(options.port)) {
     Complain(*problem);
@@ -195,12 +235,19 @@ int Run(const Options& options) {
   round_trips.reserve(static_cast<std::size_t>(options.repeat));
   Sale last;
   std::vector<Finding> findings;
+  // The last sale's recording, or the first failed sale's once one fails.
+  std::optional<Recording> kept;
+  bool kept_failure = false;
   for (long i = 0; i < options.repeat; ++i) {
     last = Sale{};
     RunSale(options, last);
     round_trips.push_back(last.round_trip_ms);
     const Outcome outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
     Count(summary, outcome);
+    if (last.recording && !kept_failure) {
+      kept = std::move(last.recording);
+      kept_failure = outcome == Outcome::kFailed;
+    }
     if (options.check && last.record.end != ExchangeEnd::kConnectFailed) {
       findings = CheckReply(last.record);
       if (!findings.empty()) ++summary.with_findings;
@@ -243,6 +290,7 @@ int Run(const Options& options) {
              " sales failed");
   }
 
+  if (options.record_file && !SaveRecording(options.record_file, kept)) return kExitFailed;
   if (summary.failed > 0) return kExitFailed;
   if (summary.with_findings > 0) return kExitFindings;
   return ExitStatusFor(last_outcome);
@@ -284,11 +332,22 @@ int main(int argc, char* argv[]) {
   std::string from;
   CLI::Option* from_option =
       app.add_option("--from", from,
-                     "Instead of a service, read the reply bytes from FILE (- for standard "
-                     "input) as one piece ended by a close, and show and check them as a live "
-                     "reply: for a service writer's own tests.")
+                     "Instead of a service, play the reply from FILE (- for standard input): a "
+                     "recording made with --record, with its pieces, pauses and end, or plain "
+                     "reply bytes as one piece ended by a close. Shows and checks it as a live "
+                     "reply, at once: for a service writer's own tests.")
           ->type_name("FILE")
           ->excludes(port);
+  std::string record;
+  CLI::Option* record_option =
+      app.add_option("--record", record,
+                     "Write what the exchange sent and received to FILE, to attach to a bug "
+                     "report and replay with cardreader-sim --replay or --from: JSON Lines with "
+                     "the request, every piece of bytes as it arrived and the pause before it, "
+                     "and how the connection ended. Card numbers are concealed (first 6 and "
+                     "last 4 digits kept), and the file says so. With --repeat, the last sale, "
+                     "or the first that failed.")
+          ->type_name("FILE");
   app.add_option("--amount", options.amount, "The amount, sent as typed (default 1000).")
       ->type_name("AMOUNT");
   app.add_flag("--json", options.json, "Print one JSON object instead of Key: value lines.");
@@ -325,9 +384,30 @@ int main(int argc, char* argv[]) {
   }
   if (from_option->count() > 0) {
     std::string error;
-    options.reply_bytes = ReadAllBytes(from, error);
-    if (!options.reply_bytes) {
-      Complain("cannot read --from \"" + EscapedText(from, Escape::kControls) + "\": " + error);
+    const std::optional<std::string> bytes = ReadAllBytes(from, error);
+    const std::string shown = "--from \"" + EscapedText(from, Escape::kControls) + "\"";
+    if (!bytes) {
+      Complain("cannot read " + shown + ": " + error);
+      return kExitUsage;
+    }
+    if (!LooksLikeRecording(*bytes)) {
+      // Plain reply bytes: one piece, ended by a close.
+      options.replay.emplace().pieces.push_back({{}, *bytes});
+    } else if (auto read = ReadRecording(*bytes); std::holds_alternative<Recording>(read)) {
+      options.replay = std::move(std::get<Recording>(read));
+    } else {
+      const RecordingError& problem = std::get<RecordingError>(read);
+      Complain(shown + " line " + std::to_string(problem.line) + ": " +
+               EscapedText(problem.why, Escape::kControls));
+      return kExitUsage;
+    }
+  }
+  if (record_option->count() > 0) {
+    std::string error;
+    options.record_file = OpenFile(record, true, error);
+    if (!options.record_file) {
+      Complain("cannot write --record \"" + EscapedText(record, Escape::kControls) +
+               "\": " + error);
       return kExitUsage;
     }
   }

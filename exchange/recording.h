@@ -1,0 +1,106 @@
+#pragma once
+
+// A recording of what one exchange sent and received, to hand a reply over from the PC where it
+// was seen to whoever fixes the service, and to play it back there exactly: the request line,
+// every piece of reply bytes as it arrived with the pause before it, and how the connection
+// ended. As a file it is JSON Lines, one event per line, for a person to read in a bug report.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "sale_exchange.h"
+
+namespace cardreader {
+
+/// One piece of reply bytes as it arrived, after a pause.
+struct ReplyPiece {
+  std::chrono::milliseconds pause{0};
+  std::string bytes;
+  friend bool operator==(const ReplyPiece&, const ReplyPiece&) = default;
+};
+
+/// How the connection ended after the last piece.
+enum class ReplyEnd {
+  kClosed,  // the service closed it
+  kReset,   // the service reset it
+  kBroken,  // it failed otherwise
+  kOpen,    // it was still open when the exchange gave up (a bound ran out, a line too long)
+};
+
+/// What a read reports once the connection has ended so, with the bytes after the last line:
+/// kBroken, or kClosed with a reset noted.
+ReadResult EndedRead(ReplyEnd end, std::string rest);
+
+struct Recording {
+  std::string request;  // the request line as sent, without its CR LF
+  std::deque<ReplyPiece> pieces;
+  ReplyEnd end = ReplyEnd::kClosed;
+  std::chrono::milliseconds end_pause{0};  // after the last piece (or the request), to the end
+  std::string exchange_end;                // how the exchange ended, in words, for the reader
+  int concealed_card_numbers = 0;
+  friend bool operator==(const Recording&, const Recording&) = default;
+};
+
+/// What a line connection tells, as it happens, of the bytes that cross the wire.
+class WireObserver {
+ public:
+  /// The request line went out (without its CR LF).
+  virtual void Sent(std::string_view line) = 0;
+  /// Reply bytes arrived.
+  virtual void Received(std::string_view bytes) = 0;
+  /// The service closed or reset the connection, or it broke.
+  virtual void Ended(ReplyEnd end) = 0;
+
+ protected:
+  ~WireObserver() = default;
+};
+
+/// Keeps what a live connection tells as a Recording, each piece timed from the one before.
+class WireRecorder final : public WireObserver {
+ public:
+  void Sent(std::string_view line) override;
+  void Received(std::string_view bytes) override;
+  void Ended(ReplyEnd end) override;
+
+  /// Whether the request went out, so that there is an exchange to keep.
+  bool HasRequest() const { return started_; }
+  /// The recording, its card numbers concealed (ConcealCardNumbers); a connection not ended yet
+  /// ends open, now.
+  Recording Finish(ExchangeEnd exchange_end);
+
+ private:
+  std::chrono::milliseconds PauseSinceLast();
+
+  Recording recording_;
+  std::chrono::steady_clock::time_point last_;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+/// Conceals the card numbers in `recording` where they stand, across the pieces a number may be
+/// cut into, keeping every piece's length: in a reply line that fills the card-number field
+/// every run of 13 to 19 digits, elsewhere (and in the request) every run that passes Luhn's
+/// check. `concealed_card_numbers` counts them (a number concealed before counts again).
+void ConcealCardNumbers(Recording& recording);
+
+/// The recording as JSON Lines: the format line, the request, a line per piece, the end. A piece
+/// that is valid UTF-8 stands as `text`, any other as `hex`, so the file replays byte for byte.
+std::string RecordingText(const Recording& recording);
+
+/// Whether `text` begins as a recording does, rather than as reply bytes.
+bool LooksLikeRecording(std::string_view text);
+
+struct RecordingError {
+  std::size_t line;  // 1 for the first line of the file
+  std::string why;
+};
+
+/// Reads a recording written by RecordingText; the first problem, with its line, when `text`
+/// is not one or is damaged.
+std::variant<Recording, RecordingError> ReadRecording(std::string_view text);
+
+}  // namespace cardreader
