@@ -370,6 +370,10 @@ std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
       if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
         why.erase(0, bracket + 2);
       }
+      // It parses one line at a time: its line number is always 1.
+      if (const std::size_t at = why.find("at line 1, "); at != std::string::npos) {
+        why.erase(at + 3, 8);
+      }
       return RecordingError{number, "not JSON: " + why};
     }
     if (!object.is_object()) return RecordingError{number, "not a JSON object"};

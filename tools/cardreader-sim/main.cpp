@@ -1,8 +1,10 @@
 // cardreader-sim: a card-reader service simulator on 127.0.0.1, for trying the tool.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
+#include <memory>
 
 #include "sim_service.h"
 #include "tools/exit_codes.h"
@@ -31,6 +33,16 @@ int main(int argc, char* argv[]) {
        "reply).",
        "outcome", "approved"});
   parser.addOption({"delay", "Milliseconds to wait before answering (default 0).", "ms", "0"});
+  parser.addOption({"replay",
+                    "Instead of an outcome, answer each request by playing back a recording "
+                    "made with cardreader-sale --record: the same bytes in the same pieces, "
+                    "after the same pauses, ending the same way (close, reset, or the "
+                    "connection held open).",
+                    "file"});
+  parser.addOption({"speed",
+                    "With --replay, play the pauses this many times faster (default 1; 0.5 "
+                    "plays them twice as long), from 0.001 to 1000.",
+                    "factor", "1"});
   // Usage errors are the caller's to fix: exit 64 with the option and the reason, never Qt's 1.
   const auto usage_error = [](const QString& text) {
     std::fprintf(stderr, "cardreader-sim: %s; see --help\n", qPrintable(text));
@@ -66,14 +78,47 @@ int main(int argc, char* argv[]) {
   }
   outcome->delay = std::chrono::milliseconds(delay);
 
-  cardreader::sim::SimulatedService service(*outcome);
-  if (!service.Listen(static_cast<quint16>(port))) {
+  std::unique_ptr<cardreader::sim::SimulatedService> service;
+  QString answering = parser.value("outcome");
+  if (parser.isSet("replay")) {
+    if (parser.isSet("outcome") || parser.isSet("delay")) {
+      return usage_error(
+          "--replay answers as the recording does: --outcome and --delay do not "
+          "apply");
+    }
+    bool speed_ok = false;
+    const double speed = parser.value("speed").toDouble(&speed_ok);
+    if (!speed_ok || !(speed >= 0.001 && speed <= 1000)) {
+      return usage_error("--speed \"" + parser.value("speed") +
+                         "\" is not a speed: a number from 0.001 to 1000");
+    }
+    const QString path = parser.value("replay");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      return usage_error("cannot read --replay \"" + path + "\": " + file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    auto read = cardreader::ReadRecording(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (const auto* problem = std::get_if<cardreader::RecordingError>(&read)) {
+      return usage_error("--replay \"" + path + "\" line " + QString::number(problem->line) + ": " +
+                         QString::fromStdString(problem->why));
+    }
+    answering = "the recording " + path;
+    service = std::make_unique<cardreader::sim::SimulatedService>(
+        cardreader::sim::Replay{std::move(std::get<cardreader::Recording>(read)), speed});
+  } else if (parser.isSet("speed")) {
+    return usage_error("--speed applies to --replay only");
+  } else {
+    service = std::make_unique<cardreader::sim::SimulatedService>(*outcome);
+  }
+  if (!service->Listen(static_cast<quint16>(port))) {
     std::fprintf(stderr, "cardreader-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
-                 qPrintable(service.ErrorString()));
+                 qPrintable(service->ErrorString()));
     return cardreader::kExitCannotListen;
   }
   std::printf("cardreader-sim: listening on 127.0.0.1:%u, answering %s\n", port,
-              qPrintable(parser.value("outcome")));
+              qPrintable(answering));
   std::fflush(stdout);
   return QCoreApplication::exec();
 }

@@ -5,6 +5,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef _WIN32
+#include <winsock2.h>
+using SocketHandle = SOCKET;
+#else
+#include <sys/socket.h>
+using SocketHandle = int;
+#endif
+
+#include <cmath>
+
 #include "exchange/json_string.h"
 #include "exchange/line_connection.h"
 #include "results/result_messages.h"
@@ -121,6 +131,15 @@ SimulatedService::SimulatedService(Outcome outcome, QObject* parent)
   connect(&server_, &QTcpServer::newConnection, this, &SimulatedService::Accept);
 }
 
+SimulatedService::SimulatedService(Replay replay, QObject* parent)
+    : SimulatedService(Outcome{}, parent) {
+  replay_ = std::move(replay);
+}
+
+std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double speed) {
+  return std::chrono::milliseconds(std::llround(static_cast<double>(pause.count()) / speed));
+}
+
 bool SimulatedService::Listen(quint16 port) {
   return server_.listen(QHostAddress::LocalHost, port);
 }
@@ -150,6 +169,12 @@ void SimulatedService::Read(QTcpSocket* socket) {
   // One request a connection, as a service answers: whatever the client sends after it is
   // left unread, and the connection closes after the reply.
   disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+  if (replay_) {
+    // Each piece its own segment, as it came from the service.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    PlayBack(socket, 0);
+    return;
+  }
   if (outcome_.kind == Outcome::Kind::kSilent) return;  // holds the line open, says nothing
   const QByteArray reply =
       ReplyFor(request, outcome_, next_request_id_++, QDateTime::currentDateTime());
@@ -160,6 +185,48 @@ void SimulatedService::Read(QTcpSocket* socket) {
     socket->write(reply);
     QTimer::singleShot(hold, socket, [socket] { socket->disconnectFromHost(); });
   });
+}
+
+namespace {
+
+// Ends the connection with a reset instead of a close, once every byte is out: the system sends
+// RST when a socket that lingers for no time is closed.
+void ResetWhenWritten(QTcpSocket* socket) {
+  if (socket->bytesToWrite() > 0) {
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+      if (socket->bytesToWrite() == 0) ResetWhenWritten(socket);
+    });
+    return;
+  }
+  const linger no_linger{1, 0};
+  setsockopt(static_cast<SocketHandle>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+             reinterpret_cast<const char*>(&no_linger), sizeof no_linger);
+  socket->abort();
+}
+
+}  // namespace
+
+void SimulatedService::PlayBack(QTcpSocket* socket, std::size_t next) {
+  const Recording& recording = replay_->recording;
+  if (next < recording.pieces.size()) {
+    QTimer::singleShot(ScaledPause(recording.pieces[next].pause, replay_->speed), socket,
+                       [this, socket, next] {
+                         const std::string& bytes = replay_->recording.pieces[next].bytes;
+                         socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+                         socket->flush();
+                         PlayBack(socket, next + 1);
+                       });
+    return;
+  }
+  if (recording.end == ReplyEnd::kOpen) return;  // until the client gives up
+  QTimer::singleShot(ScaledPause(recording.end_pause, replay_->speed), socket,
+                     [socket, end = recording.end] {
+                       if (end == ReplyEnd::kClosed) {
+                         socket->disconnectFromHost();
+                       } else {
+                         ResetWhenWritten(socket);
+                       }
+                     });
 }
 
 }  // namespace cardreader::sim

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "exchange/recording.h"
+
 class QTcpSocket;
 
 namespace cardreader::sim {
@@ -46,9 +48,22 @@ std::optional<Outcome> ParseOutcome(const QString& text);
 QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int request_id,
                     const QDateTime& now);
 
+/// A recording that every connection gets back, as its service sent it.
+struct Replay {
+  Recording recording;
+  double speed = 1;  // pauses are divided by it
+};
+
+/// The same pause at `speed` (above 0), rounded to the millisecond.
+std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double speed);
+
 class SimulatedService final : public QObject {
  public:
   explicit SimulatedService(Outcome outcome, QObject* parent = nullptr);
+  /// Answers each request by playing `replay` back: the same bytes in the same pieces, after
+  /// the same pauses (scaled), and the same end: a close, a reset (also for a connection that
+  /// broke), or the connection held open until the client closes it.
+  explicit SimulatedService(Replay replay, QObject* parent = nullptr);
 
   /// Listens on 127.0.0.1 only; port 0 picks a free one.
   bool Listen(quint16 port);
@@ -58,8 +73,11 @@ class SimulatedService final : public QObject {
  private:
   void Accept();
   void Read(QTcpSocket* socket);
+  /// Plays the replay's pieces from `next` on, then its end.
+  void PlayBack(QTcpSocket* socket, std::size_t next);
 
   Outcome outcome_;
+  std::optional<Replay> replay_;
   QTcpServer server_;
   QHash<QTcpSocket*, QByteArray> pending_;
   int next_request_id_ = 1;
