@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::string_view kFormat = "cardreader-sale reply";
 constexpr int kVersion = 1;
+constexpr std::string_view kNotARecording =
+    "not a recording: its first line names \"cardreader-sale reply\" (cardreader-sale --record "
+    "writes one)";
 /// No pause in a recording is longer: far past any bound of the exchange, and safe to scale.
 constexpr std::chrono::milliseconds kLongestPause = std::chrono::hours(24);
 
@@ -267,6 +270,7 @@ class RecordingReader {
     return false;
   }
 
+  bool AtStart() const { return next_ == Next::kFormatLine; }
   bool Complete() const { return next_ == Next::kNothing; }
   std::string_view Missing() const {
     switch (next_) {
@@ -286,7 +290,7 @@ class RecordingReader {
   bool ReadFormat(const EventLine& line, std::string& why) {
     const std::optional<std::string> format = line.String("recording", why);
     if (!format || *format != kFormat) {
-      why = "not a recording: the first line must name \"" + std::string(kFormat) + "\"";
+      why = kNotARecording;
       return false;
     }
     const std::optional<std::uint64_t> version = line.Whole("version", 1000, why);
@@ -365,6 +369,7 @@ std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
     try {
       object = Json::parse(line);
     } catch (const Json::parse_error& error) {
+      if (reader.AtStart()) return RecordingError{number, std::string(kNotARecording)};
       std::string why = error.what();
       // The library's own prefix, "[json.exception.parse_error.101] ", tells the reader nothing.
       if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
@@ -376,7 +381,10 @@ std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
       }
       return RecordingError{number, "not JSON: " + why};
     }
-    if (!object.is_object()) return RecordingError{number, "not a JSON object"};
+    if (!object.is_object()) {
+      return RecordingError{number,
+                            std::string(reader.AtStart() ? kNotARecording : "not a JSON object")};
+    }
     std::string why;
     if (!reader.Read(EventLine(std::move(object)), why)) return RecordingError{number, why};
   }

@@ -269,6 +269,107 @@ TEST(CliTest, FromGivesWhatALiveReplyGives) {
       << missing.err.toStdString();
 }
 
+// A simulator started as a process, listening on a port of its own until the test ends.
+class SimProcess {
+ public:
+  explicit SimProcess(QStringList arguments) : port_(UnusedPort()) {
+    process_.start(CARDREADER_SIM_PATH, arguments << "--port" << QString::number(port_));
+    // It says so once it listens.
+    while (!output_.contains("listening") && process_.waitForReadyRead(10000)) {
+      output_ += process_.readAllStandardOutput();
+    }
+    EXPECT_TRUE(output_.contains("listening")) << output_.toStdString();
+  }
+  ~SimProcess() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  QString Port() const { return QString::number(port_); }
+
+ private:
+  std::uint16_t port_;
+  QProcess process_;
+  QByteArray output_;
+};
+
+// A reply as a service sends it, recorded once: replayed by the simulator and checked from the
+// file, it gives what the live exchange gave (fields, status, findings, exit status), and the
+// file shows what happened on the wire.
+struct RoundTripCase {
+  const char* name;
+  std::vector<Step> script;  // after the request
+  std::vector<const char*> in_file;
+  std::vector<const char*> not_in_file;
+};
+
+class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
+  FakeCardReader service;
+  std::vector<Step> script{ReadRequest()};
+  script.insert(script.end(), GetParam().script.begin(), GetParam().script.end());
+  service.Serve(script);
+  QTemporaryFile recording;
+  ASSERT_TRUE(recording.open());
+  recording.close();
+  const QStringList check{"--check", "--json"};
+  const SaleRun live = Sale(QStringList(check) << "--port" << QString::number(service.Port())
+                                               << "--record" << recording.fileName());
+  ASSERT_TRUE(recording.open());
+  const QString file = QString::fromUtf8(recording.readAll());
+  for (const char* text : GetParam().in_file) {
+    EXPECT_TRUE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
+  }
+  for (const char* text : GetParam().not_in_file) {
+    EXPECT_FALSE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
+  }
+
+  const SimProcess sim({"--replay", recording.fileName()});
+  const SaleRun replayed = Sale(QStringList(check) << "--port" << sim.Port());
+  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording.fileName());
+  for (const SaleRun* again : {&replayed, &from_file}) {
+    EXPECT_EQ(again->exit_code, live.exit_code) << again->err.toStdString();
+    EXPECT_EQ(again->out, live.out);
+  }
+}
+
+const std::string kCleanReply = [] {
+  std::string reply = TypicalReply();
+  reply.replace(reply.find("6037991234567890"), 16, "603799******7890");
+  return reply;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, RoundTripTest,
+    testing::Values(
+        RoundTripCase{"Clean",
+                      {Send(kCleanReply), Close()},
+                      {"\"concealed_card_numbers\":0}",
+                       "\"text\":\"{\\r\\n\\\"ReqID\\\": ", "\"end\":\"closed\""},
+                      {"\"hex\""}},
+        RoundTripCase{"LineCutAcrossPieces",
+                      {Send("{\r\n\"ReasonCode\": \"0\",\r\n\"Return"), Pause(200ms),
+                       Send("Code\": \"100\"\r\n}\r\n"), Close()},
+                      {"\"text\":\"Code\\\": \\\"100\\\"\\r\\n}\\r\\n\"}"},
+                      {}},
+        RoundTripCase{"PauseLongerThanTheReadTimeout",
+                      {Send("\"ReasonCode\": 0\n\"ReturnCode\": 100\n"), Pause(5500ms), Close()},
+                      {"{\"after_ms\":5", "\"end\":\"closed\""},
+                      {}},
+        RoundTripCase{"ResetAfterTheLastLine",
+                      {Send("\"ReasonCode\": 0\r\n\"ReturnCode\": 100\r\n"), Reset()},
+                      {"\"end\":\"reset\""},
+                      {}},
+        RoundTripCase{"InvalidUtf8",
+                      {Send("\"ReqID\": \"\xFF\xFE\"\r\n\"ReturnCode\": 100\r\n"), Close()},
+                      {"\"hex\":\"225265714944223a2022fffe22"},
+                      {}},
+        RoundTripCase{"CardNumberInTheClear",
+                      {Send(TypicalReply()), Close()},
+                      {"\"concealed_card_numbers\":1,", "\"PAN\\\": \\\"603799"},
+                      {"6037991234567890"}}),
+    ParamName());
+
 // The simulator's own arguments: every mistake is bad usage that names the option or argument.
 TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
   const std::pair<QStringList, const char*> cases[] = {
@@ -282,6 +383,50 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
       {{"--port", "5", "extra"}, "unexpected argument \"extra\""},
   };
   for (const auto& [arguments, says] : cases) {
+    const SaleRun run = RunProgram(CARDREADER_SIM_PATH, arguments);
+    EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
+  }
+}
+
+// A file that is not a recording, or a damaged one, is bad usage that names its line, for the
+// simulator and for --from alike; so are replay options that cannot apply.
+TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
+  const std::string head =
+      "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"x\"}\n";
+  const std::pair<std::string, const char*> files[] = {
+      {"", "line 1: the file is empty"},
+      {"\"ReturnCode\": 100\n", "line 1: not a recording"},
+      {"{\"recording\":\"cardreader-sale reply\",\"version\":2}\n",
+       "line 1: a recording of version 2"},
+      {head + "{\"after_ms\":0,\"text\":\"a\"}\n", "line 4: the end line is missing"},
+      {head + "{\"after_ms\":-1,\"text\":\"a\"}\n", "line 3: \"after_ms\" must be"},
+      {head + "{\"after_ms\":0,\"hex\":\"0g\"}\n", "line 3: \"hex\" must be"},
+      {head + "{\"after_ms\":0,\"text\":\"a\"\n", "line 3: not JSON"},
+      {head + "\n{\"after_ms\":0,\"end\":\"gone\"}\n", "line 4: \"end\" must be"},
+      {head + "{\"after_ms\":0,\"end\":\"closed\"}\n{}\n", "line 4: a line after the end"},
+  };
+  for (const auto& [content, says] : files) {
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(QByteArray::fromStdString(content));
+    file.close();
+    const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", file.fileName()});
+    EXPECT_EQ(sim.exit_code, 64) << content;
+    EXPECT_TRUE(sim.err.contains(says)) << sim.err.toStdString();
+    if (content.starts_with("{")) {
+      const SaleRun sale = Sale({"--from", file.fileName()});
+      EXPECT_EQ(sale.exit_code, 64) << content;
+      EXPECT_TRUE(sale.err.contains(says)) << sale.err.toStdString();
+    }
+  }
+  const std::pair<QStringList, const char*> misuses[] = {
+      {{"--replay", "r", "--outcome", "bank:51"}, "--outcome and --delay do not apply"},
+      {{"--replay", "r", "--speed", "0"}, "--speed \"0\" is not a speed"},
+      {{"--speed", "2"}, "--speed applies to --replay only"},
+      {{"--replay", "no such file"}, "cannot read --replay \"no such file\""},
+  };
+  for (const auto& [arguments, says] : misuses) {
     const SaleRun run = RunProgram(CARDREADER_SIM_PATH, arguments);
     EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();

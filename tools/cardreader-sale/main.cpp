@@ -134,6 +134,11 @@ void RunSale(const Options& options, Sale& sale) {
   sale.round_trip_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   sale.connect_error = socket.ConnectError();
+  if (options.raw) {
+    char line[48];
+    std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
+    Trace(line);
+  }
   if (!options.record_file) return;
   if (options.replay) {
     // A replayed reply is kept as it was played, which turns plain reply bytes into a recording.
@@ -143,11 +148,6 @@ void RunSale(const Options& options, Sale& sale) {
     ConcealCardNumbers(*sale.recording);
   } else if (wire.HasRequest()) {
     sale.recording = wire.Finish(sale.record.end);
-  }
-  if (options.raw) {
-    char line[48];
-    std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
-    Trace(line);
   }
 }
 
