@@ -13,7 +13,8 @@ install(FILES LICENSE DESTINATION .)
 # Every notice that what the zip holds asks for, as Debian ships it with the sources it built
 # them from: Qt's DLLs and plugins; the GCC runtime (GPL-3 with the GCC Runtime Library
 # Exception, whose text is in that copyright file); winpthreads; and the header-only libraries
-# that cardreader-sale.exe compiles in, CLI11 and Asio. tests/check_zip.sh holds the zip to it.
+# that the command-line programs compile in: CLI11, Asio and JSON for Modern C++.
+# tests/check_zip.sh holds the zip to it.
 install(DIRECTORY ${CARDREADER_QT_PREFIX}/share/licenses/qt/ DESTINATION licenses/qt)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses/gcc-runtime
         RENAME copyright.txt)
@@ -22,6 +23,8 @@ install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright DESTINATION licenses
         RENAME copyright.txt)
 install(FILES /usr/share/doc/libcli11-dev/copyright DESTINATION licenses/cli11 RENAME copyright.txt)
 install(FILES /usr/share/doc/libasio-dev/copyright DESTINATION licenses/asio RENAME copyright.txt)
+install(FILES /usr/share/doc/nlohmann-json3-dev/copyright DESTINATION licenses/nlohmann-json
+        RENAME copyright.txt)
 
 # Nothing in the zip needs its symbols: the programs and every DLL go in stripped, which
 # makes the zip a third of its size (CPACK_STRIP_FILES would strip only our own programs).

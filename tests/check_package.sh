@@ -21,7 +21,8 @@ trap 'rm -rf "$contents"' EXIT
 dpkg-deb -x "$package" "$contents"
 copyright=$contents/usr/share/doc/velmora-pos-tester/copyright
 for program in "$contents"/usr/bin/*; do
-  for library in "Asio:asio.misc:BSL-1.0" "CLI11:ArgumentMismatch:BSD-3-clause"; do
+  for library in "Asio:asio.misc:BSL-1.0" "CLI11:ArgumentMismatch:BSD-3-clause" \
+    "JSON for Modern C++:json.exception:Expat"; do
     name=${library%%:*} licence=${library##*:} marker=${library#*:}
     marker=${marker%:*}
     if grep -q -a "$marker" "$program" &&

@@ -40,7 +40,7 @@ for dll in $(find . -name '*.dll' | sed 's|^\./||'); do
   fi
 done
 for program in *.exe; do
-  for library in "asio:asio.misc" "cli11:ArgumentMismatch"; do
+  for library in "asio:asio.misc" "cli11:ArgumentMismatch" "nlohmann-json:json.exception"; do
     if grep -q -a "${library#*:}" "$program" && ! has_notice "${library%%:*}"; then
       echo "$program compiles in ${library%%:*}, whose notice is not under licenses/"
       exit 1
