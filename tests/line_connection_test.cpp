@@ -13,6 +13,7 @@
 #include "exchange/asio/asio_line_connection.h"
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
+#include "exchange/recording.h"
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
 #include "results/result_messages.h"
@@ -448,6 +449,50 @@ TEST_P(ExchangeTest, SlowDripAssemblesALineAcrossReads) {
   limits.read_timeout = 50ms;  // several reads run out while the line is still coming
   EXPECT_EQ(Run(limits), ExchangeEnd::kServiceClosed);
   EXPECT_EQ(panel_.Text(Field::txtIDReq), "42");
+}
+
+// What the command line records: the request, each piece as it arrived with the pause before
+// it, and the end; a connection the exchange gave up on ends open, when it gave up.
+TEST(WireRecorderTest, KeepsPiecesPausesAndTheEnd) {
+  FakeCardReader service;
+  MemoryPanel panel;
+  panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
+  const struct {
+    std::vector<Step> script;
+    ExchangeEnd exchange_end;
+    ReplyEnd end;
+  } cases[] = {
+      {{ReadRequest(), Send("\"ReqID\": 1\r\n\"Ret"), Pause(150ms), Send("urnCode\": 100\r\n"),
+        Pause(100ms), Reset()},
+       ExchangeEnd::kServiceClosed,
+       ReplyEnd::kReset},
+      {{ReadRequest(), Send("\"ReqID\": 1\r\n\"Ret"), Pause(150ms), Send("urnCode\": 100\r\n"),
+        Pause(100ms), Hold()},
+       ExchangeEnd::kDeadline,
+       ReplyEnd::kOpen},
+  };
+  for (const auto& c : cases) {
+    service.Serve(c.script);
+    AsioLineConnection connection;
+    WireRecorder wire;
+    connection.SetWireObserver(&wire);
+    ExchangeLimits limits;
+    limits.deadline = 400ms;
+    EXPECT_EQ(RunSaleExchange(panel, connection, limits), c.exchange_end);
+    if (c.end == ReplyEnd::kOpen) service.Release();
+    const Recording recording = wire.Finish(c.exchange_end);
+    EXPECT_EQ(recording.request, kDefaultRequest);
+    ASSERT_EQ(recording.pieces.size(), 2u);
+    EXPECT_EQ(recording.pieces[0].bytes, "\"ReqID\": 1\r\n\"Ret");
+    EXPECT_EQ(recording.pieces[1].bytes, "urnCode\": 100\r\n");
+    EXPECT_LT(recording.pieces[0].pause, 100ms);
+    EXPECT_GE(recording.pieces[1].pause, 140ms);
+    EXPECT_LT(recording.pieces[1].pause, 400ms);
+    EXPECT_EQ(recording.end, c.end);
+    // Closed, reset: after the service's pause; open: when the 400 ms ran out.
+    EXPECT_GE(recording.end_pause, 90ms);
+    EXPECT_EQ(recording.exchange_end, Describe(c.exchange_end));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// Recordings of a reply: card numbers concealed without changing what the tool makes of the
+// reply, a file that reads back to the same recording, and damaged files refused.
+#include <gtest/gtest.h>
+
+#include "exchange/card_number.h"
+#include "exchange/memory_panel.h"
+#include "exchange/recording.h"
+#include "exchange/replay_connection.h"
+#include "exchange/reply_check.h"
+
+namespace cardreader {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Replayed {
+  ExchangeEnd end;
+  std::vector<std::string> fields;
+  std::vector<Finding> findings;
+};
+
+// What the exchange and the check make of a recording, on the replay's own clock.
+Replayed Replay(const Recording& recording) {
+  MemoryPanel panel;
+  ReplayConnection replay(recording.pieces, recording.end, recording.end_pause);
+  ReplyRecord record;
+  RecordingConnection connection(replay, record);
+  ExchangeLimits limits;
+  limits.now = [&replay] { return replay.Now(); };
+  record.end = RunSaleExchange(panel, connection, limits);
+  Replayed replayed{record.end, {}, CheckReply(record)};
+  for (const ReplyKey& key : kReplyKeys) replayed.fields.push_back(panel.Text(key.field));
+  return replayed;
+}
+
+Recording OfPieces(std::deque<ReplyPiece> pieces, ReplyEnd end = ReplyEnd::kClosed) {
+  Recording recording;
+  recording.pieces = std::move(pieces);
+  recording.end = end;
+  return recording;
+}
+
+std::string Joined(const Recording& recording) {
+  std::string bytes;
+  for (const ReplyPiece& piece : recording.pieces) bytes += piece.bytes;
+  return bytes;
+}
+
+// Concealing takes the secret digits out of the file but leaves everything the exchange and the
+// check see: the same fields (the card-number field is masked anyway), the same findings, the
+// pieces as long as they were.
+TEST(ConcealCardNumbersTest, HidesTheDigitsAndChangesNothingTheToolShows) {
+  const struct {
+    const char* name;
+    std::deque<ReplyPiece> pieces;
+    int concealed;
+    const char* clear;  // digits that must not stay in the recording, or ""
+    const char* stays;  // text that must stay as it is, or ""
+  } cases[] = {
+      {"PanFieldAnyRun",
+       {{0ms, "\"PAN\": \"6037991234567891\"\r\n\"ReturnCode\": 100\r\n"}},
+       1,
+       "6037991234567891",
+       ""},
+      {"LuhnValidElsewhere",
+       {{0ms, "\"MerchantMsg\": \"card 4111111111111111\"\r\n"}},
+       1,
+       "4111111111111111",
+       ""},
+      {"NotLuhnElsewhere",
+       {{0ms, "\"TraceNumber\": \"1234567890123\"\r\n"}},
+       0,
+       "",
+       "1234567890123"},
+      {"TooLongOrShort",
+       {{0ms, "\"PAN\": \"60379912345678901234\"\r\n\"PAN\": \"603799123456\"\r\n"}},
+       0,
+       "",
+       "60379912345678901234"},
+      {"CutAcrossPieces",
+       {{0ms, "\"ReqID\": \"1\"\r\n\"PAN\": \"60379912"}, {40ms, "34567890\"\r\n}"}},
+       1,
+       "6037991234567890",
+       ""},
+      {"TwoInOneLine",
+       {{0ms, "\"PAN\": \"6037991234567890 6219861234567\"\n\"ReturnCode\": 100\n"}},
+       2,
+       "1234567890",
+       ""},
+  };
+  for (const auto& c : cases) {
+    Recording recording = OfPieces(c.pieces);
+    recording.request = "{\"Amount\":\"4111111111111111\"}";
+    const Replayed before = Replay(recording);
+    ConcealCardNumbers(recording);
+    EXPECT_EQ(recording.concealed_card_numbers, c.concealed + 1) << c.name;  // and the request's
+    EXPECT_EQ(recording.request.find("4111111111111111"), std::string::npos) << c.name;
+    ASSERT_EQ(recording.pieces.size(), c.pieces.size()) << c.name;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      EXPECT_EQ(recording.pieces[i].bytes.size(), c.pieces[i].bytes.size()) << c.name;
+      EXPECT_EQ(recording.pieces[i].pause, c.pieces[i].pause) << c.name;
+    }
+    if (*c.clear) {
+      EXPECT_EQ(Joined(recording).find(c.clear), std::string::npos) << c.name;
+    }
+    if (*c.stays) {
+      EXPECT_NE(Joined(recording).find(c.stays), std::string::npos) << c.name;
+    }
+    const Replayed after = Replay(recording);
+    EXPECT_EQ(after.end, before.end) << c.name;
+    EXPECT_EQ(after.fields, before.fields) << c.name;
+    EXPECT_EQ(after.findings, before.findings) << c.name;
+  }
+}
+
+TEST(ConcealCardNumbersTest, KeepsTheFirstSixAndLastFourDigitsAndTheLuhnCheck) {
+  int count = 0;
+  // 6037991234567893 passes Luhn's check; 6037991234567890 does not.
+  EXPECT_EQ(ConcealCardNumbers("6037991234567893", true, count), "6037990000017893");
+  EXPECT_EQ(ConcealCardNumbers("6037991234567890", true, count), "6037990000017890");
+  EXPECT_EQ(ConcealCardNumbers("x 4111111111111111 y", false, count), "x 4111110000091111 y");
+  EXPECT_TRUE(HoldsCardNumber("4111110000091111", false));
+  EXPECT_FALSE(HoldsCardNumber("6037990000017890", false));
+  EXPECT_EQ(count, 3);
+}
+
+// Every kind of byte and every end reads back as written, from a file whose lines are one event
+// each and hold no byte a terminal would obey.
+TEST(RecordingTextTest, ReadsBackToTheSameRecording) {
+  const std::string persian = "\"\u0639\u0645\u0644\u064A\u0627\u062A\"";
+  const std::string split_character = "\u0639";
+  for (const ReplyEnd end :
+       {ReplyEnd::kClosed, ReplyEnd::kReset, ReplyEnd::kBroken, ReplyEnd::kOpen}) {
+    Recording recording = OfPieces(
+        {
+            {0ms, "{\r\n\t\"ReqID\": " + persian + ",\r\n"},
+            {3ms, "\x01\x1b[2J\x7f\u0085\u202E\"\\"},
+            {5001ms, "\xFF\xFE\r\n"},
+            {0ms, std::string("a\0b", 3) + split_character.substr(0, 1)},
+            {86400000ms, split_character.substr(1) + "\n"},
+        },
+        end);
+    recording.request = "{\"Amount\":\"1000\"}";
+    recording.end_pause = 7ms;
+    recording.exchange_end = "the reply did not end in time";
+    recording.concealed_card_numbers = 2;
+    const std::string text = RecordingText(recording);
+    EXPECT_TRUE(LooksLikeRecording(text));
+    const auto read = ReadRecording(text);
+    ASSERT_TRUE(std::holds_alternative<Recording>(read))
+        << std::get<RecordingError>(read).line << ": " << std::get<RecordingError>(read).why;
+    EXPECT_EQ(std::get<Recording>(read), recording);
+
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 5 + 1);
+    for (const char c : text) {
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    }
+    EXPECT_NE(text.find("\"text\":\"{\\r\\n\\t\\\"ReqID\\\": \\\"\u0639"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"hex\":\"fffe0d0a\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\u202E"), std::string::npos) << text;
+  }
+}
+
+TEST(RecordingTextTest, ReadsAFileThatWentThroughAnEditor) {
+  const std::string text =
+      "\xEF\xBB\xBF{\"recording\":\"cardreader-sale reply\",\"version\":1}\r\n"
+      "\r\n"
+      "{\"request\":\"\",\"comment\":\"members it does not know are passed over\"}\r\n"
+      "{\"after_ms\":0,\"text\":\"\\\"ReturnCode\\\": 100\\n\"}\r\n"
+      "{\"after_ms\":0,\"end\":\"closed\"}\r\n";
+  EXPECT_TRUE(LooksLikeRecording(text));
+  const auto read = ReadRecording(text);
+  ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<RecordingError>(read).why;
+  EXPECT_EQ(Joined(std::get<Recording>(read)), "\"ReturnCode\": 100\n");
+}
+
+TEST(RecordingTextTest, AReplyIsNotTakenForARecording) {
+  for (const char* reply : {"{\r\n\"ReqID\": \"1\"", "{\n\"recording\": 1", "\"recording\":", ""}) {
+    EXPECT_FALSE(LooksLikeRecording(reply)) << reply;
+  }
+}
+
+// How a replayed reply ends, as the exchange and the check see it: on the replay's clock, so a
+// reply held open for the whole 300 s is checked at once.
+TEST(ReplayEndTest, EachEndReadsAsTheLiveOneDid) {
+  const std::string reply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
+  const struct {
+    ReplyEnd end;
+    std::chrono::milliseconds end_pause;
+    ExchangeEnd exchange_end;
+    std::size_t more_findings;  // than after a close right after the reply
+  } cases[] = {
+      {ReplyEnd::kClosed, 0ms, ExchangeEnd::kServiceClosed, 0},
+      {ReplyEnd::kClosed, 6000ms, ExchangeEnd::kServiceClosed, 1},  // no close within 5 s
+      {ReplyEnd::kReset, 0ms, ExchangeEnd::kServiceClosed, 1},
+      {ReplyEnd::kBroken, 0ms, ExchangeEnd::kConnectionBroken, 1},
+      {ReplyEnd::kOpen, 0ms, ExchangeEnd::kDeadline, 2},  // and no close within 5 s
+  };
+  const std::size_t closed_findings = Replay(OfPieces({{0ms, reply}})).findings.size();
+  for (const auto& c : cases) {
+    Recording recording = OfPieces({{0ms, reply}}, c.end);
+    recording.end_pause = c.end_pause;
+    const auto started = std::chrono::steady_clock::now();
+    const Replayed replayed = Replay(recording);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(replayed.end, c.exchange_end) << static_cast<int>(c.end);
+    EXPECT_EQ(replayed.fields[10], "100");  // ReturnCode
+    EXPECT_EQ(replayed.findings.size(), closed_findings + c.more_findings)
+        << static_cast<int>(c.end);
+  }
+}
+
+}  // namespace
+}  // namespace cardreader
