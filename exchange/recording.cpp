@@ -368,7 +368,7 @@ std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
     Json object;
     try {
       object = Json::parse(line);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // a syntax error or a number out of range
       if (reader.AtStart()) return RecordingError{number, std::string(kNotARecording)};
       std::string why = error.what();
       // The library's own prefix, "[json.exception.parse_error.101] ", tells the reader nothing.

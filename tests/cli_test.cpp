@@ -401,6 +401,7 @@ TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
        "line 1: a recording of version 2"},
       {head + "{\"after_ms\":0,\"text\":\"a\"}\n", "line 4: the end line is missing"},
       {head + "{\"after_ms\":-1,\"text\":\"a\"}\n", "line 3: \"after_ms\" must be"},
+      {head + "{\"after_ms\":2E3242741,\"text\":\"a\"}\n", "line 3: not JSON"},
       {head + "{\"after_ms\":0,\"hex\":\"0g\"}\n", "line 3: \"hex\" must be"},
       {head + "{\"after_ms\":0,\"text\":\"a\"\n", "line 3: not JSON"},
       {head + "\n{\"after_ms\":0,\"end\":\"gone\"}\n", "line 4: \"end\" must be"},
