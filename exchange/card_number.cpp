@@ -71,7 +71,7 @@ std::string ConcealCardNumbers(std::string_view text, bool any_run, int& conceal
   ForEachCardNumber(text, any_run, [&](std::size_t at, std::size_t length) {
     const std::string_view digits = text.substr(at, length);
     std::string hidden(digits);
-    std::fill(hidden.begin() + 6, hidden.end() - 4, '0');
+    for (std::size_t i = 6; i + 4 < length; ++i) hidden[i] = '0';
     // The fifth digit from the right is not doubled, so any sum is one digit's choice away.
     const int missing = (LuhnSum(digits) - LuhnSum(hidden) + 10) % 10;
     hidden[length - 5] = static_cast<char>('0' + missing);

@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"{\"after_ms\":5", "\"end\":\"closed\""},
                       {}},
         RoundTripCase{"ResetAfterTheLastLine",
-                      {Send("\"ReasonCode\": 0\r\n\"ReturnCode\": 100\r\n"), Reset()},
+                      {Send("\"ReasonCode\": 0\r\n\"ReturnCode\": 100\r\n"), Pause(50ms), Reset()},
                       {"\"end\":\"reset\""},
                       {}},
         RoundTripCase{"InvalidUtf8",
