@@ -68,6 +68,9 @@ Recording WireRecorder::Finish(ExchangeEnd exchange_end) {
     recording_.end_pause = started_ ? PauseSinceLast() : std::chrono::milliseconds{0};
   }
   recording_.exchange_end = Describe(exchange_end);
+  if (recording_.end == ReplyEnd::kReset && exchange_end == ExchangeEnd::kServiceClosed) {
+    recording_.exchange_end += " (a reset, which ends the reply as a close does)";
+  }
   ConcealCardNumbers(recording_);
   return std::move(recording_);
 }
@@ -164,7 +167,9 @@ std::string RecordingText(const Recording& recording) {
     if (ToValidUtf8(piece.bytes) == piece.bytes) {
       text += ",\"text\":" + ReadableJsonString(piece.bytes) + "}\n";
     } else {
-      text += ",\"hex\":\"" + Hex(piece.bytes) + "\"}\n";
+      // The bytes that are not UTF-8 as \xNN beside, for the reader; `hex` is what plays.
+      text += ",\"hex\":\"" + Hex(piece.bytes) +
+              "\",\"as_text\":" + JsonString(EscapedText(piece.bytes, Escape::kControls)) + "}\n";
     }
   }
   text += AfterMs(recording.end_pause) + ",\"end\":" + JsonString(EndName(recording.end)) +

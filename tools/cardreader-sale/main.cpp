@@ -28,8 +28,9 @@ using namespace cardreader::sale;
 constexpr long kMaxRepeat = 1000000;
 
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed or "
-    "the reply carried no return code, 4 --check found something in the reply, 64 bad usage. "
+    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
+    "the reply carried no return code or the recording could not be written, 4 --check found "
+    "something in the reply, 64 bad usage (a damaged recording named with its line). "
     "With --repeat: 3 if any sale failed, 4 if any reply had findings, else the last sale's "
     "colour. A service that resets the connection instead of closing it ends the reply as a "
     "close does, as in the window: standard error says so, --check reports it "
@@ -217,8 +218,11 @@ bool SaveRecording(std::FILE* file, const std::optional<Recording>& recording) {
     Complain(std::string("cannot write the recording: ") + std::strerror(error));
   } else if (saved && recording->concealed_card_numbers > 0) {
     // The file differs from the wire here, and whoever replays it should know.
-    Complain("the recording conceals " + std::to_string(recording->concealed_card_numbers) +
-             " card number(s): only their first 6 and last 4 digits are kept");
+    const int count = recording->concealed_card_numbers;
+    Complain("the recording conceals " +
+             (count == 1 ? std::string("a card number: only its")
+                         : std::to_string(count) + " card numbers: only their") +
+             " first 6 and last 4 digits are kept");
   }
   return saved;
 }
