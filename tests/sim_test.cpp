@@ -6,6 +6,7 @@
 
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
+#include "exchange/replay_connection.h"
 #include "exchange/reply_check.h"
 #include "exchange/sale_exchange.h"
 #include "exchange/sale_request.h"
@@ -166,6 +167,55 @@ TEST(SimExchangeTest, MalformedRequestGetsBadRequest) {
   EXPECT_TRUE(sim::ReplyFor("hello", {}, 1, {}).contains("\"ReturnCode\": \"102\""));
   EXPECT_TRUE(sim::ReplyFor(R"({"ServiceCode":"2","Amount":"5"})", {}, 1, {})
                   .contains("\"ReturnCode\": \"102\""));
+}
+
+// A recording played to the window's own connection reads as the recording itself does, for
+// every way a service ends; the pauses play at the speed asked for.
+TEST(SimReplayTest, TheWindowsConnectionSeesWhatWasRecorded) {
+  using namespace std::chrono_literals;
+  const std::deque<ReplyPiece> pieces{
+      {0ms, "{\r\n\"ReqID\": \"7\",\r\n\"PAN\": \"6037990000017893\",\r\n\"Reas"},
+      {2000ms, "onCode\": \"109\",\r\n\"ReturnCode\": \"51\"\r\n\xFF}"}};
+  for (const ReplyEnd end :
+       {ReplyEnd::kClosed, ReplyEnd::kReset, ReplyEnd::kBroken, ReplyEnd::kOpen}) {
+    Recording recording;
+    recording.pieces = pieces;
+    recording.end = end;
+    recording.end_pause = 100ms;
+    ExchangeLimits limits;
+    limits.deadline = 3s;
+
+    sim::SimulatedService service(sim::Replay{recording, 20});  // the 2 s pause in 100 ms
+    ASSERT_TRUE(service.Listen(0));
+    MemoryPanel live;
+    live.SetText(Field::Edt_Port, std::to_string(service.Port()));
+    TcpLineConnection socket;
+    const auto started = std::chrono::steady_clock::now();
+    const ExchangeEnd live_end = RunSaleExchange(live, socket, limits);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    MemoryPanel replayed;
+    ReplayConnection replay(recording.pieces, recording.end, recording.end_pause);
+    limits.now = [&replay] { return replay.Now(); };
+    const ExchangeEnd replayed_end = RunSaleExchange(replayed, replay, limits);
+
+    const int kind = static_cast<int>(end);
+    EXPECT_EQ(live_end,
+              end == ReplyEnd::kOpen ? ExchangeEnd::kDeadline : ExchangeEnd::kServiceClosed)
+        << kind;
+    // A broken connection is played as a reset, which the exchange reads as a close.
+    if (end != ReplyEnd::kBroken) {
+      EXPECT_EQ(live_end, replayed_end) << kind;
+    }
+    for (const ReplyKey& key : kReplyKeys) {
+      EXPECT_EQ(live.Text(key.field), replayed.Text(key.field)) << key.key << " " << kind;
+    }
+    EXPECT_EQ(live.StatusText(), replayed.StatusText()) << kind;
+    EXPECT_EQ(live.Text(Field::txtPAN), "603799******7893");
+    if (end != ReplyEnd::kOpen) {
+      EXPECT_LT(took, 1500ms) << kind;
+    }
+  }
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ class SimulatedService final : public QObject {
 
   Outcome outcome_;
   std::optional<Replay> replay_;
-  QTcpServer server_;
+  // Before the server: its connections, which it destroys with itself, still reach this then.
   QHash<QTcpSocket*, QByteArray> pending_;
+  QTcpServer server_;
   int next_request_id_ = 1;
 };
 
