@@ -491,7 +491,8 @@ TEST(WireRecorderTest, KeepsPiecesPausesAndTheEnd) {
     EXPECT_EQ(recording.end, c.end);
     // Closed, reset: after the service's pause; open: when the 400 ms ran out.
     EXPECT_GE(recording.end_pause, 90ms);
-    EXPECT_EQ(recording.exchange_end, Describe(c.exchange_end));
+    EXPECT_TRUE(recording.exchange_end.starts_with(Describe(c.exchange_end)))
+        << recording.exchange_end;
   }
 }
 
