@@ -1,6 +1,7 @@
 // cardreader-sale run as a process against the scripted fake service.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -387,6 +388,52 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
     EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
   }
+}
+
+// Which sale --record keeps, and what it says when there is none or the file cannot be made.
+TEST(CliTest, RecordKeepsTheSaleThatMatters) {
+  FakeCardReader service;
+  const QString port = QString::number(service.Port());
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  file.close();
+  const auto recorded = [&file] {
+    file.open();
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    return text;
+  };
+
+  // With --repeat, the first failure rather than the last sale.
+  service.Serve(Answer("\"ReqID\": 1\n" + kGreenReply));
+  service.Serve(Answer("\"ReqID\": 2\n"));
+  service.Serve(Answer("\"ReqID\": 3\n"));
+  service.Serve(Answer("\"ReqID\": 4\n" + kGreenReply));
+  EXPECT_EQ(Sale({"--port", port, "--repeat", "4", "--record", file.fileName()}).exit_code, 3);
+  EXPECT_TRUE(recorded().contains("\"ReqID\\\": 2")) << recorded().toStdString();
+  // Without a failure, the last.
+  service.Serve(Answer("\"ReqID\": 5\n" + kGreenReply));
+  service.Serve(Answer("\"ReqID\": 6\n" + kGreenReply));
+  EXPECT_EQ(Sale({"--port", port, "--repeat", "2", "--record", file.fileName()}).exit_code, 0);
+  EXPECT_TRUE(recorded().contains("\"ReqID\\\": 6")) << recorded().toStdString();
+
+  // Plain reply bytes become a recording that plays as they did.
+  QTemporaryFile plain;
+  ASSERT_TRUE(plain.open());
+  plain.write(QByteArray::fromStdString(kBlackReply));
+  plain.close();
+  const SaleRun converted = Sale({"--from", plain.fileName(), "--record", file.fileName()});
+  EXPECT_EQ(converted.exit_code, 2);
+  EXPECT_EQ(Sale({"--from", file.fileName()}).out, converted.out);
+
+  const SaleRun refused =
+      Sale({"--port", QString::number(UnusedPort()), "--record", file.fileName()});
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
+  const SaleRun no_file = Sale({"--port", port, "--record", QDir::tempPath() + "/no/such/dir/r"});
+  EXPECT_EQ(no_file.exit_code, 64);
+  EXPECT_TRUE(no_file.err.contains("cannot write --record")) << no_file.err.toStdString();
+  EXPECT_EQ(service.Connections(), 6);  // none for the file that could not be made
 }
 
 // A file that is not a recording, or a damaged one, is bad usage that names its line, for the
