@@ -1,7 +1,9 @@
 // Prints one table of measured figures, each beside a baseline measured in the same run on the
 // same machine. Nothing here asserts a time: the figures are for people to read.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -195,6 +197,16 @@ bool MeasureCommandLine() {
       TimeProcess(BENCH_SALE, {"--port", sim_port, "--repeat", std::to_string(kRepeatedSales)});
   const double floor_loop_ms =
       TimeProcess(BENCH_FLOOR_CLIENT, {sim_port, std::to_string(kRepeatedSales)});
+  // Recording each sale, and checking a recording instead of a live reply.
+  const std::string recording = QDir::temp().filePath("cardreader-bench.jsonl").toStdString();
+  const std::string repeat = std::to_string(kRepeatedSales);
+  const double recorded_ms =
+      TimeProcess(BENCH_SALE, {"--port", sim_port, "--repeat", repeat, "--record", recording});
+  const double checked_live_ms =
+      TimeProcess(BENCH_SALE, {"--port", sim_port, "--repeat", repeat, "--check"});
+  const double checked_file_ms =
+      TimeProcess(BENCH_SALE, {"--from", recording, "--repeat", repeat, "--check"});
+  QFile::remove(QString::fromStdString(recording));
   sim.kill();
   sim.waitForFinished();
   const auto per_second = [](double milliseconds) {
@@ -208,6 +220,11 @@ bool MeasureCommandLine() {
       "minimal C client process", floor_process.p99);
   Row("cardreader-sale --repeat 1000, sales per second", "/s", per_second(repeat_ms),
       "C client looping in-process", per_second(floor_loop_ms));
+  if (recorded_ms < 0 || checked_live_ms < 0 || checked_file_ms < 0) return false;
+  Row("cardreader-sale --repeat 1000 --record, sales per second", "/s", per_second(recorded_ms),
+      "the same without --record", per_second(repeat_ms));
+  Row("cardreader-sale --check --from a recording, checks per second", "/s",
+      per_second(checked_file_ms), "--check of live replies", per_second(checked_live_ms));
   return true;
 }
 
