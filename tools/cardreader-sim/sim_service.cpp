@@ -47,6 +47,21 @@ int RequestProblem(const QByteArray& request, QJsonObject& members) {
   return 0;
 }
 
+// Ends the connection with a reset instead of a close, once every byte is out: the system sends
+// RST when a socket that lingers for no time is closed.
+void ResetWhenWritten(QTcpSocket* socket) {
+  if (socket->bytesToWrite() > 0) {
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+      if (socket->bytesToWrite() == 0) ResetWhenWritten(socket);
+    });
+    return;
+  }
+  const linger no_linger{1, 0};
+  setsockopt(static_cast<SocketHandle>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+             reinterpret_cast<const char*>(&no_linger), sizeof no_linger);
+  socket->abort();
+}
+
 }  // namespace
 
 std::optional<Outcome> ParseOutcome(const QString& text) {
@@ -186,25 +201,6 @@ void SimulatedService::Read(QTcpSocket* socket) {
     QTimer::singleShot(hold, socket, [socket] { socket->disconnectFromHost(); });
   });
 }
-
-namespace {
-
-// Ends the connection with a reset instead of a close, once every byte is out: the system sends
-// RST when a socket that lingers for no time is closed.
-void ResetWhenWritten(QTcpSocket* socket) {
-  if (socket->bytesToWrite() > 0) {
-    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
-      if (socket->bytesToWrite() == 0) ResetWhenWritten(socket);
-    });
-    return;
-  }
-  const linger no_linger{1, 0};
-  setsockopt(static_cast<SocketHandle>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-             reinterpret_cast<const char*>(&no_linger), sizeof no_linger);
-  socket->abort();
-}
-
-}  // namespace
 
 void SimulatedService::PlayBack(QTcpSocket* socket, std::size_t next) {
   const Recording& recording = replay_->recording;
