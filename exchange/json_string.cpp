@@ -19,12 +19,19 @@ void AppendJsonCharacter(std::string& out, char32_t code_point) {
   }
 }
 
-std::string JsonString(std::string_view text) {
+std::string JsonString(std::string_view text, JsonLineEnds line_ends) {
   std::string out = "\"";
   for (std::size_t at = 0; at < text.size();) {
     const Utf8Step step = DecodeUtf8At(text, at);
-    if (step.valid) {
-      AppendJsonCharacter(out, step.code_point);
+    const char32_t c = step.code_point;
+    const char* short_escape = nullptr;
+    if (step.valid && line_ends == JsonLineEnds::kShort) {
+      short_escape = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : nullptr;
+    }
+    if (short_escape != nullptr) {
+      out += short_escape;
+    } else if (step.valid) {
+      AppendJsonCharacter(out, c);
     } else {
       out += text[at];
     }

@@ -13,7 +13,12 @@ namespace cardreader {
 /// terminals ignore) as \uXXXX, every other character as its UTF-8.
 void AppendJsonCharacter(std::string& out, char32_t code_point);
 
+enum class JsonLineEnds {
+  kUnicode,  // CR, LF and TAB as \u000D, \u000A, \u0009, as every other control character
+  kShort,    // as \r, \n, \t, for a file that a person reads
+};
+
 /// `text` (UTF-8) as a JSON string, quotes included; bytes that are not UTF-8 pass unchanged.
-std::string JsonString(std::string_view text);
+std::string JsonString(std::string_view text, JsonLineEnds line_ends = JsonLineEnds::kUnicode);
 
 }  // namespace cardreader

@@ -9,6 +9,7 @@
 
 #include "card_number.h"
 #include "json_string.h"
+#include "sale_exchange.h"
 #include "utf8.h"
 
 namespace cardreader {
@@ -17,9 +18,6 @@ namespace {
 
 constexpr std::string_view kFormat = "cardreader-sale reply";
 constexpr int kVersion = 1;
-constexpr std::string_view kNotARecording =
-    "not a recording: its first line names \"cardreader-sale reply\" (cardreader-sale --record "
-    "writes one)";
 /// No pause in a recording is longer: far past any bound of the exchange, and safe to scale.
 constexpr std::chrono::milliseconds kLongestPause = std::chrono::hours(24);
 
@@ -62,17 +60,18 @@ void WireRecorder::Ended(ReplyEnd end) {
   ended_ = true;
 }
 
-Recording WireRecorder::Finish(ExchangeEnd exchange_end) {
+Recording WireRecorder::Finish(std::string exchange_end) {
   if (!ended_) {
     recording_.end = ReplyEnd::kOpen;
     recording_.end_pause = started_ ? PauseSinceLast() : std::chrono::milliseconds{0};
   }
-  recording_.exchange_end = Describe(exchange_end);
-  if (recording_.end == ReplyEnd::kReset && exchange_end == ExchangeEnd::kServiceClosed) {
-    recording_.exchange_end += " (a reset, which ends the reply as a close does)";
-  }
-  ConcealCardNumbers(recording_);
+  FinishRecording(recording_, std::move(exchange_end));
   return std::move(recording_);
+}
+
+void FinishRecording(Recording& recording, std::string exchange_end) {
+  recording.exchange_end = std::move(exchange_end);
+  ConcealCardNumbers(recording);
 }
 
 void ConcealCardNumbers(Recording& recording) {
@@ -89,9 +88,7 @@ void ConcealCardNumbers(Recording& recording) {
     const std::size_t lf = reply.find('\n', start);
     const std::size_t end = lf == std::string::npos ? reply.size() : lf + 1;
     const std::string_view line = std::string_view(reply).substr(start, end - start);
-    const ReplyKeyList keys = KeysNamedIn(DecodedLine(line));
-    const bool fills_pan = std::any_of(
-        keys.begin(), keys.end(), [](const ReplyKey& key) { return key.field == Field::txtPAN; });
+    const bool fills_pan = KeysNamedIn(DecodedLine(line)).Contains(Field::txtPAN);
     concealed += ConcealCardNumbers(line, fills_pan, count);
     start = end;
   }
@@ -103,29 +100,6 @@ void ConcealCardNumbers(Recording& recording) {
 }
 
 namespace {
-
-// A JSON string as a person reads it best: line ends and tabs in their short escapes.
-std::string ReadableJsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (std::size_t at = 0; at < utf8.size();) {
-    const Utf8Step step = DecodeUtf8At(utf8, at);
-    switch (step.code_point) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        AppendJsonCharacter(out, step.code_point);
-    }
-    at += step.length;
-  }
-  return out + "\"";
-}
 
 std::string Hex(std::string_view bytes) {
   constexpr std::string_view kDigits = "0123456789abcdef";
@@ -161,11 +135,12 @@ std::string RecordingText(const Recording& recording) {
                 "in each card number the digits between the first 6 and the last 4 are "
                 "zeros but one, which keeps the number's Luhn check as it was");
   }
-  text += "}\n{\"request\":" + ReadableJsonString(ToValidUtf8(recording.request)) + "}\n";
+  text +=
+      "}\n{\"request\":" + JsonString(ToValidUtf8(recording.request), JsonLineEnds::kShort) + "}\n";
   for (const ReplyPiece& piece : recording.pieces) {
     text += AfterMs(piece.pause);
     if (ToValidUtf8(piece.bytes) == piece.bytes) {
-      text += ",\"text\":" + ReadableJsonString(piece.bytes) + "}\n";
+      text += ",\"text\":" + JsonString(piece.bytes, JsonLineEnds::kShort) + "}\n";
     } else {
       // The bytes that are not UTF-8 as \xNN beside, for the reader; `hex` is what plays.
       text += ",\"hex\":\"" + Hex(piece.bytes) +
@@ -193,6 +168,11 @@ bool LooksLikeRecording(std::string_view text) {
 namespace {
 
 using Json = nlohmann::json;
+
+std::string NotARecording() {
+  return "not a recording: its first line names \"" + std::string(kFormat) +
+         "\" (cardreader-sale --record writes one)";
+}
 
 // One line of a recording, read; its members looked up with the reason for a wrong one.
 class EventLine {
@@ -295,7 +275,7 @@ class RecordingReader {
   bool ReadFormat(const EventLine& line, std::string& why) {
     const std::optional<std::string> format = line.String("recording", why);
     if (!format || *format != kFormat) {
-      why = kNotARecording;
+      why = NotARecording();
       return false;
     }
     const std::optional<std::uint64_t> version = line.Whole("version", 1000, why);
@@ -374,7 +354,7 @@ std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
     try {
       object = Json::parse(line);
     } catch (const Json::exception& error) {  // a syntax error or a number out of range
-      if (reader.AtStart()) return RecordingError{number, std::string(kNotARecording)};
+      if (reader.AtStart()) return RecordingError{number, NotARecording()};
       std::string why = error.what();
       // The library's own prefix, "[json.exception.parse_error.101] ", tells the reader nothing.
       if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
@@ -387,8 +367,7 @@ std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
       return RecordingError{number, "not JSON: " + why};
     }
     if (!object.is_object()) {
-      return RecordingError{number,
-                            std::string(reader.AtStart() ? kNotARecording : "not a JSON object")};
+      return RecordingError{number, reader.AtStart() ? NotARecording() : "not a JSON object"};
     }
     std::string why;
     if (!reader.Read(EventLine(std::move(object)), why)) return RecordingError{number, why};

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "sale_exchange.h"
+#include "line_connection.h"
 
 namespace cardreader {
 
@@ -68,9 +68,8 @@ class WireRecorder final : public WireObserver {
 
   /// Whether the request went out, so that there is an exchange to keep.
   bool HasRequest() const { return started_; }
-  /// The recording, its card numbers concealed (ConcealCardNumbers); a connection not ended yet
-  /// ends open, now.
-  Recording Finish(ExchangeEnd exchange_end);
+  /// The recording, finished with FinishRecording; a connection not ended yet ends open, now.
+  Recording Finish(std::string exchange_end);
 
  private:
   std::chrono::milliseconds PauseSinceLast();
@@ -80,6 +79,10 @@ class WireRecorder final : public WireObserver {
   bool started_ = false;
   bool ended_ = false;
 };
+
+/// The last step before a recording is kept: notes how the exchange ended, in words, and
+/// conceals its card numbers.
+void FinishRecording(Recording& recording, std::string exchange_end);
 
 /// Conceals the card numbers in `recording` where they stand, across the pieces a number may be
 /// cut into, keeping every piece's length: in a reply line that fills the card-number field

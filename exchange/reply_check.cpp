@@ -176,8 +176,7 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
   }
   const std::string line = DecodedLine(bytes);
   const ReplyKeyList keys = KeysNamedIn(line);
-  const bool fills_pan = std::any_of(
-      keys.begin(), keys.end(), [](const ReplyKey& key) { return key.field == Field::txtPAN; });
+  const bool fills_pan = keys.Contains(Field::txtPAN);
   // In the card-number field any 13 to 19 digits are one; elsewhere only what passes Luhn's check.
   if (HoldsCardNumber(line, false) || (fills_pan && HoldsCardNumber(LineValue(line), true))) {
     add("a card number in the clear (13 to 19 digits); send it masked, as " +

@@ -56,6 +56,12 @@ class ReplyKeyList {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const ReplyKey& operator[](std::size_t i) const { return keys_[i]; }
+  bool Contains(Field field) const {
+    for (const ReplyKey& key : *this) {
+      if (key.field == field) return true;
+    }
+    return false;
+  }
 
  private:
   std::array<ReplyKey, kReplyFieldCount> keys_{};

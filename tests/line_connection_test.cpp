@@ -480,7 +480,7 @@ TEST(WireRecorderTest, KeepsPiecesPausesAndTheEnd) {
     limits.deadline = 400ms;
     EXPECT_EQ(RunSaleExchange(panel, connection, limits), c.exchange_end);
     if (c.end == ReplyEnd::kOpen) service.Release();
-    const Recording recording = wire.Finish(c.exchange_end);
+    const Recording recording = wire.Finish(std::string(Describe(c.exchange_end)));
     EXPECT_EQ(recording.request, kDefaultRequest);
     ASSERT_EQ(recording.pieces.size(), 2u);
     EXPECT_EQ(recording.pieces[0].bytes, "\"ReqID\": 1\r\n\"Ret");
@@ -491,8 +491,7 @@ TEST(WireRecorderTest, KeepsPiecesPausesAndTheEnd) {
     EXPECT_EQ(recording.end, c.end);
     // Closed, reset: after the service's pause; open: when the 400 ms ran out.
     EXPECT_GE(recording.end_pause, 90ms);
-    EXPECT_TRUE(recording.exchange_end.starts_with(Describe(c.exchange_end)))
-        << recording.exchange_end;
+    EXPECT_EQ(recording.exchange_end, Describe(c.exchange_end));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "exchange/memory_panel.h"
 #include "exchange/recording.h"
 #include "exchange/replay_connection.h"
+#include "exchange/sale_exchange.h"
 #include "fuzz_check.h"
 
 using namespace cardreader;

@@ -113,6 +113,20 @@ struct Sale {
   std::optional<Recording> recording;  // with --record, once the request went out
 };
 
+/// How a sale's exchange ended, in the same words on the terminal, in JSON and in a recording.
+std::string EndText(const Options& options, const Sale& sale) {
+  std::string end(Describe(sale.record.end));
+  if (sale.record.end == ExchangeEnd::kConnectFailed) {
+    end += " on " + std::string(kServiceHost) + ":" + std::to_string(PortFromText(options.port)) +
+           (sale.connect_error.empty() ? "" : ": " + sale.connect_error);
+  } else if (sale.record.reset) {
+    end = "the service reset the connection instead of closing it, after " +
+          (sale.record.lines.empty() ? std::string("no line of the reply")
+                                     : std::to_string(sale.record.lines.size()) + " reply lines");
+  }
+  return end;
+}
+
 /// One sale on a panel that starts as a new window's does, with the given inputs.
 void RunSale(const Options& options, Sale& sale) {
   sale.panel.SetText(Field::Edt_Port, options.port);
@@ -145,10 +159,9 @@ void RunSale(const Options& options, Sale& sale) {
     // A replayed reply is kept as it was played, which turns plain reply bytes into a recording.
     sale.recording = *options.replay;
     sale.recording->request = SaleRequestLine(options.amount);
-    sale.recording->exchange_end = Describe(sale.record.end);
-    ConcealCardNumbers(*sale.recording);
+    FinishRecording(*sale.recording, EndText(options, sale));
   } else if (wire.HasRequest()) {
-    sale.recording = wire.Finish(sale.record.end);
+    sale.recording = wire.Finish(EndText(options, sale));
   }
 }
 
@@ -262,16 +275,7 @@ int Run(const Options& options) {
 
   const Outcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
   const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
-  // How the exchange ended, in the same words on the terminal and in JSON.
-  std::string end(Describe(last.record.end));
-  if (!connected) {
-    end += " on " + std::string(kServiceHost) + ":" + std::to_string(PortFromText(options.port)) +
-           (last.connect_error.empty() ? "" : ": " + last.connect_error);
-  } else if (last.record.reset) {
-    end = "the service reset the connection instead of closing it, after " +
-          (last.record.lines.empty() ? std::string("no line of the reply")
-                                     : std::to_string(last.record.lines.size()) + " reply lines");
-  }
+  const std::string end = EndText(options, last);
   const bool failed = last_outcome == Outcome::kFailed;
   if (options.json) {
     // A failed exchange shows only what its reply filled.
