@@ -13,9 +13,9 @@
 #include "exchange/asio/asio_line_connection.h"
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
-#include "exchange/recording.h"
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
+#include "inspection/recording.h"
 #include "results/result_messages.h"
 #include "sale_texts.h"
 

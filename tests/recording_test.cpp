@@ -4,9 +4,9 @@
 
 #include "exchange/card_number.h"
 #include "exchange/memory_panel.h"
-#include "exchange/recording.h"
-#include "exchange/replay_connection.h"
-#include "exchange/reply_check.h"
+#include "inspection/recording.h"
+#include "inspection/replay_connection.h"
+#include "inspection/reply_check.h"
 
 namespace cardreader {
 namespace {

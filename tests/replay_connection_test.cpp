@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "exchange/memory_panel.h"
-#include "exchange/replay_connection.h"
-#include "exchange/reply_check.h"
+#include "inspection/replay_connection.h"
+#include "inspection/reply_check.h"
 #include "results/result_messages.h"
 
 namespace cardreader {

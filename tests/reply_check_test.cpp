@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "exchange/memory_panel.h"
-#include "exchange/reply_check.h"
+#include "inspection/reply_check.h"
 #include "param_name.h"
 #include "scripted_connection.h"
 

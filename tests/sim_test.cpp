@@ -6,10 +6,10 @@
 
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
-#include "exchange/replay_connection.h"
-#include "exchange/reply_check.h"
 #include "exchange/sale_exchange.h"
 #include "exchange/sale_request.h"
+#include "inspection/replay_connection.h"
+#include "inspection/reply_check.h"
 #include "param_name.h"
 #include "results/result_messages.h"
 #include "sim_service.h"

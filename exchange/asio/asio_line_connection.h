@@ -9,7 +9,7 @@
 
 #include "exchange/line_connection.h"
 #include "exchange/line_framer.h"
-#include "exchange/recording.h"
+#include "inspection/recording.h"
 
 namespace cardreader {
 

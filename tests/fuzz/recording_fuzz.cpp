@@ -7,10 +7,10 @@
 #include <variant>
 
 #include "exchange/memory_panel.h"
-#include "exchange/recording.h"
-#include "exchange/replay_connection.h"
 #include "exchange/sale_exchange.h"
 #include "fuzz_check.h"
+#include "inspection/recording.h"
+#include "inspection/replay_connection.h"
 
 using namespace cardreader;
 

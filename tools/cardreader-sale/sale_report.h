@@ -11,8 +11,8 @@
 
 #include "exchange/json_string.h"
 #include "exchange/memory_panel.h"
-#include "exchange/reply_check.h"
 #include "exchange/sale_exchange.h"
+#include "inspection/reply_check.h"
 
 namespace cardreader::sale {
 

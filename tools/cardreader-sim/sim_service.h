@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "exchange/recording.h"
+#include "inspection/recording.h"
 
 class QTcpSocket;
 

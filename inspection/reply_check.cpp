@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "card_number.h"
-#include "memory_panel.h"
-#include "reply_decoding.h"
+#include "exchange/card_number.h"
+#include "exchange/memory_panel.h"
+#include "exchange/reply_decoding.h"
+#include "exchange/utf8.h"
 #include "results/result_messages.h"
-#include "utf8.h"
 
 namespace cardreader {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "line_connection.h"
+#include "exchange/wire_observer.h"
 
 namespace cardreader {
 
@@ -23,18 +23,6 @@ struct ReplyPiece {
   friend bool operator==(const ReplyPiece&, const ReplyPiece&) = default;
 };
 
-/// How the connection ended after the last piece.
-enum class ReplyEnd {
-  kClosed,  // the service closed it
-  kReset,   // the service reset it
-  kBroken,  // it failed otherwise
-  kOpen,    // it was still open when the exchange gave up (a bound ran out, a line too long)
-};
-
-/// What a read reports once the connection has ended so, with the bytes after the last line:
-/// kBroken, or kClosed with a reset noted.
-ReadResult EndedRead(ReplyEnd end, std::string rest);
-
 struct Recording {
   std::string request;  // the request line as sent, without its CR LF
   std::deque<ReplyPiece> pieces;
@@ -43,20 +31,6 @@ struct Recording {
   std::string exchange_end;                // how the exchange ended, in words, for the reader
   int concealed_card_numbers = 0;
   friend bool operator==(const Recording&, const Recording&) = default;
-};
-
-/// What a line connection tells, as it happens, of the bytes that cross the wire.
-class WireObserver {
- public:
-  /// The request line went out (without its CR LF).
-  virtual void Sent(std::string_view line) = 0;
-  /// Reply bytes arrived.
-  virtual void Received(std::string_view bytes) = 0;
-  /// The service closed or reset the connection, or it broke.
-  virtual void Ended(ReplyEnd end) = 0;
-
- protected:
-  ~WireObserver() = default;
 };
 
 /// Keeps what a live connection tells as a Recording, each piece timed from the one before.

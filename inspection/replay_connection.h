@@ -6,8 +6,8 @@
 #include <deque>
 #include <string>
 
-#include "line_connection.h"
-#include "line_framer.h"
+#include "exchange/line_connection.h"
+#include "exchange/line_framer.h"
 #include "recording.h"
 
 namespace cardreader {

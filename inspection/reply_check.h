@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "line_connection.h"
-#include "sale_exchange.h"
+#include "exchange/line_connection.h"
+#include "exchange/sale_exchange.h"
 
 namespace cardreader {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "card_number.h"
-#include "json_string.h"
-#include "sale_exchange.h"
-#include "utf8.h"
+#include "exchange/card_number.h"
+#include "exchange/json_string.h"
+#include "exchange/sale_exchange.h"
+#include "exchange/utf8.h"
 
 namespace cardreader {
 
@@ -29,11 +29,6 @@ constexpr std::array<std::pair<ReplyEnd, std::string_view>, 4> kEndNames{{
 }};
 
 }  // namespace
-
-ReadResult EndedRead(ReplyEnd end, std::string rest) {
-  return {end == ReplyEnd::kBroken ? ReadStatus::kBroken : ReadStatus::kClosed, std::move(rest),
-          false, end == ReplyEnd::kReset};
-}
 
 std::chrono::milliseconds WireRecorder::PauseSinceLast() {
   const auto now = std::chrono::steady_clock::now();
