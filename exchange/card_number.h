@@ -1,29 +1,51 @@
 #pragma once
 
-// Card numbers are never shown in the clear: the card-number field and every trace of the reply
-// show them through these.
+// The one rule for card data. Every place that shows, traces, quotes, checks or keeps a reply or
+// a request finds card numbers through it, so no path can let through what another one masks.
+//
+// A card number is a run of 13 to 19 decimal digits of any script (ASCII, Persian and
+// Arabic-Indic, and every other that Unicode counts as decimal digits), which may be interrupted
+// by the characters people and services put inside such numbers: blanks of any kind, dashes,
+// dots, commas, quotes and invisible formatting characters (zero-width spaces and joiners,
+// direction marks, the soft hyphen, the byte order mark). It counts where it would fill the
+// card-number field; elsewhere only when its digits pass Luhn's check, as every card number's do
+// (and a date, an amount or a request number's seldom do). A run of digits that a separator
+// joins to more than 19 is looked into for the longest part of 13 to 19 that counts.
+//
+// Not caught: a number spelled out in words, written with other characters between its digits
+// (a slash, a colon, letters), longer than 19 digits without a separator, or split over lines.
 
 #include <string>
 #include <string_view>
 
 namespace cardreader {
 
-/// A card number as it may be shown: 13 to 19 ASCII digits keep their first 6 and last 4 and
-/// show `*` between; any other text is returned unchanged.
-std::string MaskedPan(std::string_view value);
+/// Whether `text` holds a card number: any in the card-number field (`fills_card_field`),
+/// elsewhere one whose digits pass Luhn's check.
+bool HoldsCardNumber(std::string_view text, bool fills_card_field);
 
-/// `text` with every run of 13 to 19 ASCII digits masked as MaskedPan masks a card number.
+/// `text` fit to show: every run that could be a card number in the card-number field keeps its
+/// first 6 and last 4 digits and shows `*` for each digit between; separators stay. Used for
+/// traces and quoted values, which mask more than the rule finds rather than less.
+/// Example: `6037 9912 3456 7890` gives `6037 99** **** 7890`.
 std::string MaskCardNumbers(std::string_view text);
 
-/// Whether `text` holds a run of 13 to 19 ASCII digits: any such run when `any_run`, else only
-/// one that passes the Luhn check, as every card number does (and a date-time stamp or a
-/// request number seldom does).
-bool HoldsCardNumber(std::string_view text, bool any_run);
+/// A part of `line` (its value, or a member's name or value as it stands in the line) masked as
+/// MaskCardNumbers masks it, and also so that no digit shows that is hidden in the card numbers
+/// of the line itself: a part may hold fewer digits of a number than the line, and masking it
+/// alone would show more than the line's first 6 and last 4. A part whose digits are neither the
+/// line's last nor its first shows none of them when the line holds a card number.
+std::string MaskCardNumbersIn(std::string_view line, std::string_view part);
 
-/// `text` with every card number that HoldsCardNumber would find concealed where it stands:
-/// the first 6 and last 4 digits stay, the digits between become zeros but for one, chosen so
-/// that the number passes or fails Luhn's check as before. So the text keeps its length and
-/// still holds a card number wherever it held one. `concealed` counts the numbers.
-std::string ConcealCardNumbers(std::string_view text, bool any_run, int& concealed);
+/// What the card-number field shows for a reply line (decoded to valid UTF-8): the line's value
+/// (LineValue), which keeps the line's last digits, masked by MaskCardNumbersIn.
+std::string CardFieldText(std::string_view line);
+
+/// `text` with every card number the rule finds concealed where it stands: its first 6 and last
+/// 4 digits stay, the digits between become zeros of their own script but for one, chosen so
+/// that the number passes or fails Luhn's check as before. The text keeps its length in bytes,
+/// still holds a card number wherever it held one, and a reply line shows the same in the
+/// card-number field (CardFieldText) as before. `concealed` counts the numbers.
+std::string ConcealCardNumbers(std::string_view text, bool fills_card_field, int& concealed);
 
 }  // namespace cardreader

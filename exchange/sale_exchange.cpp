@@ -71,7 +71,7 @@ bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
     if (keys.empty()) return true;
     const std::string value = LineValue(line);
     for (const ReplyKey& key : keys) {
-      panel.SetText(key.field, key.field == Field::txtPAN ? MaskCardNumbers(value) : value);
+      panel.SetText(key.field, key.field == Field::txtPAN ? CardFieldText(line) : value);
       if (key.field == Field::txtReturnCode) ShowResult(panel);
     }
     return true;

@@ -50,9 +50,20 @@ ReadResult RecordingConnection::ReadLine() {
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-  return "\"" + EscapedText(MaskCardNumbers(text), Escape::kControls) + "\"";
+// `shown` in quotes, its control characters escaped; card numbers must be masked already.
+std::string Quote(std::string_view shown) {
+  return "\"" + EscapedText(shown, Escape::kControls) + "\"";
 }
+
+std::string Quoted(std::string_view text) { return Quote(MaskCardNumbers(text)); }
+
+// Quotes a part of one reply line, masked as the line's own card numbers are.
+struct LineQuotes {
+  std::string_view line;
+  std::string operator()(std::string_view part) const {
+    return Quote(MaskCardNumbersIn(line, part));
+  }
+};
 
 // "a", "a and b", "a, b and c".
 std::string Listed(const std::vector<std::string>& items) {
@@ -140,32 +151,33 @@ bool LacksBlankAfterColon(std::string_view line) {
   return !(next.valid && IsBlank(next.code_point));
 }
 
-// What the value shows where it differs from what its writer meant, and why.
-void CheckValue(std::string_view line, const Member& member, const std::string& shown,
-                const std::function<void(std::string)>& add) {
+// What the value shows where it differs from what its writer meant, and why. `shown` is the
+// field's text in quotes, as the field shows it.
+void CheckValue(const LineQuotes& quoted, const Member& member, const std::string& value,
+                const std::string& shown, const std::function<void(std::string)>& add) {
   bool explained = false;
-  if (shown != member.meant && LacksBlankAfterColon(line)) {
-    add("no blank after the colon: the value loses its first character, " + Quoted(member.meant) +
-        " shows as " + Quoted(shown));
+  if (value != member.meant && LacksBlankAfterColon(quoted.line)) {
+    add("no blank after the colon: the value loses its first character, " + quoted(member.meant) +
+        " shows as " + shown);
     explained = true;
   }
   if (member.meant.find_first_of("\",") != std::string::npos) {
-    add("double quotes or commas inside the value are dropped: " + Quoted(member.meant) +
-        " shows as " + Quoted(shown));
+    add("double quotes or commas inside the value are dropped: " + quoted(member.meant) +
+        " shows as " + shown);
     explained = true;
   }
   if (member.meant.find('\\') != std::string::npos) {
-    add("JSON escapes are not decoded: " + Quoted(member.meant) + " shows as " + Quoted(shown));
+    add("JSON escapes are not decoded: " + quoted(member.meant) + " shows as " + shown);
     explained = true;
   }
   if (explained) return;
   if (member.bare_literal) {
-    add("the JSON " + member.meant + " shows as the text " + Quoted(shown));
-  } else if (shown != member.meant && !member.after.empty()) {
-    add("the " + Quoted(member.after) + " after the value stays in the field: it shows " +
-        Quoted(shown) + ", not " + Quoted(member.meant));
-  } else if (shown != member.meant) {
-    add("the field shows " + Quoted(shown) + ", not " + Quoted(member.meant));
+    add("the JSON " + member.meant + " shows as the text " + shown);
+  } else if (value != member.meant && !member.after.empty()) {
+    add("the " + quoted(member.after) + " after the value stays in the field: it shows " + shown +
+        ", not " + quoted(member.meant));
+  } else if (value != member.meant) {
+    add("the field shows " + shown + ", not " + quoted(member.meant));
   }
 }
 
@@ -175,30 +187,39 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
     add("bytes that are not UTF-8: each shows as the replacement character U+FFFD");
   }
   const std::string line = DecodedLine(bytes);
+  const LineQuotes quoted{line};
   const ReplyKeyList keys = KeysNamedIn(line);
   const bool fills_pan = keys.Contains(Field::txtPAN);
-  // In the card-number field any 13 to 19 digits are one; elsewhere only what passes Luhn's check.
-  if (HoldsCardNumber(line, false) || (fills_pan && HoldsCardNumber(LineValue(line), true))) {
-    add("a card number in the clear (13 to 19 digits); send it masked, as " +
-        MaskedPan("6037991234567890") + " is");
+  if (HoldsCardNumber(line, fills_pan)) {
+    std::vector<std::string> shown_in_full;
+    for (const ReplyKey& key : keys) {
+      if (key.field != Field::txtPAN) shown_in_full.emplace_back(key.key);
+    }
+    add("a card number in the clear (13 to 19 digits, with what stands between them)" +
+        (shown_in_full.empty() ? std::string(keys.empty() ? " on a line that fills no field" : "")
+                               : ": the " + Listed(shown_in_full) +
+                                     " field shows it in full (masked in these findings)") +
+        "; send it masked, as " + MaskCardNumbers("6037991234567890") + " is");
   }
   if (keys.empty()) return;
 
   const std::string value = LineValue(line);
+  // The field's text as the card-number field shows it, the others masked here alike.
+  const std::string shown = Quote(CardFieldText(line));
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos) {
     add("names " + KeyList(keys) + " but has no colon: its first character is dropped and " +
-        Quoted(value) + " is stored");
+        shown + " is stored");
     return;
   }
   const Member member = MemberOf(line, colon);
-  CheckValue(line, member, value, add);
+  CheckValue(quoted, member, value, shown, add);
   if (keys.size() > 1) {
-    add("names " + KeyList(keys) + ": every one of their fields gets this line's value " +
-        Quoted(value) + ", the value of the member " + Quoted(member.name));
+    add("names " + KeyList(keys) + ": every one of their fields gets this line's value " + shown +
+        ", the value of the member " + quoted(member.name));
   } else if (member.name != (*keys.begin()).key) {
     add("the " + std::string((*keys.begin()).key) + " field is filled from the member " +
-        Quoted(member.name) + ", which only mentions it: it shows " + Quoted(value));
+        quoted(member.name) + ", which only mentions it: it shows " + shown);
   }
 }
 

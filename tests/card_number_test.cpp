@@ -1,4 +1,5 @@
-// Card numbers as they may be shown.
+// The one rule for card data: what counts as a card number, how it is shown, and how it is
+// concealed.
 #include <gtest/gtest.h>
 
 #include "exchange/card_number.h"
@@ -6,9 +7,9 @@
 namespace cardreader {
 namespace {
 
-TEST(MaskedPanTest, MasksOnlyBareCardNumbers) {
+TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
   const struct {
-    const char* value;
+    const char* text;
     const char* shown;
   } cases[] = {
       {"6037991234567890", "603799******7890"},
@@ -17,18 +18,95 @@ TEST(MaskedPanTest, MasksOnlyBareCardNumbers) {
       {"603799123456", "603799123456"},                  // 12: not a card number
       {"60379912345678901234", "60379912345678901234"},  // 20
       {"603799******7890", "603799******7890"},          // already masked
-      {"6037 9912 3456 7890", "6037 9912 3456 7890"},
       {"", ""},
+      {R"("PAN": "6037991234567890",)", R"("PAN": "603799******7890",)"},
+      {"6037991234567890/6219861234567", "603799******7890/621986***4567"},
+      {R"("ReqID": "123456789012",)", R"("ReqID": "123456789012",)"},
+      {"1405/09/25 12:30:45", "1405/09/25 12:30:45"},
+      // Separators inside the number.
+      {"6037 9912 3456 7890", "6037 99** **** 7890"},
+      {"6037-9912-3456-7890", "6037-99**-****-7890"},
+      {"6037.9912.3456.7890", "6037.99**.****.7890"},
+      {"6037,991234567890", "6037,99******7890"},
+      {"6037\"991234567890", "6037\"99******7890"},
+      {"6037\u00A09912\u2009345678\u200B90", "6037\u00A099**\u2009****78\u200B90"},
+      {"6037\u2013991234567890", "6037\u201399******7890"},
+      {"6037 , 991234567890", "6037 , 99******7890"},
+      // Digits of other scripts, and mixed.
+      {"\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8"
+       "\u06F9\u06F0",
+       "\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9******\u06F7\u06F8\u06F9\u06F0"},
+      {"\u0666\u0660\u0663\u0667991234567890", "\u0666\u0660\u0663\u066799******7890"},
+      {"\uFF16\uFF10\uFF13\uFF17\uFF19\uFF19\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17",
+       "\uFF16\uFF10\uFF13\uFF17\uFF19\uFF19***\uFF14\uFF15\uFF16\uFF17"},
+      // Digits that a separator joins to more than 19: the part that counts is masked.
+      {"12345 6037991234567890", "12345 603799******7890"},
+      {"6037991234567890 12345", "603799******7890 12345"},
+      // Letters, slashes and colons part numbers.
+      {"6037991 x 234567890", "6037991 x 234567890"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskedPan(c.value), c.shown) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(MaskCardNumbers(c.text), c.shown) << c.text;
 }
 
-TEST(MaskCardNumbersTest, MasksEveryCardNumberInALine) {
-  EXPECT_EQ(MaskCardNumbers(R"("PAN": "6037991234567890",)"), R"("PAN": "603799******7890",)");
-  EXPECT_EQ(MaskCardNumbers("6037991234567890/6219861234567"), "603799******7890/621986***4567");
-  EXPECT_EQ(MaskCardNumbers(R"("ReqID": "123456789012",)"), R"("ReqID": "123456789012",)");
-  EXPECT_EQ(MaskCardNumbers("12345678901234567890"), "12345678901234567890");  // 20 digits
-  EXPECT_EQ(MaskCardNumbers(""), "");
+// The field never shows more of the line's number than its first 6 and last 4 digits, even where
+// the value has lost a digit of it.
+TEST(CardFieldTextTest, ShowsNoMoreThanTheLinesNumberAllows) {
+  const struct {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {R"("PAN": "6037991234567893",)", "603799******7893"},
+      {R"("PAN":"6037991234567893",)", "03799******7893"},  // no blank after the colon
+      {R"("PAN":"6037991234567",)", "03799***4567"},        // the value keeps 12 digits
+      {"PAN 6037991234567893", "AN 603799******7893"},      // no colon
+      {R"("PAN": "6037,991234567893",)", "603799******7893"},
+      {R"("PAN": "6037 9912 3456 7893",)", "6037 99** **** 7893"},
+      {R"("PAN": "603799******7893",)", "603799******7893"},
+      {R"("PAN": "",)", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CardFieldText(c.line), c.shown) << c.line;
+}
+
+TEST(MaskCardNumbersInTest, MasksAPartAsItsLineIs) {
+  const std::string line = R"("PAN":"6037991234567893",)";
+  EXPECT_EQ(MaskCardNumbersIn(line, "037991234567893"), "03799******7893");  // the value
+  EXPECT_EQ(MaskCardNumbersIn(line, "PAN"), "PAN");                          // the name
+  EXPECT_EQ(MaskCardNumbersIn(line, "12345"), "*****");  // not from the line: nothing shown
+  EXPECT_EQ(MaskCardNumbersIn(R"("ReqID": "12345",)", "12345"), "12345");  // no card number
+}
+
+TEST(HoldsCardNumberTest, AnyRunInTheCardNumberFieldElsewhereByLuhnsCheck) {
+  const struct {
+    const char* text;
+    bool in_card_field;
+    bool elsewhere;
+  } cases[] = {
+      {"6037991234567893", true, true},  // passes Luhn's check
+      {"6037991234567890", true, false},
+      {"6037,9912,3456,7893", true, true},
+      {"\u06F4\u06F1\u06F1\u06F1 \u06F1\u06F1\u06F1\u06F1 \u06F1\u06F1\u06F1\u06F1 "
+       "\u06F1\u06F1\u06F1\u06F1",
+       true, true},
+      {"603799123456", false, false},
+      {"2026-12-16 10:20:30", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HoldsCardNumber(c.text, true), c.in_card_field) << c.text;
+    EXPECT_EQ(HoldsCardNumber(c.text, false), c.elsewhere) << c.text;
+  }
+}
+
+TEST(ConcealCardNumbersTest, KeepsScriptSeparatorsAndLength) {
+  int count = 0;
+  EXPECT_EQ(ConcealCardNumbers("6037-9912-3456-7893", true, count), "6037-9900-0001-7893");
+  EXPECT_EQ(ConcealCardNumbers("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F1\u06F2\u06F3\u06F4"
+                               "\u06F5\u06F6\u06F7\u06F8\u06F9\u06F3",
+                               true, count),
+            "\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F0\u06F0\u06F0\u06F0\u06F0\u06F1\u06F7\u06F8"
+            "\u06F9\u06F3");
+  EXPECT_EQ(ConcealCardNumbers("603799123456", true, count), "603799123456");
+  EXPECT_EQ(count, 2);
 }
 
 }  // namespace

@@ -29,7 +29,11 @@ Replayed Replay(const Recording& recording) {
   limits.now = [&replay] { return replay.Now(); };
   record.end = RunSaleExchange(panel, connection, limits);
   Replayed replayed{record.end, {}, CheckReply(record)};
-  for (const ReplyKey& key : kReplyKeys) replayed.fields.push_back(panel.Text(key.field));
+  // A field other than the card-number one shows a card number in full, so it shows the
+  // concealed digits after a replay: compared as it would be shown masked.
+  for (const ReplyKey& key : kReplyKeys) {
+    replayed.fields.push_back(MaskCardNumbers(panel.Text(key.field)));
+  }
   return replayed;
 }
 
@@ -87,6 +91,53 @@ TEST(ConcealCardNumbersTest, HidesTheDigitsAndChangesNothingTheToolShows) {
        2,
        "1234567890",
        ""},
+      // Numbers as services write them, with what people put between the digits.
+      {"CommaInsidePan",
+       {{0ms, "\"PAN\": \"6037,991234567893\",\r\n"}},
+       1,
+       "6037,991234567893",
+       ""},
+      {"QuoteInsidePan", {{0ms, "\"PAN\": \"6037\"991234567893\",\r\n"}}, 1, "991234567893", ""},
+      {"PersianDigitsPan",
+       {{0ms,
+         "\"PAN\": \"\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6"
+         "\u06F7\u06F8\u06F9\u06F3\",\r\n"}},
+       1,
+       "\u06F1\u06F2\u06F3\u06F4\u06F5",
+       ""},
+      {"ArabicIndicCutInsideADigit",
+       {{0ms, "\"PAN\": \"\u0666\u0660\u0663\u0667\u0669\u0669\u0661\xD9"},
+        {10ms, "\xA2\u0663\u0664\u0665\u0666\u0667\u0668\u0669\u0663\",\r\n"}},
+       1,
+       "\u0661\u0662\u0663\u0664\u0665",
+       ""},
+      {"SeparatorsInAccountNo",
+       {{0ms, "\"AccountNo\": \"6037-9912 3456.7893\",\r\n"}},
+       1,
+       "6037-9912 3456.7893",
+       ""},
+      {"CommasInAccountNo",
+       {{0ms, "\"AccountNo\": \"6037,9912,3456,7893\",\r\n"}},
+       1,
+       "6037,9912,3456,7893",
+       ""},
+      {"ZeroWidthAndNoBreakSpaces",
+       {{0ms, "\"PAN\": \"6037\u200B9912\u00A03456\u20607893\"\r\n"}},
+       1,
+       "3456",
+       ""},
+      // The field loses the first digit, so it shows other digits than the line's first six.
+      {"NoBlankAfterColon",
+       {{0ms, "\"PAN\":\"6037991234567893\",\r\n"}},
+       1,
+       "6037991234567893",
+       ""},
+      {"ThirteenDigitsNoBlankAfterColon",
+       {{0ms, "\"PAN\":\"6037991234567\",\r\n"}},
+       1,
+       "6037991234567",
+       ""},
+      {"NoColon", {{0ms, "PAN 6037991234567893\r\n"}}, 1, "6037991234567893", ""},
   };
   for (const auto& c : cases) {
     Recording recording = OfPieces(c.pieces);

@@ -307,7 +307,7 @@ TEST(ReplyCheckTest, ShownValuesNeverCarryACardNumberOrControlBytes) {
     EXPECT_EQ(finding.text.find("4111111111111111"), std::string::npos) << finding.text;
     EXPECT_EQ(finding.text.find('\x1B'), std::string::npos) << finding.text;
   }
-  EXPECT_NE(findings[1].text.find(R"("111111*****1111\x1B[2J")"), std::string::npos)
+  EXPECT_NE(findings[1].text.find(R"("11111******1111\x1B[2J")"), std::string::npos)
       << findings[1].text;
 }
 
