@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include "fake_card_reader.h"
@@ -370,6 +372,116 @@ INSTANTIATE_TEST_SUITE_P(
                       {"\"concealed_card_numbers\":1,", "\"PAN\\\": \\\"603799"},
                       {"6037991234567890"}}),
     ParamName());
+
+// Text as a person reads it for card digits: every decimal digit of any script as ASCII, and
+// what may stand between the digits of a card number left out.
+std::string DigitsAsRead(const QString& text) {
+  std::string read;
+  for (const QChar c : text) {
+    const QChar::Category category = c.category();
+    if (c.isDigit()) {
+      read += static_cast<char>('0' + c.digitValue());
+    } else if (category == QChar::Separator_Space || category == QChar::Punctuation_Dash ||
+               category == QChar::Other_Format ||
+               QStringLiteral(".,'\"`\u060C\u066B\u066C\\").contains(c)) {
+      continue;
+    } else {
+      read += '|';
+    }
+  }
+  return read;
+}
+
+// Everything a recording holds as text: the request, each piece (hex ones decoded), the notes.
+QString RecordedText(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  QString text;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    for (const char* key : {"request", "text", "as_text", "exchange"}) {
+      text += event.value(key).toString() + "\n";
+    }
+    text += QString::fromUtf8(QByteArray::fromHex(event.value("hex").toString().toLatin1()));
+  }
+  return text;
+}
+
+// Card numbers as services and people write them, with their digits 7 to 12 "876543": on no path
+// (plain, JSON, the --raw trace, the findings, the recording, its replays) do those digits show,
+// and the card-number field shows the same live and replayed. A card number in another field is
+// shown there in full, as the reply wrote it, and nowhere else.
+TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
+  const std::string end = "\"ReasonCode\": 0\r\n\"ReturnCode\": 100\r\n";
+  const std::string persian =
+      "\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F8\u06F7\u06F6\u06F5"
+      "\u06F4\u06F3\u06F2\u06F1\u06F0\u06F8";
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    const char* shown_in_full;  // the field that shows the number, or nullptr
+  } cases[] = {
+      {"CommaInside", {"\"PAN\": \"6037,998765432108\",\r\n"}, nullptr},
+      {"QuoteInside", {"\"PAN\": \"6037\"998765432108\",\r\n"}, nullptr},
+      {"PersianDigits", {"\"PAN\": \"" + persian + "\",\r\n"}, nullptr},
+      {"NoBlankAfterTheColon", {"\"PAN\":\"6037998765432108\",\r\n"}, nullptr},
+      {"BlanksCutAcrossPieces", {"\"PAN\": \"6037 99", "87 6543 2108\",\r\n"}, nullptr},
+      {"InvisibleAndNoBreakSpaces",
+       {"\"PAN\": \"6037\u200B9987\u00A06543\u20602108\",\r\n"},
+       nullptr},
+      {"PersianDigitCutAcrossPieces",
+       {"\"PAN\": \"" + persian.substr(0, 13), persian.substr(13) + "\",\r\n"},
+       nullptr},
+      {"DashesInAMessage", {"\"Message\": \"card 6037-9987-6543-2108 declined\",\r\n"}, nullptr},
+      {"CommasInAnotherField", {"\"AccountNo\": \"6037,9987,6543,2108\",\r\n"}, "AccountNo"},
+  };
+  const auto clear = [](const QString& text) {
+    return DigitsAsRead(text).find("876543") != std::string::npos;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Step> script{ReadRequest()};
+    for (const std::string& piece : c.pieces) {
+      script.push_back(Send(piece));
+      script.push_back(Pause(30ms));
+    }
+    script.push_back(Send(end));
+    script.push_back(Close());
+    FakeCardReader service;
+    QTemporaryDir folder;
+    const QString recording = folder.filePath("r.jsonl");
+    const QStringList amount{"--amount", "6037 9987 6543 2108"};
+    service.Serve(script);
+    const SaleRun plain =
+        Sale(QStringList(amount) << "--port" << QString::number(service.Port()) << "--check"
+                                 << "--raw"
+                                 << "--record" << recording);
+    service.Serve(script);
+    const SaleRun json =
+        Sale(QStringList(amount) << "--port" << QString::number(service.Port()) << "--check"
+                                 << "--json");
+    const SaleRun from_file = Sale({"--from", recording, "--check", "--json", "--raw"});
+    const SimProcess sim({"--replay", recording});
+    const SaleRun replayed = Sale({"--port", sim.Port(), "--check", "--json"});
+
+    EXPECT_FALSE(clear(RecordedText(recording))) << RecordedText(recording).toStdString();
+    for (const SaleRun* run : {&plain, &json, &from_file, &replayed}) {
+      EXPECT_FALSE(clear(run->err)) << run->err.toStdString();
+      QString out = run->out;
+      if (c.shown_in_full) {
+        // The field itself, and only it, shows what the reply wrote (the replays its zeros).
+        const QString field = QString::fromUtf8(c.shown_in_full);
+        out.remove(QRegularExpression("(^|\n)" + field + ": [^\n]*"));
+        out.remove(QRegularExpression("\"" + field + "\": ?\"[^\"]*\""));
+      }
+      EXPECT_FALSE(clear(out)) << out.toStdString();
+    }
+    EXPECT_TRUE(plain.out.contains("a card number in the clear")) << plain.out.toStdString();
+    const QString pan = QJsonDocument::fromJson(json.out.toUtf8())["PAN"].toString();
+    EXPECT_EQ(QJsonDocument::fromJson(from_file.out.toUtf8())["PAN"].toString(), pan);
+    EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["PAN"].toString(), pan);
+  }
+}
 
 // The simulator's own arguments: every mistake is bad usage that names the option or argument.
 TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
