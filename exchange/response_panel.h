@@ -85,12 +85,15 @@ constexpr std::string_view ControlName(Field field) {
   return kFieldTable[static_cast<std::size_t>(field)].control;
 }
 
-struct Colour {
-  std::uint8_t red;
-  std::uint8_t green;
-  std::uint8_t blue;
-  friend bool operator==(const Colour&, const Colour&) = default;
-};
+/// The status line's colour, by what it means: the window-text colour it starts with, black for
+/// a bank's answer, green for the device's success, red for any other device result. The window
+/// alone knows how each is drawn.
+enum class Colour { kWindowText, kBlack, kGreen, kRed };
+using enum Colour;
+
+/// The colour's name in the command line's output: "green", "red", "black", or "none" while the
+/// status line has the colour it started with.
+std::string_view ColourName(Colour colour);
 
 /// What the exchange and the status rule read and write. The window implements it on its
 /// controls; tests and the command line use an in-memory one. Texts are UTF-8.

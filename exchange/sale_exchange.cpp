@@ -7,8 +7,8 @@
 
 #include "card_number.h"
 #include "reply_decoding.h"
-#include "results/result_messages.h"
 #include "sale_request.h"
+#include "show_result.h"
 #include "utf8.h"
 
 namespace cardreader {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "exchange/reply_decoding.h"
-
 namespace cardreader {
 
 namespace {
@@ -115,24 +113,5 @@ std::span<const CodeMessage> BankResponseTable() { return kBankResponses; }
 
 std::string_view DeviceResultMessage(std::int32_t code) { return Lookup(kDeviceResults, code); }
 std::string_view BankResponseMessage(std::int32_t code) { return Lookup(kBankResponses, code); }
-
-void ShowResult(ResponsePanel& panel) {
-  const std::int32_t reason = ParseCode(panel.Text(Field::txtReasonCode));
-  const std::int32_t ret = ParseCode(panel.Text(Field::txtReturnCode));
-  if (reason == kDeviceProcessingFailed) {
-    panel.SetStatusText(BankResponseMessage(ret));
-    panel.SetStatusColour(kBlack);
-  } else {
-    panel.SetStatusText(DeviceResultMessage(ret));
-    panel.SetStatusColour(ret == kDeviceSuccess ? kGreen : kRed);
-  }
-}
-
-const char* ColourName(std::optional<Colour> colour) {
-  if (!colour) return "none";
-  if (*colour == kGreen) return "green";
-  if (*colour == kRed) return "red";
-  return "black";
-}
 
 }  // namespace cardreader

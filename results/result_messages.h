@@ -1,17 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
-#include "exchange/response_panel.h"
-
 namespace cardreader {
-
-inline constexpr Colour kBlack{0, 0, 0};
-inline constexpr Colour kGreen{0, 128, 0};
-inline constexpr Colour kRed{255, 0, 0};
 
 /// The device result that means success.
 inline constexpr std::int32_t kDeviceSuccess = 100;
@@ -32,13 +25,5 @@ std::span<const CodeMessage> BankResponseTable();
 std::string_view DeviceResultMessage(std::int32_t code);
 /// The Persian message for a bank response, or the empty text for a code not in the table.
 std::string_view BankResponseMessage(std::int32_t code);
-
-/// Sets the status line from the panel's reason and return codes as they stand now: a reason
-/// of 109 makes the return code a bank response, shown in black; otherwise it is a device
-/// result, green for 100 and red for anything else. Text first, then colour.
-void ShowResult(ResponsePanel& panel);
-
-/// The status colour's name: "green", "red", "black", or "none" before any status was set.
-const char* ColourName(std::optional<Colour> colour);
 
 }  // namespace cardreader

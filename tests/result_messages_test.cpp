@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exchange/memory_panel.h"
+#include "exchange/show_result.h"
 #include "exchange/utf8.h"
 #include "param_name.h"
 

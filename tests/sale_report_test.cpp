@@ -69,7 +69,7 @@ TEST(SaleReportTest, OutcomeIsFailedUnlessTheServiceClosedAfterAReturnCode) {
   EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kGreen), Outcome::kGreen);
   EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kRed), Outcome::kRed);
   EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kBlack), Outcome::kBlack);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, std::nullopt), Outcome::kFailed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kWindowText), Outcome::kFailed);
   EXPECT_EQ(OutcomeOf(ExchangeEnd::kDeadline, kGreen), Outcome::kFailed);
 }
 

@@ -34,8 +34,6 @@ const QStringList kReplyFieldNames = {
     "txtTransactionDate", "txtTransactionTime",   "txtPAN",         "txtBIN",
     "txtAccountNo",       "txtReasonCode",        "txtReturnCode",  "txtPcId"};
 
-QColor ToQColor(Colour colour) { return QColor(colour.red, colour.green, colour.blue); }
-
 }  // namespace
 
 class WindowTest : public QObject {
@@ -292,7 +290,7 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtReasonCode")->text(), "0");
     QCOMPARE(Edit("txtReturnCode")->text(), "100");
     QCOMPARE(Status()->text(), QString::fromUtf8(DeviceResultMessage(100)));
-    QCOMPARE(StatusColour(), ToQColor(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
     QVERIFY(service_->WaitUntilServed(1, 2s));
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
@@ -301,20 +299,20 @@ class WindowTest : public QObject {
     Serve("\"ReqID\": 5\n\"ReasonCode\": 0\n\"ReturnCode\": 104\n");
     TypeInto("txtAmount", "250");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QCOMPARE(StatusColour(), ToQColor(kRed));
+    QCOMPARE(StatusColour(), DrawnColour(kRed));
     QVERIFY(!Status()->text().isEmpty());
 
     QTest::mouseClick(Button("Btn_Clear"), Qt::LeftButton);
     for (const QString& name : kReplyFieldNames) QCOMPARE(Edit(name)->text(), QString());
     QCOMPARE(Status()->text(), QString());
-    QCOMPARE(StatusColour(), ToQColor(kRed));
+    QCOMPARE(StatusColour(), DrawnColour(kRed));
     QCOMPARE(Edit("txtAmount")->text(), "250");
     QCOMPARE(Edit("Edt_Port")->text(), QString::number(service_->Port()));
 
     // The next message comes in the colour that its codes give.
     Serve("\"ReturnCode\": 100\n");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QCOMPARE(StatusColour(), ToQColor(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
   }
 
   void replyOverwritesOnlyItsFieldsAndReadsAHandTypedReason() {
@@ -325,7 +323,7 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtIDReq")->text(), "8");
     QCOMPARE(Edit("txtPcId")->text(), "typed by hand");
     QCOMPARE(Status()->text(), QString::fromUtf8(BankResponseMessage(51)));
-    QCOMPARE(StatusColour(), ToQColor(kBlack));
+    QCOMPARE(StatusColour(), DrawnColour(kBlack));
   }
 
   void inputDuringAnExchangeIsHandledAfterItInOrder() {
@@ -475,7 +473,7 @@ class WindowTest : public QObject {
     QVERIFY(service_->WaitUntilServed(exchanges, 10s));
     QCOMPARE(Edit("txtIDReq")->text(), QString::number(exchanges - 1));  // the last is a good one
     QCOMPARE(Edit("txtReturnCode")->text(), "100");
-    QCOMPARE(StatusColour(), ToQColor(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
   }
 
   // The same through the window system's path, as a real mouse click arrives: the held clicks

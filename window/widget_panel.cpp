@@ -1,5 +1,7 @@
 #include "widget_panel.h"
 
+#include <QApplication>
+
 #include "ui_frm_velmora.h"
 
 namespace cardreader {
@@ -36,9 +38,23 @@ void WidgetPanel::SetStatusText(std::string_view text) {
   status_->setAccessibleDescription(status_->text());
 }
 
+QColor DrawnColour(Colour colour) {
+  switch (colour) {
+    case kBlack:
+      return QColor(0, 0, 0);
+    case kGreen:
+      return QColor(0, 128, 0);
+    case kRed:
+      return QColor(255, 0, 0);
+    case kWindowText:
+      break;
+  }
+  return QApplication::palette().color(QPalette::WindowText);
+}
+
 void WidgetPanel::SetStatusColour(Colour colour) {
   QPalette palette = status_->palette();
-  palette.setColor(QPalette::WindowText, QColor(colour.red, colour.green, colour.blue));
+  palette.setColor(QPalette::WindowText, DrawnColour(colour));
   status_->setPalette(palette);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -12,6 +13,9 @@ class TFrm_Velmora;
 }
 
 namespace cardreader {
+
+/// How the status line draws `colour`.
+QColor DrawnColour(Colour colour);
 
 /// The response panel on the window's controls: each field is the form's line edit of the same
 /// name, the status line is its label `Lbl_ResponseMsg`.

@@ -19,11 +19,19 @@ std::string Milliseconds(double ms) {
 
 }  // namespace
 
-Outcome OutcomeOf(ExchangeEnd end, std::optional<Colour> colour) {
-  if (end != ExchangeEnd::kServiceClosed || !colour) return Outcome::kFailed;
-  if (*colour == kGreen) return Outcome::kGreen;
-  if (*colour == kRed) return Outcome::kRed;
-  return Outcome::kBlack;
+Outcome OutcomeOf(ExchangeEnd end, Colour colour) {
+  if (end != ExchangeEnd::kServiceClosed) return Outcome::kFailed;
+  switch (colour) {
+    case kGreen:
+      return Outcome::kGreen;
+    case kRed:
+      return Outcome::kRed;
+    case kBlack:
+      return Outcome::kBlack;
+    case kWindowText:
+      break;
+  }
+  return Outcome::kFailed;
 }
 
 RoundTrips SummarizeRoundTrips(std::vector<double> times_ms) {
@@ -44,7 +52,7 @@ std::string ReplyText(const MemoryPanel& panel) {
     out += EscapedText(panel.Text(key.field), Escape::kControls) + "\n";
   }
   out += "Status: " + EscapedText(panel.StatusText(), Escape::kControls) + " (" +
-         ColourName(panel.StatusColour()) + ")\n";
+         std::string(ColourName(panel.StatusColour())) + ")\n";
   return out;
 }
 
@@ -89,7 +97,7 @@ std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const Fiel
     out += JsonString(key.key) + ":" + JsonString(panel.Text(key.field)) + ",";
   }
   out += "\"StatusMessage\":" + JsonString(panel.StatusText()) + ",";
-  out += "\"StatusColour\":" + JsonString(ColourName(panel.StatusColour())) + ",";
+  out += "\"StatusColour\":" + JsonString(std::string(ColourName(panel.StatusColour()))) + ",";
   out += "\"End\":" + JsonString(end);
   if (summary) {
     const RoundTrips& t = summary->round_trips;

@@ -21,7 +21,7 @@ enum class Outcome { kGreen, kRed, kBlack, kFailed };
 
 /// The failed outcome for an exchange that did not end with the service's close or whose
 /// reply carried no return code; otherwise the status line's colour.
-Outcome OutcomeOf(ExchangeEnd end, std::optional<Colour> colour);
+Outcome OutcomeOf(ExchangeEnd end, Colour colour);
 
 struct RoundTrips {
   double min_ms = 0, median_ms = 0, p99_ms = 0, max_ms = 0;
