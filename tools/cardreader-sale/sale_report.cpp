@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "exchange/reply_decoding.h"
 #include "exchange/utf8.h"
 #include "results/result_messages.h"
 
@@ -26,6 +27,11 @@ Outcome OutcomeOf(ExchangeEnd end, std::optional<Colour> colour) {
   return Outcome::kBlack;
 }
 
+bool Approved(Outcome outcome, const MemoryPanel& panel) {
+  return outcome == Outcome::kGreen ||
+         (outcome == Outcome::kBlack && ParseCode(panel.Text(Field::txtReturnCode)) == 0);
+}
+
 RoundTrips SummarizeRoundTrips(std::vector<double> times_ms) {
   if (times_ms.empty()) return {};
   std::sort(times_ms.begin(), times_ms.end());
@@ -37,7 +43,7 @@ RoundTrips SummarizeRoundTrips(std::vector<double> times_ms) {
   return {times_ms.front(), rank(50), rank(99), times_ms.back()};
 }
 
-std::string ReplyText(const MemoryPanel& panel) {
+std::string ReplyText(const MemoryPanel& panel, bool approved) {
   std::string out;
   for (const ReplyKey& key : kReplyKeys) {
     out.append(key.key).append(": ");
@@ -45,6 +51,7 @@ std::string ReplyText(const MemoryPanel& panel) {
   }
   out += "Status: " + EscapedText(panel.StatusText(), Escape::kControls) + " (" +
          ColourName(panel.StatusColour()) + ")\n";
+  out += approved ? "Approved: yes\n" : "Approved: no\n";
   return out;
 }
 
@@ -81,8 +88,9 @@ FieldSet KeysReceived(const ReplyRecord& record) {
   return named;
 }
 
-std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const FieldSet& fields,
-                      const RepeatSummary* summary, const std::vector<Finding>* findings) {
+std::string ReplyJson(const MemoryPanel& panel, bool approved, std::string_view end,
+                      const FieldSet& fields, const RepeatSummary* summary,
+                      const std::vector<Finding>* findings) {
   std::string out = "{";
   for (const ReplyKey& key : kReplyKeys) {
     if (!fields[static_cast<std::size_t>(key.field)]) continue;
@@ -90,6 +98,7 @@ std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const Fiel
   }
   out += "\"StatusMessage\":" + JsonString(panel.StatusText()) + ",";
   out += "\"StatusColour\":" + JsonString(ColourName(panel.StatusColour())) + ",";
+  out += std::string("\"Approved\":") + (approved ? "true" : "false") + ",";
   out += "\"End\":" + JsonString(end);
   if (summary) {
     const RoundTrips& t = summary->round_trips;
