@@ -63,6 +63,31 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
   return ExchangeEnd::kPassLimit;
 }
 
+/// Passes every call through to the panel and notes what the reply changed on it.
+class WatchedPanel final : public ResponsePanel {
+ public:
+  explicit WatchedPanel(ResponsePanel& inner) : inner_(inner) {}
+
+  std::string Text(Field field) const override { return inner_.Text(field); }
+  void SetText(Field field, std::string_view text) override {
+    field_written_ = true;
+    inner_.SetText(field, text);
+  }
+  void SetStatusText(std::string_view text) override {
+    status_set_ = true;
+    inner_.SetStatusText(text);
+  }
+  void SetStatusColour(Colour colour) override { inner_.SetStatusColour(colour); }
+
+  /// A status line that this reply did not set would judge values that it did not see.
+  bool ShowsAnOldVerdict() const { return field_written_ && !status_set_; }
+
+ private:
+  ResponsePanel& inner_;
+  bool field_written_ = false;
+  bool status_set_ = false;
+};
+
 }  // namespace
 
 bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
@@ -121,12 +146,23 @@ std::string_view Describe(ExchangeEnd end) {
 
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
                             const ExchangeLimits& limits) {
+  WatchedPanel watched(panel);
+  ExchangeEnd end = ExchangeEnd::kConnectionBroken;
   try {
-    return Exchange(panel, connection, limits);
+    end = Exchange(watched, connection, limits);
   } catch (const std::exception&) {
     // The panel's failures are caught where it is used; what is left is the connection's.
-    return ExchangeEnd::kConnectionBroken;
   }
+  if (watched.ShowsAnOldVerdict()) {
+    // The reply wrote fields and ended before a return code: the status line is emptied as the
+    // clear button empties it, colour kept, so that no earlier success stands beside them.
+    try {
+      panel.SetStatusText({});
+    } catch (const std::exception&) {
+      end = ExchangeEnd::kPanelFailed;
+    }
+  }
+  return end;
 }
 
 }  // namespace cardreader

@@ -78,7 +78,7 @@ TEST(CliTest, PrintsTheTwelveFieldsAndSendsTheAmountAsTyped) {
   const SaleRun run = Sale({"--port", QString::number(service.Port()), "--amount", "1,250"});
   EXPECT_EQ(run.exit_code, 0);
   const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 13);
+  ASSERT_EQ(lines.size(), 14);
   EXPECT_EQ(lines[0], "ReqID: 17");
   EXPECT_EQ(lines[6], "PAN: 603799******7890");
   EXPECT_EQ(lines[11], "PcID: ");
@@ -95,11 +95,59 @@ TEST(CliTest, JsonIsOneObject) {
   QJsonParseError error{};
   const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-  EXPECT_EQ(object.size(), 15);  // the twelve fields, the status and how the exchange ended
+  // The twelve fields, the status, whether it is an approval and how the exchange ended.
+  EXPECT_EQ(object.size(), 16);
   EXPECT_EQ(object.value("End").toString(), "the service closed the connection");
   EXPECT_EQ(object.value("ReqID").toString(), "9");
   EXPECT_EQ(object.value("StatusColour").toString(), "black");
   EXPECT_FALSE(object.value("StatusMessage").toString().isEmpty());
+}
+
+// A script tells an approval from one member or line, whatever the exit status: the device's
+// success (0) and the bank's answer 0 (2) are approvals; a refusal, a reply without return code
+// and a refused connection are not; findings (4) and a reset change the exit status, not it.
+TEST(CliTest, ApprovedSaysWhetherTheSaleWasApproved) {
+  FakeCardReader service;
+  const struct {
+    const char* name;
+    std::vector<Step> script;  // none: nothing listens
+    QStringList options;
+    int exit_code;
+    bool approved;
+  } cases[] = {
+      {"device success", Answer(kGreenReply), {}, 0, true},
+      {"device refusal", Answer(kRedReply), {}, 1, false},
+      {"bank refusal", Answer(kBlackReply), {}, 2, false},
+      {"bank approval", Answer("\"ReasonCode\": 109\n\"ReturnCode\": 0\n"), {}, 2, true},
+      {"no return code", Answer("\"ReqID\": 4\n"), {}, 3, false},
+      {"refused", {}, {}, 3, false},
+      {"approval with a finding",
+       Answer("\"ReturnCode\": 100\n\"ReasonCode\": 0\n"),
+       {"--check"},
+       4,
+       true},
+      {"approval, then a reset", {ReadRequest(), Send(kGreenReply), Reset()}, {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString port = QString::number(c.script.empty() ? UnusedPort() : service.Port());
+    for (const bool json : {true, false}) {
+      if (!c.script.empty()) service.Serve(c.script);
+      const SaleRun run = Sale(QStringList{"--port", port} + c.options +
+                               (json ? QStringList{"--json"} : QStringList{}));
+      EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+      if (json) {
+        const QJsonValue approved = QJsonDocument::fromJson(run.out.toUtf8())["Approved"];
+        EXPECT_TRUE(approved.isBool()) << run.out.toStdString();
+        EXPECT_EQ(approved.toBool(), c.approved) << run.out.toStdString();
+      } else {
+        // A refused connection prints no fields, and so no approval either.
+        EXPECT_EQ(run.out.count("\nApproved: yes\n"), c.approved ? 1 : 0) << run.out.toStdString();
+        EXPECT_EQ(run.out.count("\nApproved: no\n"), c.approved || c.script.empty() ? 0 : 1)
+            << run.out.toStdString();
+      }
+    }
+  }
 }
 
 TEST(CliTest, RawShowsTheWireWithCardNumbersMasked) {

@@ -270,6 +270,10 @@ std::vector<Step> DripForever() {
   return script;
 }
 
+// What a reply that wrote fields but no return code leaves of the status: no text, the colour
+// as it was.
+const std::pair<std::string, Colour> kStatusEmptied{std::string(), kGreen};
+
 INSTANTIATE_TEST_SUITE_P(
     Services, FaultTest,
     testing::Combine(
@@ -285,53 +289,53 @@ INSTANTIATE_TEST_SUITE_P(
                   {ReadRequest(), Send(kFirstLine + kCutLine), Close()},
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, "1"}},
-                  std::nullopt},
+                  kStatusEmptied},
             // The system reports a reset like a close; either way the whole lines count.
             Fault{"ResetMidLine",
                   {ReadRequest(), Send(kFirstLine + kCutLine), Pause(100ms), Reset()},
                   std::nullopt,
                   {{Field::txtIDReq, "1"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"SilentAndOpen",
                   {ReadRequest(), Send(kFirstLine), Pause(10s)},
                   ExchangeEnd::kDeadline,
                   {{Field::txtIDReq, "1"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"HalfLineThenSilence",
                   {ReadRequest(), Send(kFirstLine + kCutLine), Pause(10s)},
                   ExchangeEnd::kDeadline,
                   {{Field::txtIDReq, "1"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"SlowDripWithoutEnd",
                   DripForever(),
                   ExchangeEnd::kDeadline,
                   {{Field::txtIDReq, "1"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"FloodOfLines",
                   {ReadRequest(), Send(kFirstLine), Repeat("\"Other\": 1\n", 100000)},
                   ExchangeEnd::kPassLimit,
                   {{Field::txtIDReq, "1"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"EndlessLineWithoutLf",
                   {ReadRequest(), Send(kFirstLine), Repeat(std::string(4096, 'x'), 100000)},
                   ExchangeEnd::kLineTooLong,
                   {{Field::txtIDReq, "1"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"NulBytesStayInsideAValue",
                   {ReadRequest(), Send(std::string("\0\"ReqID\": 1\0 2\0\n", 16)), Close()},
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, std::string("1\0 2", 4)}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"InvalidUtf8BecomesReplacementCharacters",
                   {ReadRequest(), Send("\"ReqID\": a\xFF\xC0\x80\n"), Close()},
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"LoneCrDoesNotEndALine",
                   {ReadRequest(), Send("\"ReqID\": 1\r\"PcID\": 2\n"), Close()},
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, "1\rPcID: 2"}, {Field::txtPcId, "1\rPcID: 2"}},
-                  std::nullopt},
+                  kStatusEmptied},
             Fault{"BlankAndTabLinesChangeNothing",
                   {ReadRequest(), Send("   \n\t\t\n \t \r\n\n"), Close()},
                   ExchangeEnd::kServiceClosed,
@@ -426,14 +430,16 @@ TEST_P(ExchangeTest, LinesTellTheirEndingAndTheEndTellsAReset) {
   }
 }
 
-TEST_P(ExchangeTest, FailedExchangeLeavesTheOneBefore) {
+// The earlier reply's fields stay where the failed one wrote none; its verdict does not stand
+// beside the new request id.
+TEST_P(ExchangeTest, FailedExchangeLeavesTheOneBeforeButNotItsVerdict) {
   service_.Serve({ReadRequest(), Send(TypicalReply()), Close()});
   Run();
   service_.Serve({ReadRequest(), Send("\"ReqID\": 99\n\"ReturnCode\": 1"), Reset()});
   Run();
   EXPECT_EQ(panel_.Text(Field::txtIDReq), "99");
   EXPECT_EQ(panel_.Text(Field::txtReturnCode), "100");
-  EXPECT_EQ(panel_.StatusText(), DeviceResultMessage(100));
+  EXPECT_EQ(panel_.StatusText(), "");
   EXPECT_EQ(panel_.StatusColour(), kGreen);
 }
 

@@ -86,12 +86,72 @@ TEST(SaleExchangeLoopTest, FailuresEndSilentlyAndKeepWhatWasWritten) {
     MemoryPanel panel;
     panel.SetText(Field::txtPcId, "earlier");
     panel.SetStatusText("earlier status");
+    panel.SetStatusColour(kGreen);
     ScriptedConnection connection({Line(R"("ReqID": 5,)"), {c.status, {}}, Line(R"("PcID": 6)")});
     EXPECT_EQ(RunSaleExchange(panel, connection), c.end);
     EXPECT_EQ(panel.Text(Field::txtIDReq), "5");
     EXPECT_EQ(panel.Text(Field::txtPcId), "earlier");
-    EXPECT_EQ(panel.StatusText(), "earlier status");
+    // The earlier verdict does not stand beside this reply's request id; its colour stays, as
+    // after a clear.
+    EXPECT_EQ(panel.StatusText(), "");
+    EXPECT_EQ(panel.StatusColour(), kGreen);
   }
+}
+
+// The status text is emptied exactly when the reply wrote a field and set no status, however
+// the exchange ends; an exchange that changed nothing leaves the earlier status as it was.
+TEST(SaleExchangeLoopTest, AnEarlierStatusStaysOnlyWhereNothingNewStandsBesideIt) {
+  using namespace std::chrono_literals;
+  const ReadResult request_id = Line(R"("ReqID": 5,)");
+  const ReadResult closed{ReadStatus::kClosed, {}};
+  const ReadResult broken{ReadStatus::kBroken, {}};
+  const ReadResult timed_out{ReadStatus::kTimedOut, {}};
+  const struct {
+    const char* name;
+    std::deque<ReadResult> reads;
+    ReadResult after;
+    std::string port;
+    int max_pass;
+    ExchangeEnd end;
+    bool status_kept;
+  } cases[] = {
+      {"refused", {request_id}, closed, "0", 5000, ExchangeEnd::kConnectFailed, true},
+      {"closed with no key", {Line("}")}, closed, "1024", 5000, ExchangeEnd::kServiceClosed, true},
+      {"broken before any line", {}, broken, "1024", 5000, ExchangeEnd::kConnectionBroken, true},
+      {"pass limit after a field", {}, request_id, "1024", 1, ExchangeEnd::kPassLimit, false},
+      {"time bound after a field",
+       {request_id},
+       timed_out,
+       "1024",
+       5000,
+       ExchangeEnd::kDeadline,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPanel panel;
+    panel.SetText(Field::Edt_Port, c.port);
+    panel.SetStatusText("earlier status");
+    panel.SetStatusColour(kGreen);
+    ScriptedConnection connection(c.reads, c.after);
+    ExchangeLimits limits;
+    limits.max_pass = c.max_pass;
+    limits.deadline = 2500ms;
+    // Each look at the clock finds a second gone, so the third pass is past the bound.
+    std::chrono::steady_clock::time_point clock{};
+    limits.now = [&clock] { return clock += 1s; };
+    EXPECT_EQ(RunSaleExchange(panel, connection, limits), c.end);
+    EXPECT_EQ(panel.StatusText(), c.status_kept ? "earlier status" : "");
+    EXPECT_EQ(panel.StatusColour(), kGreen);
+  }
+
+  // A return code that came sets the status, which a later failure leaves as it is.
+  MemoryPanel panel;
+  panel.SetStatusText("earlier status");
+  ScriptedConnection connection({Line(R"("ReturnCode": 104)"), request_id}, broken);
+  EXPECT_EQ(RunSaleExchange(panel, connection), ExchangeEnd::kConnectionBroken);
+  EXPECT_EQ(panel.StatusText(), DeviceResultMessage(104));
+  EXPECT_EQ(panel.StatusColour(), kRed);
 }
 
 TEST(SaleExchangeLoopTest, AnExceptionEndsTheExchangeWithoutEscaping) {

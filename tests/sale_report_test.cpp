@@ -49,16 +49,16 @@ TEST(SaleReportTest, TextNeverCarriesControlBytesToTheTerminal) {
   panel.SetText(Field::txtTerminalNo, std::string("9\0"
                                                   "8",
                                                   3));
-  const std::string text = ReplyText(panel);
+  const std::string text = ReplyText(panel, false);
   EXPECT_NE(text.find("ReqID: 1\\x1B[2J\n"), std::string::npos) << text;
   EXPECT_NE(text.find("TerminalNo: 9\\x008\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Status:  (none)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Status:  (none)\nApproved: no\n"), std::string::npos) << text;
 
   // Beyond ASCII too: C1 controls and bidirectional overrides and isolates; Persian stays.
   panel.SetText(Field::txtBIN, "6\u009B2J");
   panel.SetText(Field::txtPcId, "\u202E4321\u2066");
   panel.SetStatusText("\u0639\u0645\u0644\u064A\u0627\u062A");
-  const std::string wide = ReplyText(panel);
+  const std::string wide = ReplyText(panel, true);
   EXPECT_NE(wide.find("BIN: 6\\u009B2J\n"), std::string::npos) << wide;
   EXPECT_NE(wide.find("PcID: \\u202E4321\\u2066\n"), std::string::npos) << wide;
   EXPECT_NE(wide.find("Status: \u0639\u0645\u0644\u064A\u0627\u062A (none)\n"), std::string::npos)
@@ -71,6 +71,26 @@ TEST(SaleReportTest, OutcomeIsFailedUnlessTheServiceClosedAfterAReturnCode) {
   EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kBlack), Outcome::kBlack);
   EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kWindowText), Outcome::kFailed);
   EXPECT_EQ(OutcomeOf(ExchangeEnd::kDeadline, kGreen), Outcome::kFailed);
+}
+
+// An approval is what the status line shows as one: the device's success, or the bank's 0.
+TEST(SaleReportTest, ApprovedIsTheDevicesSuccessOrTheBanksZero) {
+  const struct {
+    Outcome outcome;
+    const char* return_code;
+    bool approved;
+  } cases[] = {
+      {Outcome::kGreen, "100", true},   {Outcome::kBlack, "0", true},
+      {Outcome::kBlack, "000", true},   {Outcome::kBlack, "51", false},
+      {Outcome::kBlack, "100", false},  {Outcome::kRed, "0", false},
+      {Outcome::kFailed, "100", false}, {Outcome::kFailed, "0", false},
+  };
+  for (const auto& c : cases) {
+    MemoryPanel panel;
+    panel.SetText(Field::txtReturnCode, c.return_code);
+    EXPECT_EQ(Approved(c.outcome, panel), c.approved)
+        << static_cast<int>(c.outcome) << " " << c.return_code;
+  }
 }
 
 }  // namespace

@@ -326,6 +326,55 @@ class WindowTest : public QObject {
     QCOMPARE(StatusColour(), DrawnColour(kBlack));
   }
 
+  // A sale that ends after a field arrived but before a return code empties the status line, so
+  // the previous sale's green never stands beside this sale's values; its colour stays, as after
+  // a clear. A sale that changed no field leaves the previous status on screen.
+  void aFailedSaleLeavesNoOldVerdictBesideNewValues_data() {
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QString>("idAfter");
+    QTest::addColumn<bool>("statusKept");
+    QTest::newRow("line too long") << int(kLineTooLong) << "2" << false;
+    QTest::newRow("connection reset") << int(kReset) << "2" << false;
+    QTest::newRow("closed without ReturnCode") << int(kCloseWithoutReturnCode) << "2" << false;
+    QTest::newRow("refused") << int(kRefused) << "1" << true;
+    QTest::newRow("hung up before any line") << int(kHangup) << "1" << true;
+  }
+
+  void aFailedSaleLeavesNoOldVerdictBesideNewValues() {
+    QFETCH(int, ending);
+    QFETCH(QString, idAfter);
+    QFETCH(bool, statusKept);
+    const QString approved = QString::fromUtf8(DeviceResultMessage(100));
+    Serve("\"ReqID\": 1\n\"ReasonCode\": 0\n\"ReturnCode\": 100\n");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Status()->text(), approved);
+
+    const std::string fields = "\"ReqID\": 2\n\"ReasonCode\": 109\n";
+    switch (ending) {
+      case kLineTooLong:
+        service_->Serve({ReadRequest(), Send(fields + std::string(16385, 'x') + "\n"), Close()});
+        break;
+      case kReset:
+        service_->Serve({ReadRequest(), Send(fields), Reset()});
+        break;
+      case kCloseWithoutReturnCode:
+        service_->Serve({ReadRequest(), Send(fields), Close()});
+        break;
+      case kRefused:
+        TypeInto("Edt_Port", QString::number(UnusedPort()));
+        break;
+      case kHangup:
+        service_->Serve({Hangup()});
+        break;
+    }
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+
+    QCOMPARE(Edit("txtIDReq")->text(), idAfter);
+    QCOMPARE(Edit("txtReasonCode")->text(), statusKept ? "0" : "109");
+    QCOMPARE(Status()->text(), statusKept ? approved : QString());
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+  }
+
   void inputDuringAnExchangeIsHandledAfterItInOrder() {
     service_->Serve({ReadRequest(), Send("\"ReqID\": 1\n"), Hold(), Close()});
     service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Close()});
@@ -512,6 +561,7 @@ class WindowTest : public QObject {
 
  private:
   enum How { kAccessiblePress, kClick, kAnimateClick };
+  enum Ending { kLineTooLong, kReset, kCloseWithoutReturnCode, kRefused, kHangup };
 
   // Runs `action` once the running exchange has shown the request id `id` that the scripted
   // service sends first: the service then holds the connection until the test releases it, so

@@ -30,7 +30,9 @@ constexpr long kMaxRepeat = 1000000;
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
     "the reply carried no return code or the recording could not be written, 4 --check found "
-    "something in the reply, 64 bad usage (a damaged recording named with its line). "
+    "something in the reply, 64 bad usage (a damaged recording named with its line); where "
+    "several apply, 64 wins, then 3, then 4, then the colour. Approvals are 0 (device success) "
+    "and 2 with return code 0 (the bank's approval); 'Approved' says it whatever the status. "
     "With --repeat: 3 if any sale failed, 4 if any reply had findings, else the last sale's "
     "colour. A service that resets the connection instead of closing it ends the reply as a "
     "close does, as in the window: standard error says so, --check reports it "
@@ -277,13 +279,14 @@ int Run(const Options& options) {
   const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
   const std::string end = EndText(options, last);
   const bool failed = last_outcome == Outcome::kFailed;
+  const bool approved = Approved(last_outcome, last.panel);
   if (options.json) {
     // A failed exchange shows only what its reply filled.
-    Print(ReplyJson(last.panel, end, failed ? KeysReceived(last.record) : kAllFields,
+    Print(ReplyJson(last.panel, approved, end, failed ? KeysReceived(last.record) : kAllFields,
                     options.repeat_given ? &summary : nullptr,
                     options.check && connected ? &findings : nullptr));
   } else {
-    if (connected) Print(ReplyText(last.panel));
+    if (connected) Print(ReplyText(last.panel, approved));
     if (options.repeat_given) Print(RepeatText(summary));
     if (options.check && connected) Print(FindingsText(findings));
   }
@@ -327,15 +330,16 @@ int main(int argc, char* argv[]) {
   UseUtf8Console();
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
-      "does, and prints the twelve reply fields and the status message.",
+      "does, and prints the twelve reply fields, the status message and whether the sale was "
+      "approved.",
       "cardreader-sale");
   app.footer(kExitStatusHelp);
   app.set_version_flag("--version", "cardreader-sale " CARDREADER_VERSION);
   Options options;
   CLI::Option* port =
       app.add_option("--port", options.port,
-                     "The service's port, read as the port field reads it. Required, unless "
-                     "--from gives the reply.")
+                     "The service's port, read as the port field reads it (0x400 is 1024, -1 is "
+                     "65535, 70000 is 4464). Required, unless --from gives the reply.")
           ->type_name("PORT");
   std::string from;
   CLI::Option* from_option =
@@ -356,9 +360,12 @@ int main(int argc, char* argv[]) {
                      "last 4 digits kept), and the file says so. With --repeat, the last sale, "
                      "or the first that failed.")
           ->type_name("FILE");
-  app.add_option("--amount", options.amount, "The amount, sent as typed (default 1000).")
+  app.add_option("--amount", options.amount,
+                 "The amount, sent as typed (default 1000); empty as --amount= or --amount \"\".")
       ->type_name("AMOUNT");
-  app.add_flag("--json", options.json, "Print one JSON object instead of Key: value lines.");
+  app.add_flag("--json", options.json,
+               "Print one JSON object instead of Key: value lines; its Approved member is true "
+               "for the device's success or the bank's answer 0.");
   app.add_flag("--raw", options.raw,
                "Also trace on standard error the request, every reply line as received "
                "(non-printable bytes escaped, card numbers masked) with its line end, a last "

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "exchange/reply_decoding.h"
 #include "exchange/utf8.h"
 #include "results/result_messages.h"
 
@@ -34,6 +35,11 @@ Outcome OutcomeOf(ExchangeEnd end, Colour colour) {
   return Outcome::kFailed;
 }
 
+bool Approved(Outcome outcome, const MemoryPanel& panel) {
+  return outcome == Outcome::kGreen ||
+         (outcome == Outcome::kBlack && ParseCode(panel.Text(Field::txtReturnCode)) == 0);
+}
+
 RoundTrips SummarizeRoundTrips(std::vector<double> times_ms) {
   if (times_ms.empty()) return {};
   std::sort(times_ms.begin(), times_ms.end());
@@ -45,7 +51,7 @@ RoundTrips SummarizeRoundTrips(std::vector<double> times_ms) {
   return {times_ms.front(), rank(50), rank(99), times_ms.back()};
 }
 
-std::string ReplyText(const MemoryPanel& panel) {
+std::string ReplyText(const MemoryPanel& panel, bool approved) {
   std::string out;
   for (const ReplyKey& key : kReplyKeys) {
     out.append(key.key).append(": ");
@@ -53,6 +59,7 @@ std::string ReplyText(const MemoryPanel& panel) {
   }
   out += "Status: " + EscapedText(panel.StatusText(), Escape::kControls) + " (" +
          std::string(ColourName(panel.StatusColour())) + ")\n";
+  out += approved ? "Approved: yes\n" : "Approved: no\n";
   return out;
 }
 
@@ -89,15 +96,17 @@ FieldSet KeysReceived(const ReplyRecord& record) {
   return named;
 }
 
-std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const FieldSet& fields,
-                      const RepeatSummary* summary, const std::vector<Finding>* findings) {
+std::string ReplyJson(const MemoryPanel& panel, bool approved, std::string_view end,
+                      const FieldSet& fields, const RepeatSummary* summary,
+                      const std::vector<Finding>* findings) {
   std::string out = "{";
   for (const ReplyKey& key : kReplyKeys) {
     if (!fields[static_cast<std::size_t>(key.field)]) continue;
     out += JsonString(key.key) + ":" + JsonString(panel.Text(key.field)) + ",";
   }
   out += "\"StatusMessage\":" + JsonString(panel.StatusText()) + ",";
-  out += "\"StatusColour\":" + JsonString(std::string(ColourName(panel.StatusColour()))) + ",";
+  out += "\"StatusColour\":" + JsonString(ColourName(panel.StatusColour())) + ",";
+  out += std::string("\"Approved\":") + (approved ? "true" : "false") + ",";
   out += "\"End\":" + JsonString(end);
   if (summary) {
     const RoundTrips& t = summary->round_trips;

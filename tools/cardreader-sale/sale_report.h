@@ -23,6 +23,10 @@ enum class Outcome { kGreen, kRed, kBlack, kFailed };
 /// reply carried no return code; otherwise the status line's colour.
 Outcome OutcomeOf(ExchangeEnd end, Colour colour);
 
+/// Whether the sale was approved: the device's success (green), or the bank's answer 0 (black
+/// with a return code that the status rule reads as 0), as the status line shows either.
+bool Approved(Outcome outcome, const MemoryPanel& panel);
+
 struct RoundTrips {
   double min_ms = 0, median_ms = 0, p99_ms = 0, max_ms = 0;
 };
@@ -38,8 +42,9 @@ struct RepeatSummary {
   RoundTrips round_trips;
 };
 
-/// The twelve "Key: value" lines and "Status: text (colour)", values made safe for a terminal.
-std::string ReplyText(const MemoryPanel& panel);
+/// The twelve "Key: value" lines, "Status: text (colour)" and "Approved: yes" or "no", values
+/// made safe for a terminal.
+std::string ReplyText(const MemoryPanel& panel, bool approved);
 
 /// The counts and round-trip times of repeated sales, two lines.
 std::string RepeatText(const RepeatSummary& summary);
@@ -58,9 +63,10 @@ inline constexpr FieldSet kAllFields = [] {
 /// The fields whose keys the received reply named.
 FieldSet KeysReceived(const ReplyRecord& record);
 
-/// The same as one JSON object on one line: the keys of `fields`, StatusMessage, StatusColour
-/// and End (how the exchange ended); "Repeat" and "Findings" members when given.
-std::string ReplyJson(const MemoryPanel& panel, std::string_view end, const FieldSet& fields,
-                      const RepeatSummary* summary, const std::vector<Finding>* findings);
+/// The same as one JSON object on one line: the keys of `fields`, StatusMessage, StatusColour,
+/// Approved and End (how the exchange ended); "Repeat" and "Findings" members when given.
+std::string ReplyJson(const MemoryPanel& panel, bool approved, std::string_view end,
+                      const FieldSet& fields, const RepeatSummary* summary,
+                      const std::vector<Finding>* findings);
 
 }  // namespace cardreader::sale
