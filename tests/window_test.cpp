@@ -295,6 +295,33 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
+  // The card-number field shows at most the first 6 and last 4 digits of the line's number,
+  // however the service wrote it.
+  void cardNumbersShowMasked_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("comma inside") << QByteArray("\"PAN\": \"6037,998765432108\",\r\n")
+                                  << "603799******2108";
+    QTest::newRow("blanks and dashes")
+        << QByteArray("\"PAN\": \"6037 9987-6543 2108\",\r\n") << "6037 99**-**** 2108";
+    QTest::newRow("Persian digits")
+        << QByteArray(
+               "\"PAN\": \"\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F8\u06F7\u06F6\u06F5"
+               "\u06F4\u06F3\u06F2\u06F1\u06F0\u06F8\",\r\n")
+        << QString::fromUtf8("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9******\u06F2\u06F1\u06F0\u06F8");
+    QTest::newRow("no blank after the colon")
+        << QByteArray("\"PAN\":\"6037998765432108\",\r\n") << "03799******2108";
+  }
+
+  void cardNumbersShowMasked() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, shown);
+    service_->Serve({ReadRequest(), Send(line.toStdString() + "\"ReturnCode\": 100\r\n"), Close()});
+    TypeInto("Edt_Port", QString::number(service_->Port()));
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Edit("txtPAN")->text(), shown);
+  }
+
   void clearEmptiesTheReplyAndKeepsInputsAndColour() {
     Serve("\"ReqID\": 5\n\"ReasonCode\": 0\n\"ReturnCode\": 104\n");
     TypeInto("txtAmount", "250");
