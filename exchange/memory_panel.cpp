@@ -1,8 +1,12 @@
 #include "memory_panel.h"
 
+#include "sale_request.h"
+
 namespace cardreader {
 
-MemoryPanel::MemoryPanel() : texts_{{Field::txtAmount, "1000"}, {Field::Edt_Port, "1024"}} {}
+MemoryPanel::MemoryPanel()
+    : texts_{{Field::txtAmount, std::string(kDefaultAmount)},
+             {Field::Edt_Port, std::to_string(kDefaultPort)}} {}
 
 std::string MemoryPanel::Text(Field field) const {
   const auto found = texts_.find(field);

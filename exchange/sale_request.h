@@ -9,6 +9,11 @@
 
 namespace cardreader {
 
+/// What the amount and port fields hold when the window opens, and what the command-line
+/// programs take when not told otherwise.
+inline constexpr std::string_view kDefaultAmount = "1000";
+inline constexpr std::uint16_t kDefaultPort = 1024;
+
 /// The only host the tool ever talks to.
 inline constexpr std::string_view kServiceHost = "127.0.0.1";
 

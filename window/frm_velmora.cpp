@@ -5,6 +5,7 @@
 
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/sale_exchange.h"
+#include "exchange/sale_request.h"
 #include "ui_frm_velmora.h"
 #include "window_frame.h"
 
@@ -13,6 +14,9 @@ namespace cardreader {
 TFrm_Velmora::TFrm_Velmora(QWidget* parent)
     : QWidget(parent), form_(std::make_unique<Ui::TFrm_Velmora>()) {
   form_->setupUi(this);
+  form_->txtAmount->setText(
+      QString::fromUtf8(kDefaultAmount.data(), static_cast<qsizetype>(kDefaultAmount.size())));
+  form_->Edt_Port->setText(QString::number(kDefaultPort));
   SetToolWindowFrame(*this);
   // Designer keeps point sizes; the window's text is 11 pixels high whatever the screen.
   QFont tahoma(QStringLiteral("Tahoma"));

@@ -40,7 +40,7 @@ constexpr const char* kExitStatusHelp =
 
 struct Options {
   std::string port;
-  std::string amount = "1000";
+  std::string amount{kDefaultAmount};
   bool json = false;
   bool raw = false;
   bool check = false;

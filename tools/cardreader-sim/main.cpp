@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "exchange/sale_request.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
 
@@ -19,7 +20,9 @@ int main(int argc, char* argv[]) {
       "line, then closes the connection.");
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOption({"port", "Port to listen on (default 1024).", "port", "1024"});
+  parser.addOption({"port",
+                    QString("Port to listen on (default %1).").arg(cardreader::kDefaultPort),
+                    "port", QString::number(cardreader::kDefaultPort)});
   parser.addOption(
       {"outcome",
        "What the terminal answers: approved (reason 0, return 100); device:CODE, a "
