@@ -9,7 +9,7 @@
 
 #include "exchange/line_connection.h"
 #include "exchange/line_framer.h"
-#include "inspection/recording.h"
+#include "exchange/wire_observer.h"
 
 namespace cardreader {
 
