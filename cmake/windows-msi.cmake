@@ -29,11 +29,18 @@ execute_process(
 set(msi ${CPACK_PACKAGE_FILE_NAME}.msi)
 execute_process(
   COMMAND wixl --arch x64 -D Version=${CPACK_PACKAGE_VERSION} -D SourceDir=${tree_from_work}
+          -D UpgradeCode=${CPACK_CARDREADER_UPGRADE_CODE}
           -D Win64=yes -D SizeKiB=${size_kib} -D Icon=${icon} -o ${msi}
           ${CPACK_CARDREADER_WXS} files.wxs
   WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
-# wixl 0.101 writes registry root HKMU as 4, which Windows does not know: HKMU is -1 (the user's
-# registry per user, the machine's per machine).
-execute_process(COMMAND msibuild ${msi} -q "UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"
-                WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
+# Two things wixl 0.101 cannot say. It writes registry root HKMU as 4, which Windows does not
+# know: HKMU is -1 (the user's registry per user, the machine's per machine). And a package of the
+# same version, a rebuild, replaces the installed one too, instead of going in beside it: the
+# upgrade's highest version is inclusive (256 + 1, migrating the features).
+set(upgrade "'${CPACK_CARDREADER_UPGRADE_CODE}', '${CPACK_PACKAGE_VERSION}', 513, 'WIX_UPGRADE_DETECTED'")
+execute_process(
+  COMMAND msibuild ${msi} -q "UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"
+          -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
+          -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES (${upgrade})"
+  WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${work}/${msi})

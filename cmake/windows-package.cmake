@@ -53,4 +53,6 @@ set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/windows-msi.cmake)
 set(CPACK_CARDREADER_WXS ${PROJECT_SOURCE_DIR}/packaging/velmora-pos-tester.wxs)
 set(CPACK_CARDREADER_ICON ${PROJECT_SOURCE_DIR}/app/icons/card-reader.ico)
+# Every version of the installer carries it, which makes a newer one replace an older one.
+set(CPACK_CARDREADER_UPGRADE_CODE "{5D0F6B2E-8C43-4F37-9A51-2F4C7E0B6A19}")
 include(CPack)

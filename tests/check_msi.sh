@@ -16,13 +16,17 @@ rm -rf "$stage"
 mkdir -p "$stage"
 cpack --config "$build/CPackConfig.cmake" -G External -B "$stage/package" >/dev/null
 msi=$(echo "$stage"/package/*.msi)
-tree=$(echo "$stage"/package/_CPack_Packages/*/External/*-win64)
 # The same programs as version 0.9.0, with a file that this version no longer has.
 echo 'file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/only-in-0.9.0.txt" "")' >"$stage/older.cmake"
 cpack --config "$build/CPackConfig.cmake" -G External -B "$stage/older" \
   -D CPACK_PACKAGE_VERSION=0.9.0 -D CPACK_PACKAGE_FILE_NAME=velmora-pos-tester-0.9.0-win64 \
   -D CPACK_INSTALL_SCRIPTS="$stage/older.cmake" >/dev/null
 older_msi=$stage/older/velmora-pos-tester-0.9.0-win64.msi
+# A rebuild of this version: another product code.
+cpack --config "$build/CPackConfig.cmake" -G External -B "$stage/rebuild" >/dev/null
+rebuilt_msi=$(echo "$stage"/rebuild/*.msi)
+# The install tree that a package in FOLDER was made from.
+tree_of() { echo "$1"/_CPack_Packages/*/External/*-win64; }
 upgrade_code=$(msiinfo export "$msi" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
 
 # Wine's own menu entries on this machine's desktop stay out of it.
@@ -65,10 +69,10 @@ install_quietly() {
   "$wine" msiexec /i "$@" /qn || fail "msiexec /i $* /qn failed with status $?"
 }
 
-# The installed programs: exactly the files of the install tree, with its bytes; the entry; the
-# three shortcuts in the Start-menu folder START_MENU, to the programs in FOLDER.
+# The installed programs: exactly the files of the install tree TREE, with its bytes; the entry;
+# the three shortcuts in the Start-menu folder START_MENU, to the programs in FOLDER.
 check_installed() {
-  folder=$1 start_menu=$2
+  folder=$1 start_menu=$2 tree=$3
   (cd "$tree" && find . -type f | sort) >"$stage/expected-files"
   (cd "$folder" && find . -type f | sort) >"$stage/installed-files"
   if ! cmp -s "$stage/expected-files" "$stage/installed-files"; then
@@ -136,13 +140,15 @@ uninstall_and_check_nothing_left() {
     -e cardreader -e "$(packed_code "$product_code")" -e "$(packed_code "$upgrade_code")" $left)"
 }
 
-# A user, without administrator rights: per user, into the user's local programs folder.
+# A user, without administrator rights: per user, into the user's local programs folder. Newer
+# packages replace older ones; an older one is refused.
 new_prefix user
 install_quietly "$older_msi"
 folder=$(unix_path "$(windows_variable LOCALAPPDATA)\\Programs\\Velmora POS tester")
 [ -f "$folder/only-in-0.9.0.txt" ] || fail "version 0.9.0 did not install into $folder"
 install_quietly "$msi"
-check_installed "$folder" "$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")"
+start_menu=$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
+check_installed "$folder" "$start_menu" "$(tree_of "$stage/package")"
 [ "$(registry_value 'HKCU\Software\Velmora POS tester' InstallFolder)" != "" ] ||
   fail "the per-user install wrote nothing into the user's registry"
 if "$wine" msiexec /i "$older_msi" /qn; then
@@ -150,7 +156,11 @@ if "$wine" msiexec /i "$older_msi" /qn; then
 fi
 [ "$(registry_value "$(uninstall_entries)" DisplayVersion)" = "$version" ] ||
   fail "0.9.0, refused over $version, changed the entry"
-echo "per user: 0.9.0, then $version over it: one entry, this version's files, the shortcuts; not back"
+replaced=$(uninstall_entries)
+install_quietly "$rebuilt_msi"
+[ "$(uninstall_entries)" != "$replaced" ] || fail "the rebuild of $version did not replace it"
+check_installed "$folder" "$start_menu" "$(tree_of "$stage/rebuild")"
+echo "per user: 0.9.0, then $version over it and a rebuild over that: one entry, this version's files, the shortcuts; not back"
 
 [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -eq 0 ] ||
   fail "port 1024 is taken on this machine: the start with the simulator cannot be tried"
@@ -167,7 +177,8 @@ echo "per user: the uninstall leaves nothing of the tool"
 new_prefix machine
 install_quietly "$msi" ALLUSERS=1
 check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" \
-  "$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")"
+  "$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")" \
+  "$(tree_of "$stage/package")"
 [ ! -e "$(unix_path "$(windows_variable LOCALAPPDATA)\\Programs\\Velmora POS tester")" ] ||
   fail "the install for all users put files into the user's folder"
 [ "$(registry_value 'HKLM\Software\Velmora POS tester' InstallFolder)" != "" ] ||
