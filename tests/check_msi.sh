@@ -118,7 +118,7 @@ check_installed() {
     link="$start_menu/Velmora POS tester/${shortcut%%:*}.lnk"
     [ -f "$link" ] || fail "no shortcut $link"
     target=$(lnkinfo "$link" | sed -n 's/^\tLocal path\t*: //p')
-    [ "$(unix_path "$target")" -ef "$folder/${shortcut#*:}" ] ||
+    [ "$(realpath "$(unix_path "$target")")" = "$(realpath "$folder/${shortcut#*:}")" ] ||
       fail "the shortcut ${shortcut%%:*} points at $target, not at the installed ${shortcut#*:}"
   done
   [ "$(find "$start_menu/Velmora POS tester" -type f | wc -l)" -eq 3 ] ||
@@ -134,10 +134,9 @@ uninstall_and_check_nothing_left() {
   "$(dirname "$wine")/wineserver" -w  # the registry reaches its files
   left=$(find "$WINEPREFIX/drive_c" -iname '*velmora*' -o -iname '*cardreader*' -o -iname "*$product_code*")
   [ -z "$left" ] || fail "the uninstall left: $left"
-  left=$(grep -i -l -e velmora -e cardreader -e "$(packed_code "$product_code")" \
+  left=$(grep -i -e velmora -e cardreader -e "$(packed_code "$product_code")" \
     -e "$(packed_code "$upgrade_code")" "$WINEPREFIX"/*.reg || true)
-  [ -z "$left" ] || fail "the uninstall left registry entries in $left: $(grep -i -e velmora \
-    -e cardreader -e "$(packed_code "$product_code")" -e "$(packed_code "$upgrade_code")" $left)"
+  [ -z "$left" ] || fail "the uninstall left registry entries: $left"
 }
 
 # A user, without administrator rights: per user, into the user's local programs folder. Newer
