@@ -36,6 +36,23 @@ install(CODE "
                     COMMAND_ERROR_IS_FATAL ANY)
   endforeach()")
 
-set(CPACK_GENERATOR ZIP)
+# The readme for Windows users: as Notepad reads Persian text, UTF-8 with its byte-order mark and
+# CR LF line ends. Its text is also the README's Windows section (tests/check_readme_section.cmake).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/windows-readme.txt)
+file(READ docs/windows-readme.txt readme)
+string(CONFIGURE "${readme}" readme @ONLY)
+string(REPLACE "\n" "\r\n" readme "${readme}")
+string(ASCII 239 187 191 utf8_byte_order_mark)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme.txt "${utf8_byte_order_mark}${readme}")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/readme.txt DESTINATION .)
+
+# The zip, and the installer made from the same install tree by cmake/windows-msi.cmake.
+set(CPACK_GENERATOR ZIP External)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/windows-msi.cmake)
+set(CPACK_CARDREADER_WXS ${PROJECT_SOURCE_DIR}/packaging/velmora-pos-tester.wxs)
+set(CPACK_CARDREADER_ICON ${PROJECT_SOURCE_DIR}/app/icons/card-reader.ico)
+# Every version of the installer carries it, which makes a newer one replace an older one.
+set(CPACK_CARDREADER_UPGRADE_CODE "{5D0F6B2E-8C43-4F37-9A51-2F4C7E0B6A19}")
 include(CPack)

@@ -1,23 +1,26 @@
 #!/bin/sh
 # Usage: scripts/setup-debian.sh [windows | test]
 # Installs what is missing on Debian 12 to build and run the tool. With "windows" also what the
-# Windows programs, their tests under Wine and the zip need (MinGW-w64, dpkg-dev to fetch Qt's
-# source, Wine, xdotool), and then sets up Qt for Windows: from a ready archive in the folder
-# that CARDREADER_QT_SEED names (a minute), or built from Debian's source (about an hour; see
+# Windows programs, their tests under Wine, the zip and the installer need (MinGW-w64, dpkg-dev
+# to fetch Qt's source, Wine, wixl and msitools for the installer; for the tests xdotool,
+# iproute2 (ss), lnkinfo to read shortcuts, xwd and ImageMagick to read colours off the screen),
+# and then sets up Qt for Windows: from a ready archive in the folder that CARDREADER_QT_SEED
+# names (a minute), or built from Debian's source (about an hour; see
 # scripts/build-qt-windows.sh). "test" is "windows" plus what the other suites need: clang for
-# the fuzzers; lintian, desktop-file-utils and appstream for the package checks; libx11-dev and
-# iproute2 (ss) for the test that closes the window from outside.
+# the fuzzers; lintian, desktop-file-utils and appstream for the package checks; libx11-dev for
+# the test that closes the window from outside.
 # Safe to run again: what is there already is kept.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth"
-windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14"
+windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14 wixl msitools
+  iproute2 liblnk-utils x11-apps imagemagick"
 case "${1:-}" in
   "") ;;
   windows) packages="$packages $windows_packages" ;;
   test)
     packages="$packages $windows_packages git libgtest-dev googletest clang-format clang
-      libclang-rt-14-dev lintian desktop-file-utils appstream libx11-dev iproute2" ;;
+      libclang-rt-14-dev lintian desktop-file-utils appstream libx11-dev" ;;
   *)
     echo "usage: $0 [windows | test]" >&2
     exit 64 ;;

@@ -1,27 +1,69 @@
 #!/bin/sh
-# Usage: check_zip.sh BUILD_DIR STAGE
+# Usage: check_zip.sh BUILD_DIR STAGE VERSION README_SOURCE
 # Packs the Windows zip, unpacks it into an empty folder and runs its programs from there in a
 # new Wine prefix set up as Windows is, with nothing else on the path: the simulator answers the
-# command line, and the window comes up on the display. Fails when a file they need is missing.
+# command line, the window comes up on the display, and the window with the simulator shows a
+# sale on the first press. Fails when a file they need is missing. Checks the programs' version
+# resources and the readme.
 set -eu
-build=$1 stage=$2
+build=$1 stage=$2 version=$3 readme_source=$4
 wine=/usr/lib/wine/wine64
 tools=$(cd "$(dirname "$0")/../scripts" && pwd)
+. "$(dirname "$0")/window_outside.sh"
 rm -rf "$stage"
 mkdir -p "$stage/unpacked"
-cpack --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null
+cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$stage/package" >/dev/null
 (cd "$stage/unpacked" && cmake -E tar xf "$stage"/package/*.zip)
 cd "$stage"/unpacked/*/
 
-# Each program carries the icon and the manifest, and no version resource.
-for program in velmora-pos-tester cardreader-sim cardreader-sale; do
+# Each program carries the icon and the manifest; all but the window program a version resource
+# with the tool's version and the licence's copyright line.
+copyright=$(grep -m 1 '^Copyright ' LICENSE)
+for program in velmora-pos-tester velmora-pos-tester-with-simulator cardreader-sim cardreader-sale; do
   resources=$(llvm-readobj-14 --coff-resources "$program.exe" | grep 'Type:')
-  if ! echo "$resources" | grep -q GROUP_ICON || ! echo "$resources" | grep -q MANIFEST ||
-    echo "$resources" | grep -q VERSION; then
-    echo "$program.exe should carry an icon and a manifest and no version: $resources"
+  if ! echo "$resources" | grep -q GROUP_ICON || ! echo "$resources" | grep -q MANIFEST; then
+    echo "$program.exe should carry an icon and a manifest: $resources"
+    exit 1
+  fi
+  if [ "$program" = velmora-pos-tester ]; then
+    if echo "$resources" | grep -q VERSION; then
+      echo "$program.exe should carry no version resource"
+      exit 1
+    fi
+    continue
+  fi
+  strings=$(x86_64-w64-mingw32-windres -i "$program.exe" -O rc | sed -n 's/^ *VALUE "\([A-Za-z]*\)", "\(.*\)"$/\1=\2/p')
+  for expected in "ProductName=Velmora POS tester" "FileVersion=$version" "ProductVersion=$version" \
+    "LegalCopyright=$copyright" "OriginalFilename=$program.exe"; do
+    if ! echo "$strings" | grep -qxF "$expected"; then
+      echo "the version resource of $program.exe lacks $expected:"
+      echo "$strings"
+      exit 1
+    fi
+  done
+  if ! echo "$strings" | grep -q '^FileDescription=..........'; then
+    echo "the version resource of $program.exe has no description: $strings"
     exit 1
   fi
 done
+
+# The readme, as Notepad shows it: UTF-8 with its byte-order mark, every line ended by CR LF, and
+# the text of its source with the version filled in.
+sed "s/@PROJECT_VERSION@/$version/g" "$readme_source" >"$stage/readme-expected.txt"
+if [ "$(head -c 3 readme.txt | od -An -tx1 | tr -d ' ')" != efbbbf ]; then
+  echo "readme.txt does not start with UTF-8's byte-order mark"
+  exit 1
+fi
+if [ "$(grep -c . readme.txt)" -eq 0 ] || grep -q -v "$(printf '\r')\$" readme.txt ||
+  [ "$(tail -c 2 readme.txt | od -An -tx1 | tr -d ' ')" != 0d0a ]; then
+  echo "readme.txt has a line not ended by CR LF"
+  exit 1
+fi
+if ! tail -c +4 readme.txt | tr -d '\r' | cmp -s - "$stage/readme-expected.txt"; then
+  echo "readme.txt is not the text of $readme_source:"
+  tail -c +4 readme.txt | tr -d '\r' | diff "$stage/readme-expected.txt" - || true
+  exit 1
+fi
 
 # Every DLL, and every library compiled into a program (found by a text only it puts there),
 # comes with its notice under licenses/.
@@ -64,6 +106,7 @@ trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 
 port=$((20000 + $$ % 20000))
 "$wine" ./cardreader-sim.exe --port "$port" --outcome bank:51 >/dev/null &
+sim=$!
 status=3
 for _ in $(seq 1 60); do
   status=0
@@ -78,8 +121,52 @@ if [ "$status" -ne 2 ] || ! tr -d '\r' <"$stage/sale.out" | grep -q '^ReturnCode
 fi
 
 "$wine" ./velmora-pos-tester.exe &
+app=$!
 if ! xdotool search --sync --onlyvisible --name 'Velmora - 1396' >/dev/null; then
   echo "the window of velmora-pos-tester.exe from the zip did not come up"
   exit 1
 fi
+window=$(xdotool search --onlyvisible --name 'Velmora - 1396' | head -n 1)
+click 340 150  # the window takes the keyboard
+xdotool key alt+F4
+wait "$app"
+{ kill "$sim" && wait "$sim"; } 2>/dev/null || true
 echo "the zip's programs run alone: a sale over loopback, and the window"
+
+# The window with the simulator on port 1024: the first press shows the simulator's approval, and
+# closing the window ends the simulator too. Where a service holds the port already, the window
+# talks to it, and the service stays when the window closes.
+if [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -ne 0 ]; then
+  echo "port 1024 is taken on this machine: the start with the simulator cannot be tried"
+  exit 1
+fi
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+first_press_then_close '#008000' "velmora-pos-tester-with-simulator.exe"
+# Ended from Task Manager, it takes the simulator with it.
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+window=$(xdotool search --sync --onlyvisible --name 'Velmora - 1396' | head -n 1)
+"$wine" taskkill /f /im velmora-pos-tester-with-simulator.exe >/dev/null
+for _ in $(seq 1 100); do
+  [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -eq 0 ] && break
+  sleep 0.1
+done
+if [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -ne 0 ]; then
+  echo "the simulator still listens after velmora-pos-tester-with-simulator.exe was ended"
+  exit 1
+fi
+click 340 150  # the window, which stays, takes the keyboard
+xdotool key alt+F4
+expect_programs_ended "velmora-pos-tester.exe after velmora-pos-tester-with-simulator.exe was ended"
+"$wine" ./cardreader-sim.exe --port 1024 --outcome device:124 >/dev/null &
+keep=$!
+for _ in $(seq 1 100); do
+  [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -ne 0 ] && break
+  sleep 0.1
+done
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+first_press_then_close '#FF0000' "velmora-pos-tester-with-simulator.exe beside a service on port 1024"
+if ! kill -0 "$keep" 2>/dev/null; then
+  echo "the service that held port 1024 ended with the window"
+  exit 1
+fi
+echo "the window with the simulator from the zip: a green first sale, and beside a service, its red one"

@@ -20,3 +20,54 @@ expect_connection() {
   echo "$2"
   exit 1
 }
+
+# Waits up to 10 s for the status line of the window $window to be drawn in COLOUR (#RRGGBB,
+# read from the screen); otherwise fails with MESSAGE.
+expect_status_colour() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  border=$(((WIDTH - 446) / 2))
+  for _ in $(seq 1 50); do
+    # The status line, the band under the reply fields.
+    pixels=$(xwd -id "$window" -silent |
+      convert xwd:- -crop 446x40+$border+$((HEIGHT - 40 - border)) txt:- | grep -c "$1" || true)
+    [ "$pixels" -gt 20 ] && return 0
+    sleep 0.2
+  done
+  echo "$2"
+  exit 1
+}
+
+# Prints the processes of the Wine prefix $WINEPREFIX that run one of the tool's programs, but
+# for the process ids in $keep.
+programs_running() {
+  for process in /proc/[0-9]*; do
+    case " ${keep:-} " in *" ${process#/proc/} "*) continue ;; esac
+    if tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      tr '\0' ' ' 2>/dev/null <"$process/cmdline" | grep -i -e velmora -e cardreader || true
+    fi
+  done
+}
+
+# The window with the simulator just started (under Wine): the first press of the send button
+# shows a sale in COLOUR, and closing the window with Alt+F4 ends every program of the tool but
+# the processes in $keep.
+first_press_then_close() {
+  colour=$1 what=$2
+  window=$(xdotool search --sync --onlyvisible --name 'Velmora - 1396' | head -n 1)
+  click 343 23  # the send button
+  expect_status_colour "$colour" "$what: the first press of the send button did not show $colour"
+  xdotool key alt+F4
+  expect_programs_ended "$what"
+}
+
+# Waits up to 10 s for every program of the tool but the processes in $keep to end; otherwise
+# fails, naming WHAT and the programs that still run.
+expect_programs_ended() {
+  for _ in $(seq 1 100); do
+    [ -z "$(programs_running)" ] && return 0
+    sleep 0.1
+  done
+  echo "$1: the window is closed, but these programs still run:"
+  programs_running
+  exit 1
+}
