@@ -51,8 +51,8 @@ std::string JournalLine(const JournalEntry& entry) {
     line += Member("delay_ms", std::to_string(entry.delay_ms));
   }
   line += Member("end", JsonString(entry.end));
-  line += Member("stopped_sending_before_reply",
-                 entry.stopped_sending_before_reply ? "true" : "false");
+  line +=
+      Member("stopped_sending_before_reply", entry.stopped_sending_before_reply ? "true" : "false");
   if (entry.checked) {
     std::string findings;
     for (const RequestFinding& finding : entry.checked->findings) {

@@ -21,10 +21,10 @@ struct JournalEntry {
   std::optional<std::uint64_t> request;   // its number in the run; none when no request came
   std::string received;                   // every byte the client sent, as it came
   std::optional<CheckedRequest> checked;  // with a request
-  std::string rule;    // which rule answered; empty when none did
-  std::string answer;  // with what
+  std::string rule;                       // which rule answered; empty when none did
+  std::string answer;                     // with what
   long long delay_ms = 0;
-  std::string end;           // how the connection ended
+  std::string end;                            // how the connection ended
   bool stopped_sending_before_reply = false;  // the client ended its stream, and still waited
 };
 

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "sim_service.h"

@@ -30,8 +30,8 @@ constexpr std::array<std::pair<std::string_view, Outcome::Flaw>, 6> kFlawNames{{
 // The device result for a request that cannot be served, or 0 when it is a valid sale; the
 // request's PcID goes to `pc_id`.
 int RequestProblem(const QByteArray& request, std::string& pc_id) {
-  const auto members =
-      ReadRequestMembers(std::string_view(request.constData(), static_cast<std::size_t>(request.size())));
+  const auto members = ReadRequestMembers(
+      std::string_view(request.constData(), static_cast<std::size_t>(request.size())));
   if (!members) return kBadRequest;
   const auto string_member = [&](std::string_view name) -> std::string {
     const RequestMember* member = FindMember(*members, name);

@@ -18,8 +18,8 @@ std::variant<Replay, ReplayFileError> LoadReplay(const QString& path, double spe
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return ReplayFileError{0, file.errorString()};
   const QByteArray bytes = file.readAll();
-  auto read = ReadRecording(
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  auto read =
+      ReadRecording(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (const auto* problem = std::get_if<RecordingError>(&read)) {
     return ReplayFileError{problem->line, QString::fromStdString(problem->why)};
   }

@@ -134,8 +134,8 @@ void CheckValue(CheckedRequest& checked, const RequestMember& member,
         std::string what = "is no amount to charge";
         if (member.value.empty()) {
           what = "is empty";
-        } else if (const auto other = std::find_if_not(member.value.begin(), member.value.end(),
-                                                       IsDigit);
+        } else if (const auto other =
+                       std::find_if_not(member.value.begin(), member.value.end(), IsDigit);
                    other != member.value.end()) {
           what = "holds " + Quoted(std::string(1, *other));
           if (*other == ',') what += ", a thousands separator";
@@ -196,8 +196,7 @@ void CheckMembers(CheckedRequest& checked) {
     reference_order += (reference_order.empty() ? "" : ", ") + r.name;
     if (std::find(named.begin(), named.end(), r.name) == named.end()) {
       Add(checked, 1, r.name,
-          "no member " + r.name + ": the reference has " + Quoted(r.name) + ":" +
-              Quoted(r.value));
+          "no member " + r.name + ": the reference has " + Quoted(r.name) + ":" + Quoted(r.value));
     }
   }
   std::vector<std::string> in_reference_order = seen;
@@ -227,8 +226,7 @@ std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view li
                                                              std::string* why) {
   std::vector<RequestMember> members;
   std::string key;
-  const Json::parser_callback_t collect = [&](int depth, Json::parse_event_t event,
-                                              Json& parsed) {
+  const Json::parser_callback_t collect = [&](int depth, Json::parse_event_t event, Json& parsed) {
     if (depth != 1) return true;
     if (event == Json::parse_event_t::key) {
       key = parsed.get<std::string>();
@@ -277,8 +275,8 @@ CheckedRequest CheckRequest(std::string_view received) {
   checked.members = ReadRequestMembers(line, &why);
   if (!checked.members) {
     Add(checked, 1, "",
-        "not a JSON object (" + why + "): the reference is one, " +
-            Quoted(SaleRequestLine("1000")) + ", and a service that reads JSON cannot read it");
+        "not a JSON object (" + why + "): a service that reads JSON cannot read it; the " +
+            "reference is one, " + SaleRequestLine("1000"));
     return checked;
   }
   CheckMembers(checked);

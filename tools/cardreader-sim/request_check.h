@@ -37,9 +37,9 @@ struct RequestFinding {
 };
 
 struct CheckedRequest {
-  std::string line;      // the request line, without its line end
+  std::string line;  // the request line, without its line end
   bool has_line_end = false;
-  std::string after;     // what came after the request line's LF
+  std::string after;  // what came after the request line's LF
   std::optional<std::vector<RequestMember>> members;
   std::vector<RequestFinding> findings;
 };

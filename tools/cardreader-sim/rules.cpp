@@ -41,8 +41,7 @@ void OnlyMembers(const Json& object, std::initializer_list<std::string_view> kno
 
 std::uint64_t Whole(const Json& value, std::string_view what, std::uint64_t most) {
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() > most) {
-    throw BadRule{std::string(what) + " must be a whole number from 0 to " +
-                  std::to_string(most)};
+    throw BadRule{std::string(what) + " must be a whole number from 0 to " + std::to_string(most)};
   }
   return value.get<std::uint64_t>();
 }
@@ -130,10 +129,10 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
       const QString path = folder.filePath(QString::fromStdString(file));
       auto loaded = LoadReplay(path, speed);
       if (const auto* error = std::get_if<ReplayFileError>(&loaded)) {
-        throw BadRule{"the recording \"" + file + "\" " +
-                      (error->line == 0 ? "cannot be read: "
-                                        : "line " + std::to_string(error->line) + ": ") +
-                      error->why.toStdString()};
+        throw BadRule{
+            "the recording \"" + file + "\" " +
+            (error->line == 0 ? "cannot be read: " : "line " + std::to_string(error->line) + ": ") +
+            error->why.toStdString()};
       }
       answer.reply = std::make_shared<const Replay>(std::move(std::get<Replay>(loaded)));
       answer.name = "replay " + file;
@@ -217,7 +216,8 @@ Choice RuleBook::Choose(const RequestFacts& request) {
 std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
                                              bool command_line_given) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return RulesError{"", "cannot read it: " + file.errorString()};
+  if (!file.open(QIODevice::ReadOnly))
+    return RulesError{"", "cannot read it: " + file.errorString()};
   const QByteArray bytes = file.readAll();
   Json document;
   try {

@@ -184,16 +184,15 @@ void SimulatedService::AnswerRequest(QTcpSocket* socket) {
     const auto replay = std::get<std::shared_ptr<const Replay>>(chosen.reply);
     // Each piece its own segment, as it came from the service.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    PlayPieces(socket, replay, [this, socket, end = replay->recording.end] {
-      AfterReply(socket, end);
-    });
+    PlayPieces(socket, replay,
+               [this, socket, end = replay->recording.end] { AfterReply(socket, end); });
   });
 }
 
 void SimulatedService::WriteOutcome(QTcpSocket* socket, const Outcome& outcome) {
   Connection& connection = *Find(socket);
-  socket->write(ReplyFor(connection.request_line, outcome, next_request_id_++,
-                         QDateTime::currentDateTime()));
+  socket->write(
+      ReplyFor(connection.request_line, outcome, next_request_id_++, QDateTime::currentDateTime()));
   socket->flush();
   if (outcome.flaw != Outcome::Flaw::kLateClose) {
     AfterReply(socket, ReplyEnd::kClosed);
