@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
   }
 
   // What answers when no rule does: the command line's outcome or recording.
-  Answer command_line{*outcome, OutcomeName(*outcome), outcome->delay, outcome->delay};
+  Answer command_line = OutcomeAnswer(*outcome);
   QString answering = parser.value("outcome");
   if (parser.isSet("replay")) {
     if (parser.isSet("outcome") || parser.isSet("delay")) {
@@ -169,8 +169,7 @@ int main(int argc, char* argv[]) {
     answering = "as the rules in " + path + " say";
     service = std::make_unique<SimulatedService>(std::move(std::get<RuleBook>(read)));
   } else {
-    service = std::make_unique<SimulatedService>(
-        RuleBook({}, Rule{"default", {}, {std::move(command_line)}}));
+    service = std::make_unique<SimulatedService>(AnswerEveryRequest(std::move(command_line)));
   }
 
   Journal journal;

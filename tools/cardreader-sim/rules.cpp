@@ -93,9 +93,12 @@ RuleMatch Match(const Json& value) {
   if (value.contains("pc_id")) match.pc_id = Text(value["pc_id"], "\"pc_id\"");
   if (value.contains("request")) {
     const Json& request = value["request"];
-    match.request = request.is_object() ? Range(request, "\"request\"", UINT64_MAX)
-                                        : NumberRange{Whole(request, "\"request\"", UINT64_MAX),
-                                                      Whole(request, "\"request\"", UINT64_MAX)};
+    if (request.is_object()) {
+      match.request = Range(request, "\"request\"", UINT64_MAX);
+    } else {
+      const std::uint64_t number = Whole(request, "\"request\"", UINT64_MAX);
+      match.request = NumberRange{number, number};
+    }
   }
   return match;
 }
@@ -175,7 +178,17 @@ std::vector<Answer> ReadAnswers(const Json& rule, const QDir& folder) {
 
 QString Quoted(const std::string& text) { return "\"" + QString::fromStdString(text) + "\""; }
 
+constexpr const char* kDefaultRuleName = "default";
+
 }  // namespace
+
+Answer OutcomeAnswer(const Outcome& outcome) {
+  return {outcome, OutcomeName(outcome), outcome.delay, outcome.delay};
+}
+
+RuleBook AnswerEveryRequest(Answer answer) {
+  return RuleBook({}, Rule{kDefaultRuleName, {}, {std::move(answer)}});
+}
 
 RuleBook::RuleBook(std::vector<Rule> rules, Rule fallback) : fallback_{std::move(fallback)} {
   for (Rule& rule : rules) rules_.push_back({std::move(rule)});
@@ -252,7 +265,7 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
       rule.answers = ReadAnswers(each, folder);
       rules.push_back(std::move(rule));
     }
-    Rule fallback{"default", {}, {command_line}};
+    Rule fallback{kDefaultRuleName, {}, {command_line}};
     if (document.contains("default")) {
       where = "the default";
       if (command_line_given) {

@@ -85,6 +85,12 @@ class RuleBook {
   std::mt19937 random_{std::random_device{}()};
 };
 
+/// The answer an outcome makes, after its own fixed delay.
+Answer OutcomeAnswer(const Outcome& outcome);
+
+/// A rule book without rules: `answer` answers every request.
+RuleBook AnswerEveryRequest(Answer answer);
+
 /// A rules file that cannot be used: which rule ("rule 2 (\"declined\")", "the default", or
 /// empty for the file as a whole) and why.
 struct RulesError {

@@ -12,6 +12,7 @@ using SocketHandle = SOCKET;
 using SocketHandle = int;
 #endif
 
+#include <algorithm>
 #include <cstdio>
 
 #include "exchange/line_connection.h"
@@ -55,8 +56,6 @@ bool ClientStoppedSending(QTcpSocket* socket) {
 #endif
 }
 
-Rule OnlyRule(Answer answer) { return Rule{"default", {}, {std::move(answer)}}; }
-
 std::string ToStd(const QByteArray& bytes) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
@@ -69,14 +68,12 @@ SimulatedService::SimulatedService(RuleBook rules, QObject* parent)
 }
 
 SimulatedService::SimulatedService(Outcome outcome, QObject* parent)
-    : SimulatedService(
-          RuleBook({}, OnlyRule({outcome, OutcomeName(outcome), outcome.delay, outcome.delay})),
-          parent) {}
+    : SimulatedService(AnswerEveryRequest(OutcomeAnswer(outcome)), parent) {}
 
 SimulatedService::SimulatedService(Replay replay, QObject* parent)
     : SimulatedService(
-          RuleBook({}, OnlyRule({std::make_shared<const Replay>(std::move(replay)), "replay",
-                                 std::chrono::milliseconds(0), std::chrono::milliseconds(0)})),
+          AnswerEveryRequest({std::make_shared<const Replay>(std::move(replay)), "replay",
+                              std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
           parent) {}
 
 SimulatedService::~SimulatedService() {
@@ -124,7 +121,7 @@ void SimulatedService::Read(QTcpSocket* socket) {
   const QByteArray bytes = socket->readAll();
   // After the request, what the client sends is kept for the journal and the check, unread by
   // the service; a client that sends more than that is not listened to any further.
-  connection.received += bytes.left(kMostKept - connection.received.size());
+  connection.received += bytes.left(std::max<qsizetype>(0, kMostKept - connection.received.size()));
   if (connection.request) return;
   const qsizetype end = connection.received.indexOf('\n');
   if (end >= 0) {
