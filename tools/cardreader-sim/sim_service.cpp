@@ -168,7 +168,6 @@ void SimulatedService::AnswerRequest(QTcpSocket* socket) {
     return;  // holds the line open and says nothing, until the client gives up
   }
   Hold(socket);
-  connection.answering = true;
   QTimer::singleShot(connection.choice->delay, socket, [this, socket] {
     Connection* delayed = Find(socket);
     if (delayed == nullptr) return;
@@ -196,7 +195,6 @@ void SimulatedService::WriteOutcome(QTcpSocket* socket, const Outcome& outcome) 
     return;
   }
   // Held open after the reply, unless the client ends first.
-  connection.answering = false;
   connection.replied = true;
   Release(socket);
   QTimer::singleShot(outcome.hold_open, socket, [this, socket] {
@@ -207,7 +205,6 @@ void SimulatedService::WriteOutcome(QTcpSocket* socket, const Outcome& outcome) 
 void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how) {
   Connection* open = Find(socket);
   if (open == nullptr) return;
-  open->answering = false;
   open->replied = true;
   switch (how) {
     case ReplyEnd::kClosed:

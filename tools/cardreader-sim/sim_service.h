@@ -57,9 +57,8 @@ class SimulatedService final : public QObject {
     QByteArray received;
     std::optional<std::uint64_t> request;  // its number, once the request is in
     QByteArray request_line;
-    bool holding = false;    // the request's last byte stays unread (see Hold)
-    bool answering = false;  // a reply is on its way
-    bool replied = false;    // the reply is out
+    bool holding = false;  // the socket reads nothing more for now (see Hold)
+    bool replied = false;  // the reply is out
     bool stopped_sending_before_reply = false;
     std::optional<Choice> choice;
     QString end;  // set when the simulator ends it
@@ -68,9 +67,9 @@ class SimulatedService final : public QObject {
   Connection* Find(QTcpSocket* socket);  // null once it has ended
   void Accept();
   void Read(QTcpSocket* socket);
-  /// Leaves the request's last byte unread, with room for no more: the socket then reads
-  /// nothing from the system, so it does not see the end of the client's stream, which would
-  /// close it, while the reply is on its way.
+  /// Fills the socket's read buffer with one stand-in byte and leaves room for no more: the
+  /// socket then reads nothing from the system, so it does not see the end of the client's
+  /// stream, which would close it, while the reply is on its way.
   void Hold(QTcpSocket* socket);
   /// Reads again: what the client sends after its request, and its end.
   void Release(QTcpSocket* socket);
