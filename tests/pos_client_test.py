@@ -291,7 +291,8 @@ def test_bad_rules_files_are_bad_usage(folder):
 
 def test_a_taken_port_and_a_stopped_run(folder):
     """A port another simulator holds: nothing on standard output, exit 1. A run stopped before
-    its requests are in: exit 3, with the journal of what came."""
+    its requests are in, or whose journal cannot be written: exit 3, with the journal of what
+    came."""
     holder = Simulator()
     if holder.port is None:
         return
@@ -311,6 +312,11 @@ def test_a_taken_port_and_a_stopped_run(folder):
     check(status == 3, "stopped by a signal: exit 3, got %s" % status)
     with open(journal, encoding="utf-8") as file:
         check(len(journal_lines(file.read())) == 1, "the journal of the one request")
+    full = Simulator("--requests", "1", "--journal", "/dev/full")
+    exchange(full.port, request())
+    status, _ = full.finish()
+    check(status == 3 and "cannot write the journal" in full.stderr(),
+          "a journal that cannot be written: exit 3, got %s: %s" % (status, full.stderr()))
 
 
 def main():

@@ -173,18 +173,27 @@ int main(int argc, char* argv[]) {
   }
 
   Journal journal;
-  const auto stop = [&service](int status) {
+  bool journal_failed = false;
+  bool stopping = false;
+  // Ends the connections still open (into the journal) and then the run; a journal that failed
+  // meanwhile decides the status.
+  const auto stop = [&service, &journal_failed, &stopping](int status) {
+    if (stopping) return;
+    stopping = true;
     service->EndAll();
-    QCoreApplication::exit(status);
+    QCoreApplication::exit(journal_failed ? cardreader::kExitFailed : status);
   };
   if (parser.isSet("journal")) {
     if (!journal.Open(parser.value("journal"))) {
       return usage_error("cannot create --journal \"" + parser.value("journal") +
                          "\": " + journal.ErrorString());
     }
-    service->SetJournal(&journal, [&journal, &stop] {
-      std::fprintf(stderr, "cardreader-sim: cannot write the journal: %s\n",
-                   qPrintable(journal.ErrorString()));
+    service->SetJournal(&journal, [&journal, &journal_failed, &stop] {
+      if (!journal_failed) {
+        std::fprintf(stderr, "cardreader-sim: cannot write the journal: %s\n",
+                     qPrintable(journal.ErrorString()));
+      }
+      journal_failed = true;
       stop(cardreader::kExitFailed);
     });
   }

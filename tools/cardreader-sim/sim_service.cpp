@@ -282,7 +282,9 @@ void SimulatedService::Finished(QTcpSocket* socket) {
 
 void SimulatedService::EndAll() {
   for (QTcpSocket* socket : connections_open_.keys()) {
-    connections_open_[socket].end = "simulator stopped";
+    Connection* open = Find(socket);
+    if (open == nullptr) continue;  // ended meanwhile
+    open->end = "simulator stopped";
     socket->abort();
     Finished(socket);
   }
