@@ -94,8 +94,6 @@ void ConcealCardNumbers(Recording& recording) {
   }
 }
 
-namespace {
-
 std::string Hex(std::string_view bytes) {
   constexpr std::string_view kDigits = "0123456789abcdef";
   std::string out;
@@ -106,6 +104,8 @@ std::string Hex(std::string_view bytes) {
   }
   return out;
 }
+
+namespace {
 
 std::string_view EndName(ReplyEnd end) {
   for (const auto& [value, name] : kEndNames) {

@@ -68,6 +68,10 @@ void ConcealCardNumbers(Recording& recording);
 /// that is valid UTF-8 stands as `text`, any other as `hex`, so the file replays byte for byte.
 std::string RecordingText(const Recording& recording);
 
+/// `bytes` as pairs of lower-case hexadecimal digits, as a recording writes bytes that are not
+/// UTF-8.
+std::string Hex(std::string_view bytes);
+
 /// Whether `text` begins as a recording does, rather than as reply bytes.
 bool LooksLikeRecording(std::string_view text);
 

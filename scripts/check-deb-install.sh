@@ -10,13 +10,15 @@ trap 'DEBIAN_FRONTEND=noninteractive apt-get remove -y velmora-pos-tester >/dev/
 
 /usr/bin/cardreader-sale --version
 /usr/bin/cardreader-sim --version
-port=47211
-/usr/bin/cardreader-sim --port $port &
+. scripts/sim-listening.sh
+said=$(mktemp)
+/usr/bin/cardreader-sim --port 0 >"$said" &
 sim=$!
-sleep 1
+port=$(wait_listening $sim "$said") || { echo "cardreader-sim did not listen"; exit 1; }
 status=0
 /usr/bin/cardreader-sale --port $port --check || status=$?
 kill $sim
+rm -f "$said"
 [ $status -eq 0 ] || { echo "cardreader-sale exited $status"; exit 1; }
 # The window starts and stays up until it is ended.
 status=0

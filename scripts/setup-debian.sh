@@ -3,7 +3,8 @@
 # Installs what is missing on Debian 12 to build and run the tool. With "windows" also what the
 # Windows programs, their tests under Wine, the zip and the installer need (MinGW-w64, dpkg-dev
 # to fetch Qt's source, Wine, wixl and msitools for the installer; for the tests xdotool,
-# iproute2 (ss), lnkinfo to read shortcuts, xwd and ImageMagick to read colours off the screen),
+# iproute2 (ss), lnkinfo to read shortcuts, xwd and ImageMagick to read colours off the screen, python3 for
+# the point-of-sale client that tests the simulator),
 # and then sets up Qt for Windows: from a ready archive in the folder that CARDREADER_QT_SEED
 # names (a minute), or built from Debian's source (about an hour; see
 # scripts/build-qt-windows.sh). "test" is "windows" plus what the other suites need: clang for
@@ -14,7 +15,7 @@ set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth"
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14 wixl msitools
-  iproute2 liblnk-utils x11-apps imagemagick"
+  iproute2 liblnk-utils x11-apps imagemagick python3"
 case "${1:-}" in
   "") ;;
   windows) packages="$packages $windows_packages" ;;

@@ -7,10 +7,11 @@
 set -eu
 runner=$1 program=$2 simulator=$3 close_window=$4
 title='Velmora - 1396'
-port=$((20000 + $$ % 20000))
 app="" sim=""
-trap 'kill $app $sim 2>/dev/null || true' EXIT
+said=$(mktemp)
+trap 'kill $app $sim 2>/dev/null || true; rm -f "$said"' EXIT
 . "$(dirname "$0")/window_outside.sh"
+. "$(dirname "$0")/../scripts/sim-listening.sh"
 
 run() { ${runner:+"$runner"} "$@"; }
 # Starts a program in the background; $! is its own process, not a shell's.
@@ -52,8 +53,9 @@ start_window
 run "$close_window" "$title"
 expect_exit "the close box, idle"
 
-start "$simulator" --port "$port" --outcome silent >/dev/null
+start "$simulator" --port 0 --outcome silent >"$said"
 sim=$!
+port=$(wait_listening "$sim" "$said") || { echo "the simulator did not listen"; exit 1; }
 start_window
 window=$(xdotool search --onlyvisible --name "$title" | head -n 1)
 sleep 0.5

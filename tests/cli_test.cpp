@@ -537,7 +537,7 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
       {{"--bogus"}, "bogus"},
       {{"--port"}, "--port"},
       {{"--port="}, "--port \"\" is not a port"},
-      {{"--port", "0"}, "--port \"0\" is not a port"},
+      {{"--port", "-1"}, "--port \"-1\" is not a port"},
       {{"--port=70000"}, "--port \"70000\" is not a port"},
       {{"--port", "5", "--delay=x"}, "--delay \"x\""},
       {{"--port", "5", "--outcome", "nope"}, "--outcome \"nope\""},

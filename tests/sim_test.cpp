@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
 
 #include "exchange/memory_panel.h"
 #include "exchange/qt/tcp_line_connection.h"
@@ -167,6 +168,47 @@ TEST(SimExchangeTest, MalformedRequestGetsBadRequest) {
   EXPECT_TRUE(sim::ReplyFor("hello", {}, 1, {}).contains("\"ReturnCode\": \"102\""));
   EXPECT_TRUE(sim::ReplyFor(R"({"ServiceCode":"2","Amount":"5"})", {}, 1, {})
                   .contains("\"ReturnCode\": \"102\""));
+}
+
+// The first rule that matches a request answers it; a sequence answers in turn and then keeps
+// its last answer; what no rule matches gets the default.
+TEST(SimRulesTest, TheFirstMatchingRuleAnswersInTurn) {
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  file.write(R"({"rules": [
+    {"name": "third", "match": {"request": 3}, "answer": "device:130"},
+    {"name": "range", "match": {"amount": {"from": 10, "to": 20}}, "answer": ["bank:1", "bank:2"]},
+    {"name": "till", "match": {"pc_id": "9", "amount": {"ends_with": "5"}}, "answer": "silent",
+     "delay_ms": {"from": 5, "to": 7}}],
+    "default": {"answer": {"outcome": "approved", "delay_ms": 3}}})");
+  file.close();
+  auto read = sim::ReadRules(file.fileName(), sim::OutcomeAnswer({}), false);
+  ASSERT_TRUE(std::holds_alternative<sim::RuleBook>(read))
+      << std::get<sim::RulesError>(read).why.toStdString();
+  sim::RuleBook& rules = std::get<sim::RuleBook>(read);
+  const struct {
+    std::optional<std::string> amount;
+    std::optional<std::string> pc_id;
+    const char* rule;
+    const char* answer;
+  } requests[] = {
+      {"15", "1", "range", "bank:1"},     {"15", "9", "range", "bank:2"},
+      {"15", "9", "third", "device:130"}, {"25", "9", "till", "silent"},
+      {"012", {}, "range", "bank:2"},     {"1,6", "9", "default", "approved"},
+      {{}, {}, "default", "approved"},    {"21", "9", "default", "approved"},
+  };
+  std::uint64_t number = 0;
+  for (const auto& r : requests) {
+    const sim::Choice choice = rules.Choose({r.amount, r.pc_id, ++number});
+    EXPECT_EQ(choice.rule, r.rule) << number;
+    EXPECT_EQ(choice.answer->name, r.answer) << number;
+    if (choice.rule == "till") {
+      EXPECT_GE(choice.delay.count(), 5);
+      EXPECT_LE(choice.delay.count(), 7);
+    } else if (choice.rule == "default") {
+      EXPECT_EQ(choice.delay.count(), 3);
+    }
+  }
 }
 
 // A recording played to the window's own connection reads as the recording itself does, for

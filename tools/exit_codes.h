@@ -12,7 +12,9 @@ inline constexpr int kExitBlack = 2;     // a bank response, which may be an app
 inline constexpr int kExitFailed = 3;    // the exchange failed, or no return code came
 inline constexpr int kExitFindings = 4;  // --check found something in the reply
 
-// cardreader-sim.
+// cardreader-sim. With --requests it ends as cardreader-sale --check does: 0 when no request
+// had findings, kExitFindings when some had, kExitFailed when it stopped before (a signal, a
+// journal it cannot write).
 inline constexpr int kExitCannotListen = 1;
 
 /// The exit status of a command run with bad arguments, as BSD's sysexits.h names it (EX_USAGE).

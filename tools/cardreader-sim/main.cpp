@@ -1,27 +1,48 @@
-// cardreader-sim: a card-reader service simulator on 127.0.0.1, for trying the tool.
+// cardreader-sim: a card-reader service simulator on 127.0.0.1, for trying the tool and for
+// testing point-of-sale software against a service double.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "exchange/sale_request.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
 
+namespace {
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void NoteStopSignal(int signal) { g_stop_signal = signal; }
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  using namespace cardreader::sim;
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("cardreader-sim");
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
-      "line, then closes the connection.");
+      "line, then closes the connection; a client that shuts down its sending side after its "
+      "request still gets the whole reply. Once it listens, the first line on standard output "
+      "is \"listening on 127.0.0.1:PORT\" with the port it took (also for --port 0); when it "
+      "cannot listen it writes nothing there, says why on standard error and exits 1. Each "
+      "request is checked against the request cardreader-sale sends; every difference goes to "
+      "standard error as \"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
+      "Exit status: 1 when it cannot listen; 64 on bad usage (the message names the option, or "
+      "the rule and the reason); with --requests N: 0 after N requests without findings, 4 "
+      "when any had findings, 3 when it stopped otherwise (a signal, a journal it cannot "
+      "write). Without --requests it serves until it is ended.");
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption({"port",
-                    QString("Port to listen on (default %1).").arg(cardreader::kDefaultPort),
+                    QString("Port to listen on (default %1); 0 takes a free one.").arg(cardreader::kDefaultPort),
                     "port", QString::number(cardreader::kDefaultPort)});
   parser.addOption(
       {"outcome",
@@ -46,6 +67,23 @@ int main(int argc, char* argv[]) {
                     "With --replay, play the pauses this many times faster (default 1; 0.5 "
                     "plays them twice as long), from 0.001 to 1000.",
                     "factor", "1"});
+  parser.addOption({"rules",
+                    "Answer by rules: a JSON file of rules, each matching on the request's "
+                    "amount (exactly, a range or its last digits), its PcID or its number in "
+                    "the run, and answering with an outcome, a sequence of them or a recording, "
+                    "after a fixed or random delay. The first rule that matches answers; the "
+                    "file's default, or else --outcome/--delay or --replay, answers the rest.",
+                    "file"});
+  parser.addOption({"journal",
+                    "Write one JSON line per connection to this file (- for standard output, "
+                    "after the listening line): when it came, the bytes received (card numbers "
+                    "concealed), the members read, the rule and answer, how it ended, and the "
+                    "findings of the request check.",
+                    "file"});
+  parser.addOption({"requests",
+                    "Stop after this many requests (1 to 1000000) once their connections have "
+                    "ended, with exit status 0 (no findings) or 4 (findings).",
+                    "n"});
   // Usage errors are the caller's to fix: exit 64 with the option and the reason, never Qt's 1.
   const auto usage_error = [](const QString& text) {
     std::fprintf(stderr, "cardreader-sim: %s; see --help\n", qPrintable(text));
@@ -64,9 +102,9 @@ int main(int argc, char* argv[]) {
 
   bool port_ok = false;
   const uint port = parser.value("port").toUInt(&port_ok);
-  if (!port_ok || port == 0 || port > 65535) {
+  if (!port_ok || port > 65535) {
     return usage_error("--port \"" + parser.value("port") +
-                       "\" is not a port: a decimal number from 1 to 65535");
+                       "\" is not a port: a decimal number from 1 to 65535, or 0 for a free one");
   }
   bool delay_ok = false;
   const int delay = parser.value("delay").toInt(&delay_ok);
@@ -74,14 +112,23 @@ int main(int argc, char* argv[]) {
     return usage_error("--delay \"" + parser.value("delay") +
                        "\" is not a number of milliseconds (0 or more)");
   }
-  std::optional<cardreader::sim::Outcome> outcome =
-      cardreader::sim::ParseOutcome(parser.value("outcome"));
+  std::optional<Outcome> outcome = ParseOutcome(parser.value("outcome").toStdString());
   if (!outcome) {
     return usage_error("--outcome \"" + parser.value("outcome") + "\" is not an outcome");
   }
   outcome->delay = std::chrono::milliseconds(delay);
+  std::uint64_t requests = 0;
+  if (parser.isSet("requests")) {
+    bool requests_ok = false;
+    requests = parser.value("requests").toULongLong(&requests_ok);
+    if (!requests_ok || requests < 1 || requests > 1000000) {
+      return usage_error("--requests \"" + parser.value("requests") +
+                         "\" is not a number of requests from 1 to 1000000");
+    }
+  }
 
-  std::unique_ptr<cardreader::sim::SimulatedService> service;
+  // What answers when no rule does: the command line's outcome or recording.
+  Answer command_line = OutcomeAnswer(*outcome);
   QString answering = parser.value("outcome");
   if (parser.isSet("replay")) {
     if (parser.isSet("outcome") || parser.isSet("delay")) {
@@ -91,37 +138,94 @@ int main(int argc, char* argv[]) {
     }
     bool speed_ok = false;
     const double speed = parser.value("speed").toDouble(&speed_ok);
-    if (!speed_ok || !(speed >= 0.001 && speed <= 1000)) {
+    if (!speed_ok || !IsReplaySpeed(speed)) {
       return usage_error("--speed \"" + parser.value("speed") +
                          "\" is not a speed: a number from 0.001 to 1000");
     }
     const QString path = parser.value("replay");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      return usage_error("cannot read --replay \"" + path + "\": " + file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
-    auto read = cardreader::ReadRecording(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (const auto* problem = std::get_if<cardreader::RecordingError>(&read)) {
-      return usage_error("--replay \"" + path + "\" line " + QString::number(problem->line) + ": " +
-                         QString::fromStdString(problem->why));
+    auto loaded = LoadReplay(path, speed);
+    if (const auto* problem = std::get_if<ReplayFileError>(&loaded)) {
+      return usage_error(problem->line == 0
+                             ? "cannot read --replay \"" + path + "\": " + problem->why
+                             : "--replay \"" + path + "\" line " + QString::number(problem->line) +
+                                   ": " + problem->why);
     }
     answering = "the recording " + path;
-    service = std::make_unique<cardreader::sim::SimulatedService>(
-        cardreader::sim::Replay{std::move(std::get<cardreader::Recording>(read)), speed});
+    command_line = Answer{std::make_shared<const Replay>(std::move(std::get<Replay>(loaded))),
+                          "replay " + path.toStdString(), std::chrono::milliseconds(0),
+                          std::chrono::milliseconds(0)};
   } else if (parser.isSet("speed")) {
     return usage_error("--speed applies to --replay only");
-  } else {
-    service = std::make_unique<cardreader::sim::SimulatedService>(*outcome);
   }
+
+  std::unique_ptr<SimulatedService> service;
+  if (parser.isSet("rules")) {
+    const QString path = parser.value("rules");
+    const bool given = parser.isSet("outcome") || parser.isSet("delay") || parser.isSet("replay");
+    auto read = ReadRules(path, command_line, given);
+    if (const auto* problem = std::get_if<RulesError>(&read)) {
+      return usage_error("--rules \"" + path + "\"" +
+                         (problem->rule.isEmpty() ? "" : " " + problem->rule) + ": " +
+                         problem->why);
+    }
+    answering = "as the rules in " + path + " say";
+    service = std::make_unique<SimulatedService>(std::move(std::get<RuleBook>(read)));
+  } else {
+    service = std::make_unique<SimulatedService>(AnswerEveryRequest(std::move(command_line)));
+  }
+
+  Journal journal;
+  bool journal_failed = false;
+  bool stopping = false;
+  // Ends the connections still open (into the journal) and then the run; a journal that failed
+  // meanwhile decides the status.
+  const auto stop = [&service, &journal_failed, &stopping](int status) {
+    if (stopping) return;
+    stopping = true;
+    service->EndAll();
+    QCoreApplication::exit(journal_failed ? cardreader::kExitFailed : status);
+  };
+  if (parser.isSet("journal")) {
+    if (!journal.Open(parser.value("journal"))) {
+      return usage_error("cannot create --journal \"" + parser.value("journal") +
+                         "\": " + journal.ErrorString());
+    }
+    service->SetJournal(&journal, [&journal, &journal_failed, &stop] {
+      if (!journal_failed) {
+        std::fprintf(stderr, "cardreader-sim: cannot write the journal: %s\n",
+                     qPrintable(journal.ErrorString()));
+      }
+      journal_failed = true;
+      stop(cardreader::kExitFailed);
+    });
+  }
+  if (requests > 0) {
+    service->StopAfter(requests, [&stop](bool findings) {
+      stop(findings ? cardreader::kExitFindings : EXIT_SUCCESS);
+    });
+    // Ended early (a CI job's time limit, Ctrl+C): the journal gets the connections still open,
+    // and the status says the run did not finish.
+    std::signal(SIGINT, NoteStopSignal);
+    std::signal(SIGTERM, NoteStopSignal);
+    auto* watch = new QTimer(&application);
+    QObject::connect(watch, &QTimer::timeout, &application, [&service, &stop, requests] {
+      if (g_stop_signal == 0) return;
+      std::fprintf(stderr, "cardreader-sim: stopped by a signal after %llu of %llu requests\n",
+                   static_cast<unsigned long long>(service->RequestsEnded()),
+                   static_cast<unsigned long long>(requests));
+      stop(cardreader::kExitFailed);
+    });
+    watch->start(100);
+  }
+
   if (!service->Listen(static_cast<quint16>(port))) {
     std::fprintf(stderr, "cardreader-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
                  qPrintable(service->ErrorString()));
     return cardreader::kExitCannotListen;
   }
-  std::printf("cardreader-sim: listening on 127.0.0.1:%u, answering %s\n", port,
-              qPrintable(answering));
+  std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
   std::fflush(stdout);
+  std::fprintf(stderr, "cardreader-sim: answering %s\n", qPrintable(answering));
+  std::fflush(stderr);
   return QCoreApplication::exec();
 }

@@ -1,7 +1,6 @@
 #include "sim_service.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDateTime>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -13,38 +12,22 @@ using SocketHandle = SOCKET;
 using SocketHandle = int;
 #endif
 
-#include <cmath>
+#include <algorithm>
+#include <cstdio>
 
-#include "exchange/json_string.h"
 #include "exchange/line_connection.h"
-#include "results/result_messages.h"
 
 namespace cardreader::sim {
 
 namespace {
 
-// The device results for requests the terminal cannot serve.
-constexpr int kBadRequest = 102;
-constexpr int kBadAmount = 104;
+/// The most a connection's reading keeps: the longest request line with its line end, and as
+/// much again of what follows it.
+constexpr qint64 kLongestRequest = static_cast<qint64>(kMaxLineBytes) + 2;
+constexpr qint64 kMostKept = 2 * kLongestRequest;
 
-bool IsWholeNumber(const QString& text) {
-  if (text.isEmpty()) return false;
-  for (QChar c : text) {
-    if (c < u'0' || c > u'9') return false;
-  }
-  return true;
-}
-
-// The device result for a request that cannot be served, or 0 when it is a valid sale.
-int RequestProblem(const QByteArray& request, QJsonObject& members) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(request, &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return kBadRequest;
-  members = document.object();
-  if (members.value("ServiceCode").toString() != "1") return kBadRequest;
-  const QString amount = members.value("Amount").toString();
-  if (!IsWholeNumber(amount) || amount.toLongLong() <= 0) return kBadAmount;
-  return 0;
+SocketHandle Handle(QTcpSocket* socket) {
+  return static_cast<SocketHandle>(socket->socketDescriptor());
 }
 
 // Ends the connection with a reset instead of a close, once every byte is out: the system sends
@@ -57,172 +40,254 @@ void ResetWhenWritten(QTcpSocket* socket) {
     return;
   }
   const linger no_linger{1, 0};
-  setsockopt(static_cast<SocketHandle>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-             reinterpret_cast<const char*>(&no_linger), sizeof no_linger);
+  setsockopt(Handle(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&no_linger),
+             sizeof no_linger);
   socket->abort();
+}
+
+// Whether the client has ended its stream (shut down its sending side, or closed), with
+// nothing unread before the end: a look at the system's socket that reads nothing.
+bool ClientStoppedSending(QTcpSocket* socket) {
+  char next = 0;
+#ifdef _WIN32
+  return recv(Handle(socket), &next, 1, MSG_PEEK) == 0;
+#else
+  return recv(Handle(socket), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+#endif
+}
+
+std::string ToStd(const QByteArray& bytes) {
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace
 
-std::optional<Outcome> ParseOutcome(const QString& text) {
-  const std::pair<const char*, Outcome::Flaw> flaws[] = {
-      {"approved", Outcome::Flaw::kNone},
-      {"no-blank", Outcome::Flaw::kNoBlank},
-      {"commas-in-value", Outcome::Flaw::kCommasInValue},
-      {"return-first", Outcome::Flaw::kReturnFirst},
-      {"cut-last-line", Outcome::Flaw::kCutLastLine},
-      {"late-close", Outcome::Flaw::kLateClose},
-  };
-  for (const auto& [name, flaw] : flaws) {
-    if (text == QLatin1String(name)) {
-      Outcome outcome;
-      outcome.flaw = flaw;
-      return outcome;
-    }
-  }
-  if (text == "silent") return Outcome{Outcome::Kind::kSilent, 0, {}};
-  const QStringList parts = text.split(':');
-  bool number = false;
-  const int code = parts.size() == 2 ? parts[1].toInt(&number) : 0;
-  if (!number) return std::nullopt;
-  if (parts[0] == "device" && code >= 100 && code <= 200) {
-    return Outcome{Outcome::Kind::kDeviceResult, code, {}};
-  }
-  if (parts[0] == "bank" && code >= 0 && code <= 99) {
-    return Outcome{Outcome::Kind::kBankResponse, code, {}};
-  }
-  return std::nullopt;
-}
-
-QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int request_id,
-                    const QDateTime& now) {
-  QJsonObject members;
-  int reason = 0;
-  int ret = kDeviceSuccess;
-  if (const int problem = RequestProblem(request, members)) {
-    reason = ret = problem;
-  } else if (outcome.kind == Outcome::Kind::kDeviceResult) {
-    reason = ret = outcome.code;
-  } else if (outcome.kind == Outcome::Kind::kBankResponse) {
-    reason = kDeviceProcessingFailed;
-    ret = outcome.code;
-  }
-  const QString serial = QString::number(100000 + request_id);
-  const QString card_end = QString::number(1000 + request_id % 9000);
-  QList<std::pair<QString, QString>> reply = {
-      {"ReqID", QString::number(request_id)},
-      {"SerialTransaction", serial},
-      {"TraceNumber", QString::number(200000 + request_id)},
-      {"TerminalNo", "98765432"},
-      {"TransactionDate", now.toString("yyyy/MM/dd")},
-      {"TransactionTime", now.toString("HH:mm:ss")},
-      {"PAN", "603799******" + card_end},
-      {"BIN", "603799"},
-      {"AccountNo", outcome.flaw == Outcome::Flaw::kCommasInValue ? "0101,234,567" : "0101234567"},
-      {"ReasonCode", QString::number(reason)},
-      {"ReturnCode", QString::number(ret)},
-      {"PcID", members.value("PcID").toString()},
-  };
-  if (outcome.flaw == Outcome::Flaw::kReturnFirst) reply.swapItemsAt(9, 10);
-  const QByteArray colon = outcome.flaw == Outcome::Flaw::kNoBlank ? "\":" : "\": ";
-  QByteArray out = "{\r\n";
-  for (qsizetype i = 0; i < reply.size(); ++i) {
-    // Values go through the JSON writer: a value taken from the request can never end its
-    // string early or add a member.
-    out += "\"" + reply[i].first.toUtf8() + colon +
-           QByteArray::fromStdString(JsonString(reply[i].second.toStdString()));
-    if (i + 1 < reply.size()) {
-      out += ",\r\n";
-    } else if (outcome.flaw != Outcome::Flaw::kCutLastLine) {
-      out += "\r\n";
-    }
-  }
-  out += outcome.flaw == Outcome::Flaw::kCutLastLine ? "}" : "}\r\n";
-  return out;
-}
-
-SimulatedService::SimulatedService(Outcome outcome, QObject* parent)
-    : QObject(parent), outcome_(outcome) {
+SimulatedService::SimulatedService(RuleBook rules, QObject* parent)
+    : QObject(parent), rules_(std::move(rules)) {
   connect(&server_, &QTcpServer::newConnection, this, &SimulatedService::Accept);
 }
 
-SimulatedService::SimulatedService(Replay replay, QObject* parent)
-    : SimulatedService(Outcome{}, parent) {
-  replay_ = std::move(replay);
-}
+SimulatedService::SimulatedService(Outcome outcome, QObject* parent)
+    : SimulatedService(AnswerEveryRequest(OutcomeAnswer(outcome)), parent) {}
 
-std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double speed) {
-  return std::chrono::milliseconds(std::llround(static_cast<double>(pause.count()) / speed));
+SimulatedService::SimulatedService(Replay replay, QObject* parent)
+    : SimulatedService(
+          AnswerEveryRequest({std::make_shared<const Replay>(std::move(replay)), "replay",
+                              std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
+          parent) {}
+
+SimulatedService::~SimulatedService() {
+  // The connections go with the server; none of them reaches this any more.
+  for (auto it = connections_open_.begin(); it != connections_open_.end(); ++it) {
+    QObject::disconnect(it.key(), nullptr, this, nullptr);
+  }
 }
 
 bool SimulatedService::Listen(quint16 port) {
   return server_.listen(QHostAddress::LocalHost, port);
 }
 
+void SimulatedService::SetJournal(Journal* journal, std::function<void()> failed) {
+  journal_ = journal;
+  journal_failed_ = std::move(failed);
+}
+
+void SimulatedService::StopAfter(std::uint64_t requests, std::function<void(bool)> done) {
+  stop_after_ = requests;
+  stopped_ = std::move(done);
+}
+
+SimulatedService::Connection* SimulatedService::Find(QTcpSocket* socket) {
+  const auto found = connections_open_.find(socket);
+  return found == connections_open_.end() ? nullptr : &*found;
+}
+
 void SimulatedService::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    Connection& connection = connections_open_[socket];
+    connection.number = ++connections_;
+    connection.at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     // Bounds what a client can make the simulator hold, before and after its one request.
-    socket->setReadBufferSize(static_cast<qint64>(kMaxLineBytes) + 2);
+    socket->setReadBufferSize(kLongestRequest);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-      pending_.remove(socket);
-      socket->deleteLater();
-    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Finished(socket); });
   }
 }
 
 void SimulatedService::Read(QTcpSocket* socket) {
-  QByteArray& pending = pending_[socket];
-  pending += socket->readAll();
-  const qsizetype end = pending.indexOf('\n');
-  if (end < 0) {
-    if (pending.size() > static_cast<qsizetype>(kMaxLineBytes)) socket->abort();
-    return;
+  Connection* open = Find(socket);
+  if (open == nullptr || open->holding) return;
+  Connection& connection = *open;
+  const QByteArray bytes = socket->readAll();
+  // After the request, what the client sends is kept for the journal and the check, unread by
+  // the service; a client that sends more than that is not listened to any further.
+  connection.received += bytes.left(std::max<qsizetype>(0, kMostKept - connection.received.size()));
+  if (connection.request) return;
+  const qsizetype end = connection.received.indexOf('\n');
+  if (end >= 0) {
+    connection.request_line = connection.received.left(end);
+    if (connection.request_line.endsWith('\r')) connection.request_line.chop(1);
+    AnswerRequest(socket);
+  } else if (connection.received.size() >= kLongestRequest) {
+    connection.end = "request too long";
+    socket->abort();  // a line that never ends is no request
   }
-  const QByteArray request = pending.left(end).trimmed();
-  pending.clear();
-  // One request a connection, as a service answers: whatever the client sends after it is
-  // left unread, and the connection closes after the reply.
-  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-  if (replay_) {
+}
+
+void SimulatedService::Hold(QTcpSocket* socket) {
+  Connection& connection = *Find(socket);
+  connection.holding = true;
+  socket->ungetChar('\n');  // a stand-in: what was read is kept already
+  socket->setReadBufferSize(1);
+}
+
+void SimulatedService::Release(QTcpSocket* socket) {
+  Connection& connection = *Find(socket);
+  if (!connection.holding) return;
+  connection.holding = false;
+  socket->getChar(nullptr);  // the stand-in
+  socket->setReadBufferSize(kLongestRequest);
+}
+
+void SimulatedService::AnswerRequest(QTcpSocket* socket) {
+  Connection& connection = *Find(socket);
+  connection.request = ++requests_;
+  RequestFacts facts;
+  facts.number = *connection.request;
+  if (const auto members = ReadRequestMembers(ToStd(connection.request_line))) {
+    for (const char* name : {"Amount", "PcID"}) {
+      const RequestMember* member = FindMember(*members, name);
+      if (member == nullptr || !member->is_string) continue;
+      (name == std::string_view("Amount") ? facts.amount : facts.pc_id) = member->value;
+    }
+  }
+  connection.choice = rules_.Choose(facts);
+  const Answer& answer = *connection.choice->answer;
+  if (const auto* outcome = std::get_if<Outcome>(&answer.reply);
+      outcome != nullptr && outcome->kind == Outcome::Kind::kSilent) {
+    return;  // holds the line open and says nothing, until the client gives up
+  }
+  Hold(socket);
+  QTimer::singleShot(connection.choice->delay, socket, [this, socket] {
+    Connection* delayed = Find(socket);
+    if (delayed == nullptr) return;
+    delayed->stopped_sending_before_reply = ClientStoppedSending(socket);
+    const Answer& chosen = *delayed->choice->answer;
+    if (const auto* outcome = std::get_if<Outcome>(&chosen.reply)) {
+      WriteOutcome(socket, *outcome);
+      return;
+    }
+    const auto replay = std::get<std::shared_ptr<const Replay>>(chosen.reply);
     // Each piece its own segment, as it came from the service.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    PlayBack(socket, 0);
-    return;
-  }
-  if (outcome_.kind == Outcome::Kind::kSilent) return;  // holds the line open, says nothing
-  const QByteArray reply =
-      ReplyFor(request, outcome_, next_request_id_++, QDateTime::currentDateTime());
-  const std::chrono::milliseconds hold = outcome_.flaw == Outcome::Flaw::kLateClose
-                                             ? outcome_.hold_open
-                                             : std::chrono::milliseconds(0);
-  QTimer::singleShot(outcome_.delay, socket, [socket, reply, hold] {
-    socket->write(reply);
-    QTimer::singleShot(hold, socket, [socket] { socket->disconnectFromHost(); });
+    PlayPieces(socket, replay,
+               [this, socket, end = replay->recording.end] { AfterReply(socket, end); });
   });
 }
 
-void SimulatedService::PlayBack(QTcpSocket* socket, std::size_t next) {
-  const Recording& recording = replay_->recording;
-  if (next < recording.pieces.size()) {
-    QTimer::singleShot(ScaledPause(recording.pieces[next].pause, replay_->speed), socket,
-                       [this, socket, next] {
-                         const std::string& bytes = replay_->recording.pieces[next].bytes;
-                         socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-                         socket->flush();
-                         PlayBack(socket, next + 1);
-                       });
+void SimulatedService::WriteOutcome(QTcpSocket* socket, const Outcome& outcome) {
+  Connection& connection = *Find(socket);
+  socket->write(
+      ReplyFor(connection.request_line, outcome, next_request_id_++, QDateTime::currentDateTime()));
+  socket->flush();
+  if (outcome.flaw != Outcome::Flaw::kLateClose) {
+    AfterReply(socket, ReplyEnd::kClosed);
     return;
   }
-  if (recording.end == ReplyEnd::kOpen) return;  // until the client gives up
-  QTimer::singleShot(ScaledPause(recording.end_pause, replay_->speed), socket,
-                     [socket, end = recording.end] {
-                       if (end == ReplyEnd::kClosed) {
-                         socket->disconnectFromHost();
-                       } else {
-                         ResetWhenWritten(socket);
-                       }
-                     });
+  // Held open after the reply, unless the client ends first.
+  connection.replied = true;
+  Release(socket);
+  QTimer::singleShot(outcome.hold_open, socket, [this, socket] {
+    if (Find(socket) != nullptr) AfterReply(socket, ReplyEnd::kClosed);
+  });
+}
+
+void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how) {
+  Connection* open = Find(socket);
+  if (open == nullptr) return;
+  open->replied = true;
+  switch (how) {
+    case ReplyEnd::kClosed:
+      Close(socket, "replied and closed");
+      return;
+    case ReplyEnd::kReset:
+    case ReplyEnd::kBroken:
+      open->end = "replied and reset";
+      ResetWhenWritten(socket);
+      return;
+    case ReplyEnd::kOpen:
+      Release(socket);  // held until the client gives up
+      return;
+  }
+}
+
+void SimulatedService::Close(QTcpSocket* socket, const QString& end) {
+  Find(socket)->end = end;
+  Release(socket);
+  // What the client sent meanwhile is read now; reading its end closes the socket as a close
+  // from this side would.
+  socket->waitForReadyRead(0);
+  if (Find(socket) != nullptr && socket->state() == QAbstractSocket::ConnectedState) {
+    socket->disconnectFromHost();
+  }
+}
+
+void SimulatedService::Finished(QTcpSocket* socket) {
+  const auto found = connections_open_.find(socket);
+  if (found == connections_open_.end()) return;
+  Connection connection = *found;
+  connections_open_.erase(found);
+  socket->deleteLater();
+
+  JournalEntry entry;
+  entry.connection = connection.number;
+  entry.at = connection.at.toStdString();
+  entry.received = ToStd(connection.received);
+  if (!connection.request && !connection.received.isEmpty()) {
+    // A request without its line end: no service reads it as a line, but it counts, with what
+    // the check finds in it.
+    connection.request = ++requests_;
+    if (connection.end.isEmpty()) connection.end = "client closed before the line end";
+  }
+  entry.request = connection.request;
+  if (connection.request) entry.checked = CheckRequest(entry.received);
+  if (connection.choice) {
+    entry.rule = connection.choice->rule;
+    entry.answer = connection.choice->answer->name;
+    entry.delay_ms = connection.choice->delay.count();
+  }
+  if (!connection.end.isEmpty()) {
+    entry.end = connection.end.toStdString();
+  } else if (!connection.request) {
+    entry.end = "client closed before a request";
+  } else if (!connection.replied) {
+    entry.end = "client closed before the reply";
+  } else {
+    entry.end = "client closed after the reply";
+  }
+  entry.stopped_sending_before_reply = connection.stopped_sending_before_reply;
+  if (entry.checked) {
+    for (const RequestFinding& finding : entry.checked->findings) {
+      std::fprintf(stderr, "cardreader-sim: %s\n", FindingLine(*entry.request, finding).c_str());
+    }
+    std::fflush(stderr);
+    if (!entry.checked->findings.empty()) ++requests_with_findings_;
+  }
+  if (journal_ != nullptr && !journal_->Write(entry) && journal_failed_) journal_failed_();
+  if (connection.request && ++requests_ended_ == stop_after_ && stopped_) {
+    server_.close();
+    stopped_(AnyFindings());
+  }
+}
+
+void SimulatedService::EndAll() {
+  for (QTcpSocket* socket : connections_open_.keys()) {
+    Connection* open = Find(socket);
+    if (open == nullptr) continue;  // ended meanwhile
+    open->end = "simulator stopped";
+    socket->abort();
+    Finished(socket);
+  }
 }
 
 }  // namespace cardreader::sim

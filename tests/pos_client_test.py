@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Point-of-sale software tested against cardreader-sim, from outside.
+
+Usage: pos_client_test.py RUNNER SIMULATOR DOCS_DIR
+
+A client of its own, sharing no code with the project: it sends requests as a till's software
+does, well and badly formed, some with its sending side shut down right after the request (as
+nc -N does), to simulators started on free ports, several at once, and checks the answers, their
+order, the journals, the findings and the exit statuses. RUNNER is empty for Linux programs and
+the Wine loader for Windows programs.
+"""
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RUNNER, SIMULATOR, DOCS = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+UNDER_WINE = bool(RUNNER)
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what, flush=True)
+
+
+def program_path(path):
+    """A file name as the simulator takes it: Wine sees the machine's root as drive Z:."""
+    return "Z:" + path if UNDER_WINE else path
+
+
+def request(amount="1000", pc_id="1234", line_end="\r\n"):
+    return ('{"ServiceCode" :"1","Amount":"%s","PayerId":"108","PcID":"%s","MerchantMsg":""} %s'
+            % (amount, pc_id, line_end)).encode()
+
+
+class Simulator:
+    """cardreader-sim on a free port, its first line read for the port."""
+
+    def __init__(self, *arguments):
+        command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", *arguments]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.errors = []
+        self.rest = b""
+        threading.Thread(target=self._collect_errors, daemon=True).start()
+        self.first_line = self.process.stdout.readline().decode().strip()
+        self.reader = threading.Thread(target=self._collect_output, daemon=True)
+        self.reader.start()
+        match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)", self.first_line)
+        self.port = int(match.group(1)) if match else None
+        check(self.port, "the simulator's first line names its port: %r, %s"
+              % (self.first_line, self.stderr()))
+
+    def _collect_output(self):
+        self.rest = self.process.stdout.read()
+
+    def _collect_errors(self):
+        for line in self.process.stderr:
+            self.errors.append(line.decode(errors="replace").rstrip("\r\n"))
+
+    def stderr(self):
+        return "\n".join(self.errors)
+
+    def finish(self, timeout=60):
+        """The exit status and the rest of standard output."""
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = None
+        self.reader.join(10)
+        time.sleep(0.1)  # the last lines of standard error
+        return status, self.rest
+
+
+def exchange(port, data, half_close=False, give_up_after=10.0):
+    """Sends `data` on one connection and reads until the simulator ends it: the reply bytes,
+    how it ended (closed, reset, or the client gave up), and the seconds it took."""
+    started = time.monotonic()
+    connection = socket.create_connection(("127.0.0.1", port), timeout=give_up_after)
+    connection.sendall(data)
+    if half_close:
+        connection.shutdown(socket.SHUT_WR)
+    reply, end = b"", "closed"
+    try:
+        while True:
+            piece = connection.recv(65536)
+            if not piece:
+                break
+            reply += piece
+    except socket.timeout:
+        end = "gave up"
+    except ConnectionResetError:
+        end = "reset"
+    connection.close()
+    return reply, end, time.monotonic() - started
+
+
+def codes(reply):
+    """The reason and return codes of a reply, as text."""
+    found = dict(re.findall(rb'"(ReasonCode|ReturnCode)": "(\d+)"', reply))
+    return found.get(b"ReasonCode", b"").decode(), found.get(b"ReturnCode", b"").decode()
+
+
+def whole_reply(reply):
+    keys = [b"ReqID", b"SerialTransaction", b"TraceNumber", b"TerminalNo", b"TransactionDate",
+            b"TransactionTime", b"PAN", b"BIN", b"AccountNo", b"ReasonCode", b"ReturnCode",
+            b"PcID"]
+    return all(b'"' + key + b'"' in reply for key in keys) and reply.rstrip(b"\r\n").endswith(b"}")
+
+
+def recording_bytes(path):
+    """The reply bytes a recording holds, read as any reader of JSON Lines reads them."""
+    pieces = b""
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            event = json.loads(line)
+            if "text" in event:
+                pieces += event["text"].encode()
+            elif "hex" in event:
+                pieces += bytes.fromhex(event["hex"])
+    return pieces
+
+
+def journal_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+def test_a_suite_against_the_example_rules(folder):
+    """The README's rules file, a suite of a till's requests in order: each gets its rule's
+    answer, sequences included; the journal has every request with its rule and findings."""
+    journal = os.path.join(folder, "journal.jsonl")
+    card_number = "4111111111111111"  # passes the Luhn check, as card numbers do
+    suite = [
+        # (what, bytes, half-closed, rule, answer, reason and return code or None for silence,
+        #  whether the check finds something)
+        ("approved", request("1000"), False, "approved", ("0", "100"), False),
+        ("card not swiped", request("1124"), False, "card not swiped", ("124", "124"), False),
+        ("insufficient funds, half-closed", request("1051"), True, "insufficient funds",
+         ("109", "51"), False),
+        ("wrong PIN, LF alone", request("1055", line_end="\n"), False, "wrong PIN",
+         ("109", "55"), True),
+        ("sequence 1", request("3000"), False, "declined on the second try", ("0", "100"), False),
+        ("sequence 2, half-closed", request("3000"), True, "declined on the second try",
+         ("109", "51"), False),
+        ("sequence 3", request("3000"), False, "declined on the second try", None, False),
+        ("sequence, the last repeats", request("3000"), False, "declined on the second try",
+         None, False),
+        ("the second till", request("4000", pc_id="5678"), False, "the second till",
+         ("104", "104"), False),
+        ("thousands separator", request("1,000"), False, "default", ("104", "104"), True),
+        ("slow bank, half-closed", request("2500"), True, "slow bank", ("0", "100"), False),
+        ("a second request on the connection", request("5") + request("6"), False, "default",
+         ("0", "100"), True),
+        ("a card number in the message",
+         request("6000").replace(b'"MerchantMsg":""', b'"MerchantMsg":"' +
+                                 card_number.encode() + b'"'), False, "default", ("0", "100"),
+         False),
+    ]
+    replay_at = 9  # a recording, half-closed, in the middle of the suite
+    suite.insert(replay_at, ("a customer's service, half-closed", request("1077"), True,
+                             "a customer's service", "replay", False))
+    simulator = Simulator("--rules", program_path(os.path.join(DOCS, "example-rules.json")),
+                          "--journal", program_path(journal), "--requests", str(len(suite)))
+    if simulator.port is None:
+        return
+    for what, data, half_close, _, answer, _ in suite:
+        reply, end, took = exchange(simulator.port, data, half_close,
+                                    give_up_after=1.5 if answer is None else 10)
+        if answer is None:
+            check(reply == b"" and end == "gave up", "%s: silence, got %r (%s)" % (what, reply, end))
+        elif answer == "replay":
+            expected = recording_bytes(os.path.join(DOCS, "example-recording.jsonl"))
+            check(reply == expected and end == "reset",
+                  "%s: the recording's bytes and its reset, got %r (%s)" % (what, reply, end))
+        else:
+            check(whole_reply(reply) and codes(reply) == answer,
+                  "%s: a whole reply with %s, got %r (%s)" % (what, answer, reply, end))
+        if what.startswith("slow bank"):
+            check(took >= 1.0, "%s: answered after its delay of 1 to 3 s, took %.2f s" % (what, took))
+    status, _ = simulator.finish()
+    check(status == 4, "the suite had requests with findings: exit 4, got %s" % status)
+    with open(journal, encoding="utf-8") as file:
+        text = file.read()
+    lines = journal_lines(text)
+    check(len(lines) == len(suite), "a journal line per request: %d" % len(lines))
+    for entry, (what, data, half_close, rule, answer, has_findings) in zip(lines, suite):
+        check(entry.get("rule") == rule, "%s: journalled rule %r" % (what, entry.get("rule")))
+        check(bool(entry.get("findings")) == has_findings,
+              "%s: findings %r" % (what, entry.get("findings")))
+        check(entry.get("members", {}).get("ServiceCode") == "1", "%s: members read" % what)
+        for member in ("connection", "at", "request", "received", "answer", "delay_ms", "end"):
+            check(member in entry, "%s: the journal line has %s: %r" % (what, member, entry))
+    check(card_number not in text and card_number not in simulator.stderr(),
+          "no card number in the clear in the journal")
+    check(re.search(r'"concealed_card_numbers":[1-9]', text), "the journal says it concealed card numbers")
+    by_what = {what: entry for entry, (what, *_) in zip(lines, suite)}
+    check(by_what["sequence 3"]["end"] == "client closed before the reply",
+          "silence: %r" % by_what["sequence 3"]["end"])
+    check(by_what["wrong PIN, LF alone"]["findings"][0]["text"].startswith(
+        "the line ends with LF alone"), "LF alone is a finding")
+    check(by_what["a second request on the connection"]["findings"][0]["line"] == 2,
+          "a second request is a finding on line 2")
+    check(by_what["thousands separator"]["findings"][0]["member"] == "Amount",
+          "a thousands separator is a finding on Amount")
+    check("request 4, line 1: the line ends with LF alone" in simulator.stderr(),
+          "findings on standard error: " + simulator.stderr())
+
+
+def test_every_outcome_answers_a_half_closed_request():
+    """Every outcome and a replay, each from a simulator of its own, all at once on free ports,
+    to a client that shuts down its sending side right after a request."""
+    outcomes = {"approved": ("0", "100"), "device:124": ("124", "124"), "bank:51": ("109", "51"),
+                "no-blank": None, "commas-in-value": ("0", "100"), "return-first": ("0", "100"),
+                "cut-last-line": ("0", "100"), "late-close": ("0", "100"), "silent": None}
+    simulators = {name: Simulator("--outcome", name, "--delay", "200", "--requests", "1",
+                                  "--journal", "-") for name in outcomes}
+    replay = Simulator("--replay", program_path(os.path.join(DOCS, "example-recording.jsonl")),
+                       "--requests", "1")
+    ports = [s.port for s in simulators.values()] + [replay.port]
+    check(None not in ports and len(set(ports)) == len(ports), "each a port of its own: %s" % ports)
+    if None in ports:
+        return
+    results = {}
+
+    def run(name, port):
+        results[name] = exchange(port, request(), half_close=True,
+                                 give_up_after=1.5 if name == "silent" else 10)
+
+    threads = [threading.Thread(target=run, args=(name, s.port)) for name, s in simulators.items()]
+    threads.append(threading.Thread(target=run, args=("replay", replay.port)))
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for name, expected in outcomes.items():
+        reply, end, _ = results[name]
+        if name == "silent":
+            check(reply == b"", "silent: no bytes, got %r" % reply)
+        elif name == "no-blank":
+            check(b'"ReturnCode":"100"' in reply and reply.endswith(b"}\r\n"),
+                  "no-blank: a whole reply, got %r" % reply)
+        else:
+            check(whole_reply(reply) and codes(reply) == expected,
+                  "%s: a whole reply with %s, got %r (%s)" % (name, expected, reply, end))
+        status, rest = simulators[name].finish()
+        check(status == 0, "%s: one clean request: exit 0, got %s" % (name, status))
+        entry = journal_lines(rest.decode())
+        check(len(entry) == 1 and entry[0]["answer"] == name and entry[0]["findings"] == [],
+              "%s: the journal on standard output: %r" % (name, rest))
+    reply, end, _ = results["replay"]
+    expected = recording_bytes(os.path.join(DOCS, "example-recording.jsonl"))
+    check(reply == expected and end == "reset", "replay: the recording, got %r (%s)" % (reply, end))
+    check(replay.finish()[0] == 0, "replay: exit 0")
+
+
+def test_bad_rules_files_are_bad_usage(folder):
+    """A rules file that cannot be used stops the simulator before it listens, naming the rule
+    and the reason."""
+    cases = [
+        ('{"rules": [', [], "not JSON"),
+        ('{"rules": [{"answer": "approved"}, {"name": "x", "match": {"amout": "5"}, '
+         '"answer": "approved"}]}', [], 'rule 2 ("x"): "match" has a member "amout"'),
+        ('{"rules": [{"answer": "device:99"}]}', [], 'rule 1: "device:99" is not an outcome'),
+        ('{"rules": [{"match": {"amount": {"from": 9, "to": 1}}, "answer": "approved"}]}', [],
+         'rule 1: "amount" "from" is above its "to"'),
+        ('{"rules": [{"answer": ["approved", {"replay": "nope.jsonl"}]}]}', [],
+         'rule 1: the recording "nope.jsonl" cannot be read'),
+        ('{"rules": [], "default": {"answer": "silent"}}', ["--outcome", "bank:51"],
+         "the default: the file names a default answer, and so does the command line"),
+    ]
+    for number, (text, more, says) in enumerate(cases):
+        path = os.path.join(folder, "bad-%d.json" % number)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+        command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", "--rules",
+                                                  program_path(path), *more]
+        run = subprocess.run(command, capture_output=True, timeout=60)
+        err = run.stderr.decode(errors="replace")
+        check(run.returncode == 64 and says in err and run.stdout == b"",
+              "%s: exit 64 naming %r before listening, got %d: %s %r"
+              % (text, says, run.returncode, err, run.stdout))
+
+
+def test_a_taken_port_and_a_stopped_run(folder):
+    """A port another simulator holds: nothing on standard output, exit 1. A run stopped before
+    its requests are in, or whose journal cannot be written: exit 3, with the journal of what
+    came."""
+    holder = Simulator()
+    if holder.port is None:
+        return
+    command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", str(holder.port)]
+    run = subprocess.run(command, capture_output=True, timeout=60)
+    check(run.returncode == 1 and run.stdout == b"" and b"cannot listen" in run.stderr,
+          "a taken port: exit 1, got %d %r %r" % (run.returncode, run.stdout, run.stderr))
+    holder.process.kill()
+    holder.finish()
+    if UNDER_WINE:
+        return  # a signal to the Wine loader does not reach the Windows program as one
+    journal = os.path.join(folder, "stopped.jsonl")
+    stopped = Simulator("--requests", "2", "--journal", journal)
+    exchange(stopped.port, request())
+    stopped.process.send_signal(signal.SIGTERM)
+    status, _ = stopped.finish()
+    check(status == 3, "stopped by a signal: exit 3, got %s" % status)
+    with open(journal, encoding="utf-8") as file:
+        check(len(journal_lines(file.read())) == 1, "the journal of the one request")
+    full = Simulator("--requests", "1", "--journal", "/dev/full")
+    exchange(full.port, request())
+    status, _ = full.finish()
+    check(status == 3 and "cannot write the journal" in full.stderr(),
+          "a journal that cannot be written: exit 3, got %s: %s" % (status, full.stderr()))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        for test in (lambda: test_a_suite_against_the_example_rules(folder),
+                     test_every_outcome_answers_a_half_closed_request,
+                     lambda: test_bad_rules_files_are_bad_usage(folder),
+                     lambda: test_a_taken_port_and_a_stopped_run(folder)):
+            test()
+    print("%d failures" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

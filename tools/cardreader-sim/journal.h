@@ -1,0 +1,52 @@
+#pragma once
+
+// The journal of requests: one JSON line per connection, saying what the client sent and what
+// came of it, with card numbers concealed by the one rule the recordings follow.
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "request_check.h"
+
+namespace cardreader::sim {
+
+/// What one connection brought.
+struct JournalEntry {
+  std::uint64_t connection = 0;           // 1 for the first connection of the run
+  std::string at;                         // when it came, UTC, ISO 8601 with milliseconds
+  std::optional<std::uint64_t> request;   // its number in the run; none when no request came
+  std::string received;                   // every byte the client sent, as it came
+  std::optional<CheckedRequest> checked;  // with a request
+  std::string rule;                       // which rule answered; empty when none did
+  std::string answer;                     // with what
+  long long delay_ms = 0;
+  std::string end;                            // how the connection ended
+  bool stopped_sending_before_reply = false;  // the client ended its stream, and still waited
+};
+
+/// The entry as one line of JSON, without its line end. The bytes received stand as `received`
+/// when they are UTF-8, else as `received_hex` with `received_as_text` beside.
+std::string JournalLine(const JournalEntry& entry);
+
+/// One finding as standard error shows it, named by its request's number.
+std::string FindingLine(std::uint64_t request, const RequestFinding& finding);
+
+/// Where journal lines go: a file, or standard output for "-". Each line is flushed as it is
+/// written, so that a reader sees every connection once it has ended.
+class Journal {
+ public:
+  /// False, with the reason in ErrorString(), when the file cannot be created.
+  bool Open(const QString& path);
+  /// False when the line could not be written.
+  bool Write(const JournalEntry& entry);
+  QString ErrorString() const { return file_.errorString(); }
+
+ private:
+  QFile file_;
+};
+
+}  // namespace cardreader::sim

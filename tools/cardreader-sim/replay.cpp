@@ -1,0 +1,48 @@
+#include "replay.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cmath>
+
+namespace cardreader::sim {
+
+std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double speed) {
+  return std::chrono::milliseconds(std::llround(static_cast<double>(pause.count()) / speed));
+}
+
+bool IsReplaySpeed(double speed) { return speed >= 0.001 && speed <= 1000; }
+
+std::variant<Replay, ReplayFileError> LoadReplay(const QString& path, double speed) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return ReplayFileError{0, file.errorString()};
+  const QByteArray bytes = file.readAll();
+  auto read =
+      ReadRecording(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (const auto* problem = std::get_if<RecordingError>(&read)) {
+    return ReplayFileError{problem->line, QString::fromStdString(problem->why)};
+  }
+  return Replay{std::move(std::get<Recording>(read)), speed};
+}
+
+void PlayPieces(QTcpSocket* socket, std::shared_ptr<const Replay> replay,
+                std::function<void()> done, std::size_t next) {
+  const Recording& recording = replay->recording;
+  const bool last = next >= recording.pieces.size();
+  const auto pause = last ? recording.end_pause : recording.pieces[next].pause;
+  QTimer::singleShot(ScaledPause(pause, replay->speed), socket,
+                     [socket, replay, done = std::move(done), next, last]() mutable {
+                       if (socket->state() != QAbstractSocket::ConnectedState) return;
+                       if (last) {
+                         done();
+                         return;
+                       }
+                       const std::string& bytes = replay->recording.pieces[next].bytes;
+                       socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+                       socket->flush();
+                       PlayPieces(socket, std::move(replay), std::move(done), next + 1);
+                     });
+}
+
+}  // namespace cardreader::sim

@@ -1,0 +1,45 @@
+#pragma once
+
+// Answering with a recording made by cardreader-sale --record: the same bytes in the same
+// pieces, after the same pauses (scaled), and the same end.
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include "inspection/recording.h"
+
+class QTcpSocket;
+
+namespace cardreader::sim {
+
+/// A recording that a connection gets back, as its service sent it.
+struct Replay {
+  Recording recording;
+  double speed = 1;  // pauses are divided by it
+};
+
+/// The same pause at `speed` (above 0), rounded to the millisecond.
+std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double speed);
+
+/// Whether `speed` is one that --speed takes: 0.001 to 1000.
+bool IsReplaySpeed(double speed);
+
+/// Why a recording file cannot be played.
+struct ReplayFileError {
+  std::size_t line;  // 0 when the file cannot be read at all
+  QString why;
+};
+
+/// Reads the recording at `path`, to be played at `speed`.
+std::variant<Replay, ReplayFileError> LoadReplay(const QString& path, double speed);
+
+/// Writes the recording's pieces to `socket`, each after its scaled pause, then calls `done`
+/// after the pause before the end; the end itself is the caller's.
+void PlayPieces(QTcpSocket* socket, std::shared_ptr<const Replay> replay,
+                std::function<void()> done, std::size_t next = 0);
+
+}  // namespace cardreader::sim
