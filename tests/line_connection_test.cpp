@@ -422,7 +422,27 @@ TEST_P(ExchangeTest, LinesTellTheirEndingAndTheEndTellsAReset) {
     EXPECT_EQ(end.status, ReadStatus::kClosed) << reset;
     if (GetParam() == Connection::kAsio || !reset) {
       EXPECT_EQ(end.reset, reset);
+      EXPECT_EQ(end.unread_bytes_may_be_lost, reset && kResetMayDiscardUnreadBytes);
     }
+  }
+}
+
+// A service that resets right after its reply, while the program is busy elsewhere: every
+// line still reaches the command line's connection, however the system tells the end.
+TEST(AsioConnectionTest, AResetRightAfterTheReplyCostsNoLine) {
+  FakeCardReader service;
+  for (int run = 0; run < 20; ++run) {
+    service.Serve({ReadRequest(), Send(TypicalReply()), Reset()});
+    AsioLineConnection connection;
+    ASSERT_TRUE(connection.Connect("127.0.0.1", service.Port()));
+    ASSERT_TRUE(connection.WriteLine("sale"));
+    ASSERT_TRUE(service.WaitUntilServed(run + 1, 2s));
+    std::size_t lines = 0;
+    ReadResult read;
+    while ((read = connection.ReadLine()).status == ReadStatus::kLine) ++lines;
+    EXPECT_EQ(lines, 14u) << run;
+    EXPECT_EQ(read.status, ReadStatus::kClosed) << run;
+    EXPECT_EQ(read.unread_bytes_may_be_lost, read.reset && kResetMayDiscardUnreadBytes) << run;
   }
 }
 

@@ -106,11 +106,7 @@ ReadResult AsioLineConnection::ReadLine() {
   const Clock::time_point give_up = Clock::now() + read_timeout_;
   for (;;) {
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
-    if (end_) {
-      ReadResult ended = EndedRead(*end_, framer_.TakeRest());
-      ended.unread_bytes_may_be_lost = ended.reset && kResetMayDiscardUnreadBytes;
-      return ended;
-    }
+    if (end_) return EndedRead(*end_, framer_.TakeRest());
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
     Receive(left);
