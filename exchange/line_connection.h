@@ -28,7 +28,17 @@ struct ReadResult {
   bool crlf = false;   // kLine: the line ended with CR LF rather than a bare LF
   bool reset = false;  // kClosed: the peer reset the connection rather than closing it, where
                        // the connection can tell (the exchange treats both alike)
+  bool unread_bytes_may_be_lost = false;  // with `reset`: the system may have discarded reply
+                                          // bytes that had arrived but were not yet read
 };
+
+/// Whether this system may discard reply bytes that had arrived but were not yet read when the
+/// peer resets the connection: Windows does, Linux hands them over before the reset.
+#ifdef _WIN32
+inline constexpr bool kResetMayDiscardUnreadBytes = true;
+#else
+inline constexpr bool kResetMayDiscardUnreadBytes = false;
+#endif
 
 /// A client-side TCP connection that speaks in lines. One object serves one exchange and
 /// closes its connection when destroyed.

@@ -20,10 +20,12 @@ enum class ReplyEnd {
 };
 
 /// What a read reports once the connection has ended so, with the bytes after the last line:
-/// kBroken, or kClosed with a reset noted.
+/// kBroken, or kClosed with a reset noted (and, where the system discards unread bytes on a
+/// reset, that some may be lost: a replay says so as the live reply did).
 inline ReadResult EndedRead(ReplyEnd end, std::string rest) {
+  const bool reset = end == ReplyEnd::kReset;
   return {end == ReplyEnd::kBroken ? ReadStatus::kBroken : ReadStatus::kClosed, std::move(rest),
-          false, end == ReplyEnd::kReset};
+          false, reset, reset && kResetMayDiscardUnreadBytes};
 }
 
 /// What a line connection tells, as it happens, of the bytes that cross the wire.

@@ -37,6 +37,7 @@ ReadResult RecordingConnection::ReadLine() {
       break;
     case ReadStatus::kClosed:
       record_.reset = result.reset;
+      record_.unread_bytes_may_be_lost = result.unread_bytes_may_be_lost;
       record_.dropped_piece += result.bytes;
       break;
     case ReadStatus::kBroken:
@@ -361,7 +362,9 @@ std::vector<Finding> CheckReply(const ReplyRecord& record) {
         {0, "the service reset the connection instead of closing it, " +
                 (record.lines.empty() ? std::string("before any line of the reply")
                                       : "after line " + std::to_string(record.lines.size()) +
-                                            " (the lines before it count, as after a close)")});
+                                            " (the lines before it count, as after a close)") +
+                (record.unread_bytes_may_be_lost ? "; " + std::string(kUnreadBytesMayBeLost)
+                                                 : std::string())});
   }
   if (record.end != ExchangeEnd::kServiceClosed) {
     findings.push_back({0, "the exchange did not end with the service's close: " +

@@ -40,6 +40,14 @@ SaleRun Sale(const QStringList& arguments) { return RunProgram(CARDREADER_SALE_P
 
 std::vector<Step> Answer(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+const QString kMayBeLost =
+    "on Windows, reply bytes that had arrived but were not yet read may have been lost";
+
 const std::string kGreenReply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
 const std::string kRedReply = "\"ReasonCode\": 124\n\"ReturnCode\": 124\n";
 const std::string kBlackReply = "\"ReasonCode\": 109\n\"ReturnCode\": 51\n";
@@ -233,6 +241,35 @@ TEST(CliTest, AResetIsSaid) {
       checked.out.contains("reply: the service reset the connection instead of closing "
                            "it, after line 2"))
       << checked.out.toStdString();
+
+  // Windows may discard reply bytes that had arrived but were not yet read: both say so there.
+  for (const QString& said : {plain.err, checked.out}) {
+    EXPECT_EQ(said.contains(kMayBeLost), kWindows) << said.toStdString();
+  }
+}
+
+// A reset right after the reply, with no pause: every line counts each time, and the end is
+// either a close (as Wine may tell it) or a reset that says what it may have cost.
+TEST(CliTest, AResetRightAfterTheReplyCostsNoLine) {
+  FakeCardReader service;
+  const QString port = QString::number(service.Port());
+  for (int run = 0; run < 10; ++run) {
+    service.Serve({ReadRequest(), Send(TypicalReply()), Reset()});
+    const SaleRun checked = Sale({"--port", port, "--check"});
+    EXPECT_TRUE(checked.out.contains("ReturnCode: 100\n") && checked.out.contains("PcID: 1234\n"))
+        << checked.out.toStdString() << checked.err.toStdString();
+    // The reply carries a card number in the clear: the check finds something either way.
+    EXPECT_EQ(checked.exit_code, 4) << checked.err.toStdString();
+    const bool reset = checked.err.contains("the service reset the connection");
+    EXPECT_EQ(checked.out.contains("reset the connection instead of closing it, after line 14"),
+              reset)
+        << checked.out.toStdString();
+    if (reset) {
+      EXPECT_EQ(checked.err.contains(kMayBeLost), kWindows) << checked.err.toStdString();
+    } else {
+      EXPECT_TRUE(checked.err.isEmpty()) << checked.err.toStdString();
+    }
+  }
 }
 
 TEST(CliTest, FailuresAndBadUsage) {

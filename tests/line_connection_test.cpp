@@ -426,7 +426,29 @@ TEST_P(ExchangeTest, LinesTellTheirEndingAndTheEndTellsAReset) {
     EXPECT_EQ(end.status, ReadStatus::kClosed) << reset;
     if (GetParam() == Connection::kAsio || !reset) {
       EXPECT_EQ(end.reset, reset);
+      EXPECT_EQ(end.unread_bytes_may_be_lost, reset && kResetMayDiscardUnreadBytes);
     }
+  }
+}
+
+// A service that resets right after its reply: every line arrives, at once (Wine may report
+// neither the reply nor the reset), however the system tells the end.
+TEST_P(ExchangeTest, AResetRightAfterTheReplyCostsNoLine) {
+  for (int run = 0; run < 20; ++run) {
+    service_.Serve({ReadRequest(), Send(TypicalReply()), Reset()});
+    const std::unique_ptr<LineConnection> connection = Make(GetParam());
+    ASSERT_TRUE(connection->Connect("127.0.0.1", service_.Port()));
+    ASSERT_TRUE(connection->WriteLine("sale"));
+    connection->SetReadTimeout(2s);
+    QElapsedTimer timer;
+    timer.start();
+    std::size_t lines = 0;
+    ReadResult read;
+    while ((read = connection->ReadLine()).status == ReadStatus::kLine) ++lines;
+    EXPECT_EQ(lines, 14u) << run;
+    EXPECT_EQ(read.status, ReadStatus::kClosed) << run;
+    EXPECT_LT(timer.elapsed(), 1000) << run;
+    EXPECT_EQ(read.unread_bytes_may_be_lost, read.reset && kResetMayDiscardUnreadBytes) << run;
   }
 }
 

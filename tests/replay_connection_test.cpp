@@ -27,6 +27,8 @@ TEST(ReplayConnectionTest, PlaysPiecesPausesAndTheEndAsTheServiceSentThem) {
     EXPECT_EQ(record.lines, (std::vector<std::string>{"\"ReqID\": 1", "\"ReturnCode\": 100"}));
     EXPECT_EQ(record.dropped_piece, "}");
     EXPECT_EQ(record.reset, end == ReplyEnd::kReset);
+    EXPECT_EQ(record.unread_bytes_may_be_lost,
+              end == ReplyEnd::kReset && kResetMayDiscardUnreadBytes);
   }
 }
 

@@ -9,6 +9,11 @@ AsioLineConnection::AsioLineConnection() : socket_(io_), buffer_(kLongestLineWit
 AsioLineConnection::~AsioLineConnection() {
   asio::error_code ignored;
   socket_.close(ignored);
+  // The posted read ends aborted; let it end before its buffer goes.
+  if (receiving_) {
+    io_.restart();
+    io_.run();
+  }
 }
 
 bool AsioLineConnection::Connect(std::string_view host, std::uint16_t port) {
@@ -25,6 +30,7 @@ bool AsioLineConnection::Connect(std::string_view host, std::uint16_t port) {
   // The request is one small write; send it at once instead of waiting for more.
   socket_.set_option(asio::ip::tcp::no_delay(true), error);
   connected_ = true;
+  StartReceive();  // before the request, so that the reply finds a read waiting
   return true;
 }
 
@@ -42,36 +48,55 @@ void AsioLineConnection::SetReadTimeout(std::chrono::milliseconds timeout) {
   read_timeout_ = timeout;
 }
 
-void AsioLineConnection::Receive(std::chrono::milliseconds timeout) {
+void AsioLineConnection::StartReceive() {
   // Only what one line can still need is taken from the system at a time.
   const std::size_t held = framer_.Pending();
-  const std::size_t wanted = held < kLongestLineWithLf ? kLongestLineWithLf - held : 1;
-
-  asio::error_code result = asio::error::would_block;
-  std::size_t received = 0;
-  socket_.async_read_some(asio::buffer(buffer_.data(), wanted),
-                          [&](const asio::error_code& error, std::size_t bytes) {
-                            result = error;
-                            received = bytes;
+  if (receiving_ || end_ || reset_reported_ || held >= kLongestLineWithLf) return;
+  receiving_ = true;
+  socket_.async_read_some(asio::buffer(buffer_.data(), kLongestLineWithLf - held),
+                          [this](const asio::error_code& error, std::size_t bytes) {
+                            receiving_ = false;
+                            receive_error_ = error;
+                            received_ = bytes;
                           });
+}
+
+void AsioLineConnection::Take(std::size_t bytes) {
+  const std::string_view piece(buffer_.data(), bytes);
+  framer_.Append(piece);
+  if (observer_ != nullptr) observer_->Received(piece);
+}
+
+void AsioLineConnection::Receive(std::chrono::milliseconds timeout) {
+  if (reset_reported_) return ReceiveAfterReset();
+  StartReceive();
+  if (!receiving_) return;  // the framer holds a line's worth already
   io_.restart();
   io_.run_for(timeout);
-  if (!io_.stopped()) {
-    // The wait ran out: cancel the read and let its handler run, which may still bring data.
-    socket_.cancel();
-    io_.run();
-  }
-  if (received > 0) {
-    const std::string_view bytes(buffer_.data(), received);
-    framer_.Append(bytes);
-    if (observer_ != nullptr) observer_->Received(bytes);
+  if (receiving_) return;  // the wait ran out
+  if (received_ > 0) {
+    Take(received_);
+    StartReceive();
     return;
   }
-  if (result == asio::error::operation_aborted) return;  // the wait ran out
+  if (receive_error_ == asio::error::connection_reset) {
+    reset_reported_ = true;
+    return ReceiveAfterReset();
+  }
+  end_ = receive_error_ == asio::error::eof ? ReplyEnd::kClosed : ReplyEnd::kBroken;
+  if (observer_ != nullptr) observer_->Ended(*end_);
+}
+
+void AsioLineConnection::ReceiveAfterReset() {
+  asio::error_code error;
+  socket_.non_blocking(true, error);
+  const std::size_t received =
+      error ? 0
+            : socket_.read_some(
+                  asio::buffer(buffer_.data(), kLongestLineWithLf - framer_.Pending()), error);
+  if (received > 0) return Take(received);
   // A reset ends the reply as a close does: the whole lines before it count.
-  end_ = result == asio::error::eof                ? ReplyEnd::kClosed
-         : result == asio::error::connection_reset ? ReplyEnd::kReset
-                                                   : ReplyEnd::kBroken;
+  end_ = ReplyEnd::kReset;
   if (observer_ != nullptr) observer_->Ended(*end_);
 }
 
@@ -81,9 +106,7 @@ ReadResult AsioLineConnection::ReadLine() {
   const Clock::time_point give_up = Clock::now() + read_timeout_;
   for (;;) {
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
-    if (end_) {
-      return EndedRead(*end_, framer_.TakeRest());
-    }
+    if (end_) return EndedRead(*end_, framer_.TakeRest());
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};
     Receive(left);

@@ -18,6 +18,11 @@ namespace cardreader {
 ///
 /// Each read asks the system for at most what one line can still need, so a peer that floods
 /// the connection leaves its bytes in the system's buffer, not in ours.
+///
+/// Windows discards reply bytes that had arrived but were not yet read when the peer resets
+/// the connection, so a read is kept posted from before the request goes out and between calls,
+/// and bytes are taken as they arrive. After a reset the socket is read once more without
+/// waiting: Wine, at least, may report the reset before bytes it still holds.
 class AsioLineConnection final : public LineConnection {
  public:
   AsioLineConnection();
@@ -36,14 +41,25 @@ class AsioLineConnection final : public LineConnection {
   const std::string& ConnectError() const { return connect_error_; }
 
  private:
-  /// Waits up to `timeout` for bytes and hands them to the framer; notes in `end_` when the
-  /// connection ended instead.
+  /// Posts a read for what one line can still need, unless one is posted, the connection ended
+  /// or the framer holds that much already.
+  void StartReceive();
+  /// Waits up to `timeout` for the posted read, hands its bytes to the framer and posts the
+  /// next; notes in `end_` when the connection ended instead. A read still waiting when the time
+  /// is up stays posted.
   void Receive(std::chrono::milliseconds timeout);
+  /// After a reported reset: takes what the socket still hands over without waiting, or ends.
+  void ReceiveAfterReset();
+  void Take(std::size_t bytes);
 
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
   LineFramer framer_;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // the posted read's
+  bool receiving_ = false;    // a read is posted and its handler has not run
+  asio::error_code receive_error_;
+  std::size_t received_ = 0;
+  bool reset_reported_ = false;
   std::chrono::milliseconds read_timeout_{5000};
   std::string connect_error_;
   WireObserver* observer_ = nullptr;

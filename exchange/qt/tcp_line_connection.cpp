@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace cardreader {
 
 namespace {
@@ -9,6 +11,10 @@ namespace {
 // Room for one longest line with its LF, and more; Qt stops reading from the system when its
 // buffer is full, which is what bounds memory against a flooding peer.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+// The longest wait between two looks at the socket: Wine may report neither the reply nor the
+// reset when a service resets right after its reply, and a look finds both.
+constexpr std::chrono::milliseconds kLookInterval{50};
 
 }  // namespace
 
@@ -104,7 +110,7 @@ ReadResult TcpLineConnection::ReadLine() {
         (socket_.waitForReadyRead(0) || socket_.state() != state)) {
       continue;
     }
-    if (WaitForSocket(left) == Wake::kInterrupted) Abort();
+    if (WaitForSocket(std::min(left, kLookInterval)) == Wake::kInterrupted) Abort();
   }
 }
 

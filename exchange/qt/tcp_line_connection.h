@@ -16,9 +16,9 @@ namespace cardreader {
 /// Every wait runs a local event loop, so the window keeps painting and timers keep running
 /// while the exchange waits; holding back the operator's input meanwhile is the window's job.
 /// Waits end as soon as the socket reports something or the time is up; before each wait the
-/// socket is looked at once, without waiting, which finds a reset that some systems (Wine's)
-/// never report. The read buffer is bounded, so a peer that floods the connection cannot grow
-/// memory without limit.
+/// socket is looked at once, without waiting, and a long wait is cut into short ones with a look
+/// between, which finds a reply and a reset that some systems (Wine's) never report. The read
+/// buffer is bounded, so a peer that floods the connection cannot grow memory without limit.
 class TcpLineConnection final : public LineConnection {
  public:
   TcpLineConnection();

@@ -125,6 +125,7 @@ std::string EndText(const Options& options, const Sale& sale) {
     end = "the service reset the connection instead of closing it, after " +
           (sale.record.lines.empty() ? std::string("no line of the reply")
                                      : std::to_string(sale.record.lines.size()) + " reply lines");
+    if (sale.record.unread_bytes_may_be_lost) end += "; " + std::string(kUnreadBytesMayBeLost);
   }
   return end;
 }
