@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "reply_decoding.h"
@@ -36,9 +37,17 @@ char32_t ZeroOf(char32_t c) {
   return c - zero < 10 ? zero : 0;
 }
 
-bool IsBlank(char32_t c) {
-  return c == '\t' || c == ' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+// Unicode's white space (a line break inside a line included) and its characters that show
+// nothing where they are not supported (Default_Ignorable_Code_Point): joiners, direction marks,
+// variation selectors, fillers, the soft hyphen, the byte order mark.
+bool IsBlankOrInvisible(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == ' ' || c == 0x85 || c == 0xA0 || c == 0xAD ||
+         c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x1680 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || c == 0x205F || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0x3000 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+         (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
 bool IsDash(char32_t c) {
@@ -60,15 +69,60 @@ bool IsQuote(char32_t c) {
          c == 0xFF02 || c == 0xFF07;
 }
 
-// Characters that show nothing: zero-width spaces and joiners, direction marks, embeddings and
-// isolates, the soft hyphen, the byte order mark.
-bool IsInvisible(char32_t c) {
-  return c == 0xAD || c == 0x61C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+// Also the backslash of a JSON escape whose quote was dropped, and the `?` that the request
+// line writes for a character it cannot carry.
+bool IsSeparator(char32_t c) {
+  return IsBlankOrInvisible(c) || IsDash(c) || IsDotOrComma(c) || IsQuote(c) || c == '\\' ||
+         c == '?';
 }
 
-bool IsSeparator(char32_t c) {
-  return IsBlank(c) || IsDash(c) || IsDotOrComma(c) || IsQuote(c) || IsInvisible(c);
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a `\uXXXX` escape at `at`, or nothing.
+std::optional<char32_t> EscapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  char32_t unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = HexValue(text[i]);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<char32_t>(digit);
+  }
+  return unit;
+}
+
+// One character of `text`: a JSON escape counts as the character it spells, so that a number
+// written with escapes is found as well.
+struct TextChar {
+  char32_t code_point;
+  std::size_t length;  // in bytes
+  bool valid;
+  bool escaped;
+};
+
+TextChar CharAt(std::string_view text, std::size_t at) {
+  if (const std::optional<char32_t> unit = EscapedUnit(text, at)) {
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      const std::optional<char32_t> low = EscapedUnit(text, at + 6);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        return {0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), 12, true, true};
+      }
+    }
+    return {*unit, 6, true, true};
+  }
+  if (at + 1 < text.size() && text[at] == '\\' &&
+      std::string_view("\"\\/bfnrt").find(text[at + 1]) != std::string_view::npos) {
+    // The quote, the backslash and the slash stand for themselves, the others are blanks.
+    const char named = text[at + 1];
+    const bool itself = named == '"' || named == '\\' || named == '/';
+    return {static_cast<char32_t>(itself ? named : ' '), 2, true, true};
+  }
+  const Utf8Step step = DecodeUtf8At(text, at);
+  return {step.code_point, step.length, step.valid, false};
 }
 
 struct Digit {
@@ -76,6 +130,7 @@ struct Digit {
   std::size_t length;  // in bytes
   char32_t zero;
   int value;
+  bool escaped;  // written as a JSON escape
 };
 
 // The digits of `text` in order, each with the group it belongs to: digits next to each other
@@ -96,14 +151,15 @@ DigitsOfText DigitsOf(std::string_view text) {
   bool in_group = false;
   bool run_open = false;  // since the last group, only separators
   for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = DecodeUtf8At(text, at);
+    const TextChar step = CharAt(text, at);
     const char32_t zero = step.valid ? ZeroOf(step.code_point) : 0;
     if (zero != 0) {
       if (!in_group) {
         const std::size_t run = run_open ? found.groups.back().run : found.groups.size();
         found.groups.push_back({found.digits.size(), found.digits.size(), run});
       }
-      found.digits.push_back({at, step.length, zero, static_cast<int>(step.code_point - zero)});
+      found.digits.push_back(
+          {at, step.length, zero, static_cast<int>(step.code_point - zero), step.escaped});
       found.groups.back().end = found.digits.size();
       in_group = true;
       run_open = true;
@@ -189,6 +245,18 @@ bool SameDigitsAt(const DigitsOfText& whole, std::size_t at, const DigitsOfText&
       [](const Digit& a, const Digit& b) { return a.zero == b.zero && a.value == b.value; });
 }
 
+// `c` as a JSON escape: `\\uXXXX`, or a surrogate pair of them past the first plane.
+std::string EscapeOf(char32_t c) {
+  const auto unit = [](char32_t u) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string out = "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xF];
+    return out;
+  };
+  if (c < 0x10000) return unit(c);
+  return unit(0xD800 + ((c - 0x10000) >> 10)) + unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
 // `text` with each hidden digit shown as `*`.
 std::string Masked(std::string_view text, const DigitsOfText& found,
                    const std::vector<bool>& hidden) {
@@ -259,13 +327,22 @@ std::string ConcealCardNumbers(std::string_view text, bool fills_card_field, int
     Digit& chosen = digits[span.end - 5];
     chosen.value = (sum_before - LuhnSum(digits, span.begin, span.end) + 10) % 10;
     for (std::size_t i = span.begin + kShownFirst; i + kShownLast < span.end; ++i) {
+      const char32_t digit = digits[i].zero + static_cast<char32_t>(digits[i].value);
       std::string spelled;
-      AppendUtf8(spelled, digits[i].zero + static_cast<char32_t>(digits[i].value));
+      if (digits[i].escaped) {
+        spelled = EscapeOf(digit);
+      } else {
+        AppendUtf8(spelled, digit);
+      }
       out.replace(digits[i].offset, digits[i].length, spelled);
     }
     ++concealed;
   }
   return out;
+}
+
+std::string ConcealRequestCardNumbers(std::string_view request, int& concealed) {
+  return ConcealCardNumbers(request, true, concealed);
 }
 
 }  // namespace cardreader

@@ -5,12 +5,15 @@
 //
 // A card number is a run of 13 to 19 decimal digits of any script (ASCII, Persian and
 // Arabic-Indic, and every other that Unicode counts as decimal digits), which may be interrupted
-// by the characters people and services put inside such numbers: blanks of any kind, dashes,
-// dots, commas, quotes and invisible formatting characters (zero-width spaces and joiners,
-// direction marks, the soft hyphen, the byte order mark). It counts where it would fill the
-// card-number field; elsewhere only when its digits pass Luhn's check, as every card number's do
-// (and a date, an amount or a request number's seldom do). A run of digits that a separator
-// joins to more than 19 is looked into for the longest part of 13 to 19 that counts.
+// by the characters people and services put inside such numbers: blanks of any kind (Unicode's
+// white space), dashes, dots, commas, quotes, backslashes, the `?` the request line writes for
+// what it cannot carry, and the characters Unicode ignores by default (zero-width spaces and
+// joiners, direction marks, variation selectors, fillers, the soft hyphen, the byte order mark).
+// A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0020` a blank. It counts
+// where it would fill the card-number field; elsewhere only when its digits pass Luhn's check, as
+// every card number's do (and a date, an amount or a request number's seldom do). A run of digits
+// that a separator joins to more than 19 is looked into for the longest part of 13 to 19 that
+// counts.
 //
 // Not caught: a number spelled out in words, written with other characters between its digits
 // (a slash, a colon, letters), longer than 19 digits without a separator, or split over lines.
@@ -47,5 +50,10 @@ std::string CardFieldText(std::string_view line);
 /// still holds a card number wherever it held one, and a reply line shows the same in the
 /// card-number field (CardFieldText) as before. `concealed` counts the numbers.
 std::string ConcealCardNumbers(std::string_view text, bool fills_card_field, int& concealed);
+
+/// A request line with its card numbers concealed as ConcealCardNumbers conceals them, any run
+/// of 13 to 19 digits counting: a request carries an amount and a PC id, neither of them that
+/// long, and the trace masks any such run too.
+std::string ConcealRequestCardNumbers(std::string_view request, int& concealed);
 
 }  // namespace cardreader

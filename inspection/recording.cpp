@@ -72,7 +72,7 @@ void FinishRecording(Recording& recording, std::string exchange_end) {
 void ConcealCardNumbers(Recording& recording) {
   int& count = recording.concealed_card_numbers;
   count = 0;
-  recording.request = ConcealCardNumbers(recording.request, false, count);
+  recording.request = ConcealRequestCardNumbers(recording.request, count);
 
   // A number may be cut across pieces, so the reply is looked at whole, line by line.
   std::string reply;

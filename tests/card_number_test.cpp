@@ -32,6 +32,13 @@ TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
       {"6037\u00A09912\u2009345678\u200B90", "6037\u00A099**\u2009****78\u200B90"},
       {"6037\u2013991234567890", "6037\u201399******7890"},
       {"6037 , 991234567890", "6037 , 99******7890"},
+      {"6037\u00859912\u2028345678\u034F90", "6037\u008599**\u2028****78\u034F90"},
+      {"6037\u31649912345678\uFE0F90", "6037\u316499******78\uFE0F90"},
+      {"6037?9912?3456?7890", "6037?99**?****?7890"},
+      {"6037\\\"991234567890", "6037\\\"99******7890"},
+      // JSON escapes count as what they spell.
+      {"6037\\u00209912\\u00203456\\u00207890", "6037\\u002099**\\u0020****\\u00207890"},
+      {"\\u0036037991234567890", "\\u003603799******7890"},  // an escaped 6 and 15 digits
       // Digits of other scripts, and mixed.
       {"\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8"
        "\u06F9\u06F0",
@@ -106,7 +113,9 @@ TEST(ConcealCardNumbersTest, KeepsScriptSeparatorsAndLength) {
             "\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F0\u06F0\u06F0\u06F0\u06F0\u06F1\u06F7\u06F8"
             "\u06F9\u06F3");
   EXPECT_EQ(ConcealCardNumbers("603799123456", true, count), "603799123456");
-  EXPECT_EQ(count, 2);
+  // An escaped digit stays escaped, as long as it was.
+  EXPECT_EQ(ConcealCardNumbers("603799\\u00311234567893", true, count), "603799\\u00300000027893");
+  EXPECT_EQ(count, 3);
 }
 
 }  // namespace

@@ -458,19 +458,21 @@ INSTANTIATE_TEST_SUITE_P(
                       {"6037991234567890"}}),
     ParamName());
 
-// Text as a person reads it for card digits: every decimal digit of any script as ASCII, and
-// what may stand between the digits of a card number left out.
-std::string DigitsAsRead(const QString& text) {
+// Text as a person reads it for card digits: every decimal digit of any script as ASCII; letters
+// and line ends part them, anything else is passed over.
+std::string DigitsAsRead(QString text) {
+  // Escapes as the outputs write them (\uXXXX, \xNN) read as what they stand for.
+  static const QRegularExpression escape(R"(\\u([0-9a-fA-F]{4})|\\x([0-9a-fA-F]{2}))");
+  for (QRegularExpressionMatch match = escape.match(text); match.hasMatch();
+       match = escape.match(text, match.capturedStart())) {
+    const QString hex = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    text.replace(match.capturedStart(), match.capturedLength(), QChar(hex.toUShort(nullptr, 16)));
+  }
   std::string read;
   for (const QChar c : text) {
-    const QChar::Category category = c.category();
     if (c.isDigit()) {
       read += static_cast<char>('0' + c.digitValue());
-    } else if (category == QChar::Separator_Space || category == QChar::Punctuation_Dash ||
-               category == QChar::Other_Format ||
-               QStringLiteral(".,'\"`\u060C\u066B\u066C\\").contains(c)) {
-      continue;
-    } else {
+    } else if (c.isLetter() || c == '\n') {
       read += '|';
     }
   }
@@ -518,6 +520,11 @@ TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
        {"\"PAN\": \"" + persian.substr(0, 13), persian.substr(13) + "\",\r\n"},
        nullptr},
       {"DashesInAMessage", {"\"Message\": \"card 6037-9987-6543-2108 declined\",\r\n"}, nullptr},
+      {"NextLineAndLineSeparator",
+       {"\"PAN\": \"6037\u00859987\u20286543\u034F2108\",\r\n"},
+       nullptr},
+      {"JsonEscapedBlanks", {"\"PAN\": \"6037\\u00209987\\u00206543\\u00202108\",\r\n"}, nullptr},
+      {"JsonEscapedDigit", {"\"AccountNo\": \"\\u0036037998765432108\",\r\n"}, "AccountNo"},
       {"CommasInAnotherField", {"\"AccountNo\": \"6037,9987,6543,2108\",\r\n"}, "AccountNo"},
   };
   const auto clear = [](const QString& text) {
@@ -535,7 +542,8 @@ TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
     FakeCardReader service;
     QTemporaryDir folder;
     const QString recording = folder.filePath("r.jsonl");
-    const QStringList amount{"--amount", "6037 9987 6543 2108"};
+    // Typed with characters the request cannot carry: they go out as "?".
+    const QStringList amount{"--amount", QString::fromUtf8("6037\u200B9987\u00A06543\u20602108")};
     service.Serve(script);
     const SaleRun plain =
         Sale(QStringList(amount) << "--port" << QString::number(service.Port()) << "--check"

@@ -11,10 +11,9 @@ namespace cardreader::sim {
 
 namespace {
 
-// Text from the client, with its card numbers concealed: nothing in a request fills the
-// card-number field, so a number counts only when it passes the Luhn check.
+// Text from the client, with its card numbers concealed as in a recording's request.
 std::string Concealed(std::string_view text, int& concealed) {
-  return ConcealCardNumbers(text, false, concealed);
+  return ConcealRequestCardNumbers(text, concealed);
 }
 
 std::string Member(std::string_view name, std::string_view json) {
