@@ -17,6 +17,7 @@ enum class ReplyEnd {
   kReset,   // the service reset it
   kBroken,  // it failed otherwise
   kOpen,    // it was still open when the exchange gave up (a bound ran out, a line too long)
+  kRefused,  // it was never opened: the service refused it (a recording's end only)
 };
 
 /// What a read reports once the connection has ended so, with the bytes after the last line:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +36,13 @@ SaleRun RunProgram(const char* program, const QStringList& arguments) {
 }
 
 SaleRun Sale(const QStringList& arguments) { return RunProgram(CARDREADER_SALE_PATH, arguments); }
+
+// What the file at `path` holds now: read by its name, since --record puts a new file there.
+QString FileText(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(file.readAll());
+}
 
 std::vector<Step> Answer(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
 
@@ -316,8 +324,7 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
   const QStringList check{"--check", "--json"};
   const SaleRun live = Sale(QStringList(check) << "--port" << QString::number(service.Port())
                                                << "--record" << recording.fileName());
-  ASSERT_TRUE(recording.open());
-  const QString file = QString::fromUtf8(recording.readAll());
+  const QString file = FileText(recording.fileName());
   for (const char* text : GetParam().in_file) {
     EXPECT_TRUE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
   }
@@ -397,12 +404,7 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   QTemporaryFile file;
   ASSERT_TRUE(file.open());
   file.close();
-  const auto recorded = [&file] {
-    file.open();
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    return text;
-  };
+  const auto recorded = [&file] { return FileText(file.fileName()); };
 
   // With --repeat, the first failure rather than the last sale.
   service.Serve(Answer("\"ReqID\": 1\n" + kGreenReply));
@@ -446,7 +448,7 @@ TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
       {"\"ReturnCode\": 100\n", "line 1: not a recording"},
       {"{\"recording\":\"cardreader-sale reply\",\"version\":2}\n",
        "line 1: a recording of version 2"},
-      {head + "{\"after_ms\":0,\"text\":\"a\"}\n", "line 4: the end line is missing"},
+      {head + "{\"after_ms\":0,\"text\":\"a\"}\n", "line 3: the recording ends here, cut short: its end line is missing"},
       {head + "{\"after_ms\":-1,\"text\":\"a\"}\n", "line 3: \"after_ms\" must be"},
       {head + "{\"after_ms\":2E3242741,\"text\":\"a\"}\n", "line 3: not JSON"},
       {head + "{\"after_ms\":0,\"hex\":\"0g\"}\n", "line 3: \"hex\" must be"},

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "inspection/reply_file.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
 
@@ -94,15 +96,19 @@ int main(int argc, char* argv[]) {
     }
     const QString path = parser.value("replay");
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-      return usage_error("cannot read --replay \"" + path + "\": " + file.errorString());
-    }
-    const QByteArray bytes = file.readAll();
-    auto read = cardreader::ReadRecording(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const std::string named = "--replay \"" + path.toStdString() + "\"";
+    auto read = file.open(QIODevice::ReadOnly)
+                    ? cardreader::ReadRecording(
+                          [&file](char* buffer, std::size_t size, std::string& error) {
+                            const qint64 got = file.read(buffer, static_cast<qint64>(size));
+                            if (got < 0) error = file.errorString().toStdString();
+                            return static_cast<std::size_t>(std::max<qint64>(got, 0));
+                          })
+                    : cardreader::RecordingError{0, file.errorString().toStdString()};
     if (const auto* problem = std::get_if<cardreader::RecordingError>(&read)) {
-      return usage_error("--replay \"" + path + "\" line " + QString::number(problem->line) + ": " +
-                         QString::fromStdString(problem->why));
+      // The file's problem, not the arguments': no pointer to --help.
+      std::fprintf(stderr, "cardreader-sim: %s\n", ProblemText(named, *problem).c_str());
+      return cardreader::kExitUsage;
     }
     answering = "the recording " + path;
     service = std::make_unique<cardreader::sim::SimulatedService>(
