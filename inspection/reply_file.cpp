@@ -84,8 +84,30 @@ bool ReplyFile::TakeNextLine(std::optional<ReplyPiece>& piece) {
       Fail(line_number_, std::move(why));
       return false;
     }
+    if (piece && !reach_.Add(piece->bytes)) {
+      Fail(line_number_, "the reply goes on more than " + std::to_string(kLongestLineWithLf) +
+                             " bytes past where every exchange stops reading (" +
+                             std::to_string(kMaxPasses) + " lines, or a line longer than " +
+                             std::to_string(kMaxLineBytes) +
+                             " bytes): no connection receives that much, so no recording holds it");
+      return false;
+    }
     return true;
   }
+}
+
+bool ReplyFile::Reach::Add(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (stopped) {
+      if (++after_stop > kLongestLineWithLf) return false;
+    } else if (byte == '\n') {
+      line_bytes = 0;
+      stopped = ++lines == kMaxPasses;
+    } else {
+      stopped = ++line_bytes > kMaxLineBytes;
+    }
+  }
+  return true;
 }
 
 bool ReplyFile::Open() {
@@ -139,7 +161,7 @@ std::optional<ReplyPiece> ReplyFile::NextPiece() {
       at_ = 0;
       if (!ReadMore()) return std::nullopt;
     }
-    const std::size_t size = std::min(buffer_.size() - at_, kLookAheadBytes);
+    const std::size_t size = std::min(buffer_.size() - at_, kLongestLineWithLf);
     ReplyPiece piece{{}, buffer_.substr(at_, size)};
     at_ += size;
     return piece;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <variant>
 
+#include "exchange/sale_exchange.h"
 #include "recording.h"
 #include "replay_connection.h"
 
@@ -32,9 +33,10 @@ using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size, std:
 inline constexpr std::size_t kMostRecordingBytes = std::size_t{640} << 20;
 /// The longest line of a recording: a piece is at most what a connection receives at once.
 inline constexpr std::size_t kLongestRecordingLine = std::size_t{1} << 20;
-/// How much of the start of a file is looked at to tell a recording from reply bytes, and the
-/// largest piece plain reply bytes are played in.
+/// How much of the start of a file is looked at to tell a recording from reply bytes.
 inline constexpr std::size_t kLookAheadBytes = std::size_t{64} << 10;
+/// The most lines an exchange reads: one a pass.
+inline constexpr std::size_t kMaxPasses = kMaxPass + 1;
 
 /// A reply file being read: the source a replay plays from.
 class ReplyFile final : public ReplySource {
@@ -49,8 +51,8 @@ class ReplyFile final : public ReplySource {
   /// read the end and how the exchange ended.
   const Recording& Head() const;
 
-  /// Plain reply bytes come in pieces of at most kLookAheadBytes, with no pause, ended by a
-  /// close; a recording's as recorded. Nothing after the end, and at the first problem.
+  /// Plain reply bytes come in pieces of at most kLongestLineWithLf, as a live connection
+  /// takes them, with no pause, ended by a close; a recording's as recorded. Nothing after the end, and at the first problem.
   std::optional<ReplyPiece> NextPiece() override;
   ReplyEnd End() const override;
   std::chrono::milliseconds EndPause() const override;
@@ -75,6 +77,19 @@ class ReplyFile final : public ReplySource {
   bool TakeNextLine(std::optional<ReplyPiece>& piece);
   void Fail(std::size_t line, std::string why);
 
+  /// How far a recording's reply goes past where every exchange stops reading it: after
+  /// kMaxPasses lines, or within a line longer than kMaxLineBytes. A live connection takes at
+  /// most kLongestLineWithLf bytes more than the exchange needs, so a recording holds no more;
+  /// an endless stream shaped as one ends there.
+  struct Reach {
+    /// False once the reply goes too far.
+    bool Add(std::string_view bytes);
+    std::size_t lines = 0;
+    std::size_t line_bytes = 0;
+    bool stopped = false;
+    std::size_t after_stop = 0;
+  };
+
   ReadBytes read_;
   std::string buffer_;
   std::size_t at_ = 0;  // where the unread part of buffer_ starts
@@ -83,6 +98,7 @@ class ReplyFile final : public ReplySource {
   std::size_t line_number_ = 0;       // of the last line handed out
   std::size_t last_text_line_ = 0;    // the last line that was not blank
   std::optional<RecordingLines> recording_;
+  Reach reach_;
   std::optional<RecordingError> problem_;
   std::optional<RecordingError> not_a_recording_;
 };

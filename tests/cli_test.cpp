@@ -8,7 +8,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 #include "fake_card_reader.h"
 #include "param_name.h"
@@ -481,6 +486,195 @@ TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
     EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
   }
+}
+
+// Recordings edited as people edit files, each read by both programs, which must agree: a file
+// that plays gives the same output from the simulator and from --from; a damaged one is refused
+// by both (64) with the same line and reason.
+TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
+  const std::string header = "{\"recording\":\"cardreader-sale reply\",\"version\":1}";
+  const std::string request = "{\"request\":\"x\"}";
+  const std::string piece = "{\"after_ms\":0,\"text\":\"\\\"ReasonCode\\\": 0\\n\\\"ReturnCode\\\": 100\\n\"}";
+  const std::string end = "{\"after_ms\":0,\"end\":\"closed\"}";
+  const auto lines = [](std::initializer_list<std::string> list, const char* line_end = "\n") {
+    std::string text;
+    for (const std::string& line : list) text += line + line_end;
+    return text;
+  };
+  const std::string whole = lines({header, request, piece, end});
+  const struct {
+    const char* name;
+    std::string content;
+    const char* refusal;  // both refuse with this line and reason, or nullptr: both play it
+  } files[] = {
+      {"blank first line", "\n  \n" + whole, nullptr},
+      {"header members reordered",
+       lines({"{\"concealed_card_numbers\":0,\"version\":1,\"recording\":\"cardreader-sale reply\"}",
+              request, piece, end}),
+       nullptr},
+      {"CR LF line ends", lines({header, request, piece, end}, "\r\n"), nullptr},
+      {"byte-order mark", "\xEF\xBB\xBF" + whole, nullptr},
+      {"no line end at the end", whole.substr(0, whole.size() - 1), nullptr},
+      {"unknown members", lines({header, request, piece, end + "\t"}), nullptr},
+      {"comment line on top", "# from the shop, 3 May\n" + whole,
+       "line 1: a damaged recording: this line is \"# from the shop, 3 May\", where a "
+       "recording's first line is its header {\"recording\":\"cardreader-sale reply\""},
+      {"header deleted", lines({request, piece, end}),
+       "line 1: a damaged recording: this line is \"{\"request\":\"x\"}\", where"},
+      {"a foreign header", lines({"{\"recording\":\"other tool\",\"version\":1}", request, end}),
+       "line 1: not a recording of this program: its header names \"other tool\""},
+      {"cut short", lines({header, request, piece}),
+       "line 3: the recording ends here, cut short: its end line is missing"},
+      {"cut after the header", "\n" + header + "\n\n",
+       "line 2: the recording ends here, without its request line"},
+      {"trailing garbage", whole + "\nthanks!\n", "line 6: a line after the end line"},
+      {"a piece cut in the middle", lines({header, request, piece.substr(0, 30), end}),
+       "line 3: not JSON"},
+      {"empty", "", "line 1: the file is empty"},
+      {"blank lines only", "\r\n \n\t\n", "line 1: the file is empty"},
+  };
+  const QString green = QString::fromUtf8("Status: \u0639\u0645\u0644\u064A\u0627\u062A");
+  for (const auto& file : files) {
+    QTemporaryFile recording;
+    ASSERT_TRUE(recording.open());
+    recording.write(QByteArray::fromStdString(file.content));
+    recording.close();
+    const SaleRun from_file = Sale({"--from", recording.fileName()});
+    if (file.refusal) {
+      const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", recording.fileName()});
+      const QString sim_says = "cardreader-sim: --replay \"" + recording.fileName() + "\" ";
+      const QString sale_says = "cardreader-sale: --from \"" + recording.fileName() + "\" ";
+      EXPECT_EQ(sim.exit_code, 64) << file.name;
+      EXPECT_EQ(from_file.exit_code, 64) << file.name;
+      EXPECT_TRUE(sim.err.startsWith(sim_says + QString::fromUtf8(file.refusal)))
+          << file.name << ": " << sim.err.toStdString();
+      // The same line and reason, word for word, and nothing after it.
+      EXPECT_EQ(sim.err.mid(sim_says.size()), from_file.err.mid(sale_says.size()))
+          << file.name << ": " << from_file.err.toStdString();
+      EXPECT_FALSE(sim.err.contains("--help")) << file.name;
+      EXPECT_TRUE(from_file.out.isEmpty()) << file.name;
+      continue;
+    }
+    const SimProcess sim({"--replay", recording.fileName()});
+    const SaleRun replayed = Sale({"--port", sim.Port()});
+    EXPECT_EQ(from_file.exit_code, 0) << file.name << ": " << from_file.err.toStdString();
+    EXPECT_EQ(replayed.exit_code, 0) << file.name << ": " << replayed.err.toStdString();
+    EXPECT_TRUE(from_file.out.contains(green)) << file.name;
+    EXPECT_EQ(replayed.out, from_file.out) << file.name;
+  }
+
+  // Plain reply bytes are not a recording: --from plays them, the simulator says what the file
+  // is instead.
+  QTemporaryFile plain;
+  ASSERT_TRUE(plain.open());
+  plain.write(QByteArray::fromStdString(kGreenReply));
+  plain.close();
+  EXPECT_EQ(Sale({"--from", plain.fileName()}).exit_code, 0);
+  const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", plain.fileName()});
+  EXPECT_EQ(sim.exit_code, 64);
+  EXPECT_TRUE(sim.err.contains("line 1: not a recording: this line is \"\"ReasonCode\": 0\""))
+      << sim.err.toStdString();
+}
+
+// --record never leaves less than there was: a run that reaches no service leaves an earlier
+// recording as it was, and no file of its own beside it; a refused sale that is a run's first
+// failure is kept, and says so.
+TEST(CliTest, RecordLosesNothing) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString target = directory.filePath("reply.jsonl");
+  {
+    QFile earlier(target);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier recording\n");
+  }
+  const SaleRun refused =
+      Sale({"--port", QString::number(UnusedPort()), "--record", target, "--repeat", "2"});
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
+  EXPECT_EQ(FileText(target), "an earlier recording\n");
+  EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"reply.jsonl"});
+
+  // With --repeat, a refused connection that is the run's first failure is the one kept, and
+  // plays back as the refusal it was.
+  FakeCardReader service;
+  service.Serve({StopListening(), ReadRequest(), Send(kGreenReply), Close()});
+  const SaleRun run = Sale(
+      {"--port", QString::number(service.Port()), "--record", target, "--repeat", "3", "--json"});
+  EXPECT_EQ(run.exit_code, 3);
+  const QString kept = FileText(target);
+  EXPECT_TRUE(kept.contains("\"end\":\"refused\"")) << kept.toStdString();
+  const QString end = QJsonDocument::fromJson(run.out.toUtf8())["End"].toString();
+  EXPECT_TRUE(end.startsWith("could not connect to the service on 127.0.0.1:")) << run.out.toStdString();
+  EXPECT_TRUE(kept.contains(end)) << kept.toStdString();
+  const SaleRun replayed = Sale({"--from", target, "--json", "--raw"});
+  EXPECT_EQ(replayed.exit_code, 3);
+  EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["End"].toString(), end);
+  // The trace says where the reply came from, not a connection that never was.
+  EXPECT_TRUE(replayed.err.startsWith("no connection: the reply plays from --from \"" + target))
+      << replayed.err.toStdString();
+}
+
+#ifndef _WIN32
+// Interrupted while a service holds a sale after part of its reply: the recording keeps what
+// was sent and received, says that the sale was interrupted, and the program then ends by the
+// signal, as an interrupted program does (a shell sees 128 + the signal).
+TEST(CliTest, AnInterruptedSaleIsRecorded) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    QTemporaryDir directory;
+    const QString target = directory.filePath("reply.jsonl");
+    FakeCardReader service;
+    service.Serve(
+        {ReadRequest(), Send("\"ReqID\": \"7\"\n\"PAN\": \"6037991234567890\"\n"), Hold()});
+    QProcess sale;
+    sale.setReadChannel(QProcess::StandardError);
+    sale.start(CARDREADER_SALE_PATH,
+               {"--port", QString::number(service.Port()), "--record", target, "--raw"});
+    // The trace shows the reply's lines as they come: then the sale waits for the rest.
+    QByteArray trace;
+    while (!trace.contains("< \"PAN\"") && sale.waitForReadyRead(10000)) {
+      trace += sale.readAllStandardError();
+    }
+    ASSERT_TRUE(trace.contains("< \"PAN\"")) << trace.toStdString();
+    ::kill(static_cast<pid_t>(sale.processId()), signal_number);
+    ASSERT_TRUE(sale.waitForFinished(10000));
+    service.Release();
+    EXPECT_EQ(sale.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(sale.exitCode(), signal_number);
+    const QString kept = FileText(target);
+    const QString name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+    EXPECT_TRUE(kept.contains("\"text\":\"\\\"ReqID\\\": \\\"7\\\"\\n")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("\"end\":\"open\",\"exchange\":\"the sale was interrupted by " +
+                              name + "\"}\n"))
+        << kept.toStdString();
+    EXPECT_FALSE(kept.contains("6037991234567890"));
+    EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"reply.jsonl"});
+    // It plays back as the open connection it was.
+    const SaleRun replayed = Sale({"--from", target, "--json"});
+    EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["End"].toString(),
+              "the reply did not end in time");
+  }
+}
+#endif
+
+// Reply lines without end on standard input: --from stops where a live exchange stops, at the
+// line limit, without waiting for an end that never comes (its memory, from outside:
+// check_bounds.sh).
+TEST(CliTest, FromStopsAnEndlessStreamAtTheLineLimit) {
+  QProcess sale;
+  sale.start(CARDREADER_SALE_PATH, {"--from", "-", "--json"});
+  ASSERT_TRUE(sale.waitForStarted());
+  const QByteArray lines = QByteArray("\"ReqID\": \"1\",\n").repeated(1000);
+  // Far more than the 5001 lines an exchange reads.
+  for (int i = 0; i < 1000 && sale.state() == QProcess::Running; ++i) {
+    sale.write(lines);
+    sale.waitForBytesWritten(5000);
+  }
+  sale.waitForFinished(20000);
+  ASSERT_EQ(sale.state(), QProcess::NotRunning);
+  EXPECT_EQ(sale.exitCode(), 3);
+  EXPECT_EQ(QJsonDocument::fromJson(sale.readAllStandardOutput())["End"].toString(),
+            "the reply did not end within the line limit");
 }
 
 // Argument lists as scripts write them, "PORT" standing for the service's port: what each sends

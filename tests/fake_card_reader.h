@@ -23,6 +23,8 @@ struct Step {
     kReset,        // abortive close (RST)
     kHangup,       // close at once, whatever the peer has sent
     kRepeat,       // send `bytes` `count` times, or until the peer goes away
+    kStopListening,  // anywhere in a script: once this connection is accepted, the service
+                     // listens no more, and later connections are refused
   };
   Kind kind;
   std::string bytes;
@@ -38,6 +40,7 @@ Step Close();
 Step Reset();
 Step Hangup();
 Step Repeat(std::string bytes, long count);
+Step StopListening();
 
 /// A scripted card-reader service on 127.0.0.1 and a free port, in a thread of its own.
 /// Each accepted connection plays the next queued script; with none queued it reads the
