@@ -697,6 +697,10 @@ TEST(CliTest, OptionsMeanWhatTheySay) {
       {{"--port", "PORT", "--amount"}, nullptr, "--amount"},
       {{"--port", "PORT", "--bogus"}, nullptr, "--bogus"},
       {{"--port", "PORT", "stray"}, nullptr, "stray"},
+      // A played reply answers no request of the run.
+      {{"--from", "-", "--amount", "5"}, nullptr, "--amount does not apply to --from"},
+      {{"--from=-", "--repeat=2"}, nullptr, "--repeat does not apply to --from"},
+      {{"--stop-on-failure", "--from", "-"}, nullptr, "--stop-on-failure does not apply to --from"},
   };
   for (const auto& c : cases) {
     FakeCardReader service;
