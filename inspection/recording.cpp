@@ -241,8 +241,8 @@ std::optional<std::string> FromHex(std::string_view hex) {
 namespace {
 
 std::string RecordingHeaderExample() {
-  return "{\"recording\":\"" + std::string(kFormat) + "\",\"version\":" +
-         std::to_string(kVersion) + ",...}";
+  return "{\"recording\":\"" + std::string(kFormat) + "\",\"version\":" + std::to_string(kVersion) +
+         ",...}";
 }
 
 }  // namespace
@@ -252,8 +252,8 @@ std::string NotAHeader(std::string_view line, bool damaged) {
   constexpr std::size_t kShownBytes = 60;
   std::size_t cut = 0;
   while (cut < line.size() && cut < kShownBytes) cut += DecodeUtf8At(line, cut).length;
-  const std::string shown = EscapedText(line.substr(0, cut), Escape::kControls) +
-                            (cut < line.size() ? "..." : "");
+  const std::string shown =
+      EscapedText(line.substr(0, cut), Escape::kControls) + (cut < line.size() ? "..." : "");
   return std::string(damaged ? "a damaged recording" : "not a recording") + ": this line is \"" +
          shown + "\", where a recording's first line is its header " + RecordingHeaderExample();
 }
@@ -263,9 +263,8 @@ bool IsRecordingLine(std::string_view line) {
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos || line[first] != '{') return false;
   const std::optional<Json> object = JsonObject(line);
-  return object &&
-         (object->contains("recording") || object->contains("request") ||
-          object->contains("after_ms"));
+  return object && (object->contains("recording") || object->contains("request") ||
+                    object->contains("after_ms"));
 }
 
 // What one line of the file adds to the recording, in the order the lines must come.

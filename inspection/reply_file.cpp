@@ -51,8 +51,7 @@ std::optional<std::string_view> ReplyFile::NextLine() {
     std::size_t end = lf;
     if (lf == std::string::npos) {
       if (buffer_.size() - at_ > kLongestRecordingLine) {
-        Fail(line_number_ + 1, "a line longer than " +
-                                   std::to_string(kLongestRecordingLine >> 20) +
+        Fail(line_number_ + 1, "a line longer than " + std::to_string(kLongestRecordingLine >> 20) +
                                    " MiB, more than any line of a recording");
         return std::nullopt;
       }
@@ -137,9 +136,9 @@ bool ReplyFile::Open() {
   }
   if (!recording) {
     // Kept for a reader that wants only recordings.
-    not_a_recording_ = first_text ? RecordingError{first_text->first,
-                                                   NotAHeader(first_text->second, false)}
-                                  : RecordingError{1, NotAHeader(start, false)};
+    not_a_recording_ =
+        first_text ? RecordingError{first_text->first, NotAHeader(first_text->second, false)}
+                   : RecordingError{1, NotAHeader(start, false)};
     return true;
   }
   at_ = bom;

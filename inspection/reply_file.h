@@ -52,7 +52,8 @@ class ReplyFile final : public ReplySource {
   const Recording& Head() const;
 
   /// Plain reply bytes come in pieces of at most kLongestLineWithLf, as a live connection
-  /// takes them, with no pause, ended by a close; a recording's as recorded. Nothing after the end, and at the first problem.
+  /// takes them, with no pause, ended by a close; a recording's as recorded. Nothing after the end,
+  /// and at the first problem.
   std::optional<ReplyPiece> NextPiece() override;
   ReplyEnd End() const override;
   std::chrono::milliseconds EndPause() const override;
@@ -95,8 +96,8 @@ class ReplyFile final : public ReplySource {
   std::size_t at_ = 0;  // where the unread part of buffer_ starts
   bool at_end_ = false;
   std::size_t bytes_read_ = 0;
-  std::size_t line_number_ = 0;       // of the last line handed out
-  std::size_t last_text_line_ = 0;    // the last line that was not blank
+  std::size_t line_number_ = 0;     // of the last line handed out
+  std::size_t last_text_line_ = 0;  // the last line that was not blank
   std::optional<RecordingLines> recording_;
   Reach reach_;
   std::optional<RecordingError> problem_;

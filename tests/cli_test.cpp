@@ -453,7 +453,8 @@ TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
       {"\"ReturnCode\": 100\n", "line 1: not a recording"},
       {"{\"recording\":\"cardreader-sale reply\",\"version\":2}\n",
        "line 1: a recording of version 2"},
-      {head + "{\"after_ms\":0,\"text\":\"a\"}\n", "line 3: the recording ends here, cut short: its end line is missing"},
+      {head + "{\"after_ms\":0,\"text\":\"a\"}\n",
+       "line 3: the recording ends here, cut short: its end line is missing"},
       {head + "{\"after_ms\":-1,\"text\":\"a\"}\n", "line 3: \"after_ms\" must be"},
       {head + "{\"after_ms\":2E3242741,\"text\":\"a\"}\n", "line 3: not JSON"},
       {head + "{\"after_ms\":0,\"hex\":\"0g\"}\n", "line 3: \"hex\" must be"},
@@ -494,7 +495,8 @@ TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
 TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
   const std::string header = "{\"recording\":\"cardreader-sale reply\",\"version\":1}";
   const std::string request = "{\"request\":\"x\"}";
-  const std::string piece = "{\"after_ms\":0,\"text\":\"\\\"ReasonCode\\\": 0\\n\\\"ReturnCode\\\": 100\\n\"}";
+  const std::string piece =
+      "{\"after_ms\":0,\"text\":\"\\\"ReasonCode\\\": 0\\n\\\"ReturnCode\\\": 100\\n\"}";
   const std::string end = "{\"after_ms\":0,\"end\":\"closed\"}";
   const auto lines = [](std::initializer_list<std::string> list, const char* line_end = "\n") {
     std::string text;
@@ -509,8 +511,9 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
   } files[] = {
       {"blank first line", "\n  \n" + whole, nullptr},
       {"header members reordered",
-       lines({"{\"concealed_card_numbers\":0,\"version\":1,\"recording\":\"cardreader-sale reply\"}",
-              request, piece, end}),
+       lines(
+           {"{\"concealed_card_numbers\":0,\"version\":1,\"recording\":\"cardreader-sale reply\"}",
+            request, piece, end}),
        nullptr},
       {"CR LF line ends", lines({header, request, piece, end}, "\r\n"), nullptr},
       {"byte-order mark", "\xEF\xBB\xBF" + whole, nullptr},
@@ -605,7 +608,8 @@ TEST(CliTest, RecordLosesNothing) {
   const QString kept = FileText(target);
   EXPECT_TRUE(kept.contains("\"end\":\"refused\"")) << kept.toStdString();
   const QString end = QJsonDocument::fromJson(run.out.toUtf8())["End"].toString();
-  EXPECT_TRUE(end.startsWith("could not connect to the service on 127.0.0.1:")) << run.out.toStdString();
+  EXPECT_TRUE(end.startsWith("could not connect to the service on 127.0.0.1:"))
+      << run.out.toStdString();
   EXPECT_TRUE(kept.contains(end)) << kept.toStdString();
   const SaleRun replayed = Sale({"--from", target, "--json", "--raw"});
   EXPECT_EQ(replayed.exit_code, 3);

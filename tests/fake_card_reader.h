@@ -15,14 +15,14 @@ namespace cardreader::testing_support {
 /// One step of what the fake service does on a connection.
 struct Step {
   enum class Kind {
-    kReadRequest,  // read until LF (or the peer's close, or a second of silence)
-    kSend,         // send `bytes`
-    kPause,        // wait `duration`; ends early when the peer goes away
-    kHold,         // wait until the test calls Release (or the peer goes away, or 30 s pass)
-    kClose,        // orderly close
-    kReset,        // abortive close (RST)
-    kHangup,       // close at once, whatever the peer has sent
-    kRepeat,       // send `bytes` `count` times, or until the peer goes away
+    kReadRequest,    // read until LF (or the peer's close, or a second of silence)
+    kSend,           // send `bytes`
+    kPause,          // wait `duration`; ends early when the peer goes away
+    kHold,           // wait until the test calls Release (or the peer goes away, or 30 s pass)
+    kClose,          // orderly close
+    kReset,          // abortive close (RST)
+    kHangup,         // close at once, whatever the peer has sent
+    kRepeat,         // send `bytes` `count` times, or until the peer goes away
     kStopListening,  // anywhere in a script: once this connection is accepted, the service
                      // listens no more, and later connections are refused
   };

@@ -5,9 +5,9 @@
 #include "exchange/card_number.h"
 #include "exchange/memory_panel.h"
 #include "inspection/recording.h"
-#include "inspection/reply_file.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
+#include "inspection/reply_file.h"
 
 namespace cardreader {
 namespace {

@@ -53,9 +53,7 @@ void OnInterrupt(std::function<void(const std::string&)> save) {
   std::thread([caught, save = std::move(save)] {
     int signal_number = 0;
     if (sigwait(&caught, &signal_number) != 0) return;
-    save(signal_number == SIGINT    ? "SIGINT"
-         : signal_number == SIGTERM ? "SIGTERM"
-                                    : "SIGHUP");
+    save(signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
     std::signal(signal_number, SIG_DFL);
     sigset_t again;
     sigemptyset(&again);

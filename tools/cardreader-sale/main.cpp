@@ -29,12 +29,16 @@ constexpr long kMaxRepeat = 1000000;
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
-    "the reply carried no return code or the recording could not be written, 4 --check found "
-    "something in the reply, 64 bad usage (a damaged recording named with its line). "
-    "With --repeat: 3 if any sale failed, 4 if any reply had findings, else the last sale's "
-    "colour. A service that resets the connection instead of closing it ends the reply as a "
-    "close does, as in the window: standard error says so, --check reports it "
-    "(exit 4), and without --check the exit status is the colour's.";
+    "the reply carried no return code, or the recording could not be written (the system's "
+    "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage "
+    "(a --from file that is empty or a damaged recording, named with its line; --amount, "
+    "--repeat or --stop-on-failure with --from). With --repeat: 3 if any sale failed, 4 if any "
+    "reply had findings, else the last sale's colour. A service that resets the connection "
+    "instead of closing it ends the reply as a close does, as in the window: standard error "
+    "says so, --check reports it (exit 4), and without --check the exit status is the colour's. "
+    "Interrupted (Ctrl+C, a termination signal, on Windows also the console's close) during a "
+    "sale with --record, the program writes what was sent and received so far and then ends as "
+    "the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows.";
 
 struct Options {
   std::string port;
@@ -44,8 +48,8 @@ struct Options {
   bool check = false;
   long repeat = 1;
   bool repeat_given = false;
-  ReplyFile* replay = nullptr;     // --from: the reply to play instead of a service's
-  std::string replay_named;       // --from and its file, as messages name them
+  ReplyFile* replay = nullptr;      // --from: the reply to play instead of a service's
+  std::string replay_named;         // --from and its file, as messages name them
   KeptRecording* record = nullptr;  // --record: what crossed the wire, kept
   bool stop_on_failure = false;
 };
@@ -165,10 +169,9 @@ void RunSale(const Options& options, Sale& sale) {
     sale.connect_failure = options.replay->Head().exchange_end;
   } else if (refused) {
     const std::string why = socket.ConnectError();
-    sale.connect_failure = std::string(Describe(sale.record.end)) + " on " +
-                           std::string(kServiceHost) + ":" +
-                           std::to_string(PortFromText(options.port)) +
-                           (why.empty() ? "" : ": " + why);
+    sale.connect_failure =
+        std::string(Describe(sale.record.end)) + " on " + std::string(kServiceHost) + ":" +
+        std::to_string(PortFromText(options.port)) + (why.empty() ? "" : ": " + why);
   }
   if (options.raw) {
     char line[48];
@@ -178,8 +181,8 @@ void RunSale(const Options& options, Sale& sale) {
   if (options.record) {
     std::optional<std::string> refused_request;
     if (refused) {
-      refused_request = options.replay ? options.replay->Head().request
-                                       : SaleRequestLine(options.amount);
+      refused_request =
+          options.replay ? options.replay->Head().request : SaleRequestLine(options.amount);
     }
     const bool failed = OutcomeOf(sale.record.end, sale.panel.StatusColour()) == Outcome::kFailed;
     options.record->EndSale(EndText(sale), failed, refused_request);
@@ -335,8 +338,11 @@ int main(int argc, char* argv[]) {
       app.add_option("--from", from,
                      "Instead of a service, play the reply from FILE (- for standard input): a "
                      "recording made with --record, with its pieces, pauses and end, or plain "
-                     "reply bytes as one piece ended by a close. Shows and checks it as a live "
-                     "reply, at once: for a service writer's own tests.")
+                     "reply bytes ended by a close. Shows and checks it as a live reply, at once: "
+                     "for a service writer's own tests. It is read only as far as a live reply "
+                     "is (5001 lines, or a line of more than 16 KiB). A file is a recording when "
+                     "a line in its first 64 KiB is one of a recording's; it must then be whole. "
+                     "--amount, --repeat and --stop-on-failure do not apply.")
           ->type_name("FILE")
           ->excludes(port);
   std::string record;
@@ -347,7 +353,10 @@ int main(int argc, char* argv[]) {
                      "the request, every piece of bytes as it arrived and the pause before it, "
                      "and how the connection ended. Card numbers are concealed (first 6 and "
                      "last 4 digits kept), and the file says so. With --repeat, the last sale, "
-                     "or the first that failed.")
+                     "or the first that failed (a refused connection too). Written beside FILE "
+                     "and moved into its place once whole: nothing to record leaves an earlier "
+                     "FILE as it was. An interrupt during a sale writes what crossed the wire "
+                     "so far.")
           ->type_name("FILE");
   CLI::Option* amount =
       app.add_option("--amount", options.amount, "The amount, sent as typed (default 1000).")
@@ -368,8 +377,8 @@ int main(int argc, char* argv[]) {
                      "p99, max) besides the last reply.")
           ->type_name("N")
           ->check(CLI::Range(1L, kMaxRepeat));
-  CLI::Option* stop_on_failure = app.add_flag(
-      "--stop-on-failure", options.stop_on_failure, "With --repeat, stop at the first sale that fails.");
+  CLI::Option* stop_on_failure = app.add_flag("--stop-on-failure", options.stop_on_failure,
+                                              "With --repeat, stop at the first sale that fails.");
   try {
     app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
     options.repeat_given = repeat->count() > 0;

@@ -36,8 +36,8 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::s
   // process, so that two runs recording to one target do not meet.
 #ifdef _WIN32
   const std::string temporary = target + "." + std::to_string(_getpid()) + ".tmp";
-  const int descriptor = _wopen(PathOf(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                _S_IREAD | _S_IWRITE);
+  const int descriptor = _wopen(PathOf(temporary).c_str(),
+                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
 #else
   const std::string temporary = target + "." + std::to_string(getpid()) + ".tmp";
@@ -61,8 +61,8 @@ RecordFile::~RecordFile() {
 
 bool RecordFile::Keep(std::string_view text, std::string& error) {
   // Each step's own reason: a full disk often shows only when the data leaves the buffer.
-  bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
-                 std::fflush(file_) == 0;
+  bool written =
+      std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
 #ifdef _WIN32
   written = written && _commit(_fileno(file_)) == 0;
 #else

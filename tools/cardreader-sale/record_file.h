@@ -42,8 +42,8 @@ class RecordFile {
 };
 
 /// What --record keeps over a run: the first sale that failed, a refused connection included,
-/// or else the last. A run in which no request reached a service records nothing. Guarded, so that an interrupt may save it from another thread while a sale
-/// runs.
+/// or else the last. A run in which no request reached a service records nothing. Guarded, so that
+/// an interrupt may save it from another thread while a sale runs.
 class KeptRecording {
  public:
   explicit KeptRecording(std::unique_ptr<RecordFile> file) : file_(std::move(file)) {}

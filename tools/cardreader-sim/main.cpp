@@ -39,7 +39,8 @@ int main(int argc, char* argv[]) {
                     "Instead of an outcome, answer each request by playing back a recording "
                     "made with cardreader-sale --record: the same bytes in the same pieces, "
                     "after the same pauses, ending the same way (close, reset, or the "
-                    "connection held open).",
+                    "connection held open). Read as cardreader-sale --from reads it: an empty "
+                    "file, plain reply bytes or a damaged recording is bad usage.",
                     "file"});
   parser.addOption({"speed",
                     "With --replay, play the pauses this many times faster (default 1; 0.5 "
