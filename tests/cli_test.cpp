@@ -323,13 +323,13 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
   std::vector<Step> script{ReadRequest()};
   script.insert(script.end(), GetParam().script.begin(), GetParam().script.end());
   service.Serve(script);
-  QTemporaryFile recording;
-  ASSERT_TRUE(recording.open());
-  recording.close();
+  // In a folder, not a QTemporaryFile: that one stays open, so no file could take its place.
+  QTemporaryDir directory;
+  const QString recording = directory.filePath("reply.jsonl");
   const QStringList check{"--check", "--json"};
   const SaleRun live = Sale(QStringList(check) << "--port" << QString::number(service.Port())
-                                               << "--record" << recording.fileName());
-  const QString file = FileText(recording.fileName());
+                                               << "--record" << recording);
+  const QString file = FileText(recording);
   for (const char* text : GetParam().in_file) {
     EXPECT_TRUE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
   }
@@ -337,9 +337,9 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
     EXPECT_FALSE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
   }
 
-  const SimProcess sim({"--replay", recording.fileName()});
+  const SimProcess sim({"--replay", recording});
   const SaleRun replayed = Sale(QStringList(check) << "--port" << sim.Port());
-  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording.fileName());
+  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording);
   for (const SaleRun* again : {&replayed, &from_file}) {
     EXPECT_EQ(again->exit_code, live.exit_code) << again->err.toStdString();
     EXPECT_EQ(again->out, live.out);
@@ -406,22 +406,21 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
 TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   FakeCardReader service;
   const QString port = QString::number(service.Port());
-  QTemporaryFile file;
-  ASSERT_TRUE(file.open());
-  file.close();
-  const auto recorded = [&file] { return FileText(file.fileName()); };
+  QTemporaryDir directory;
+  const QString file = directory.filePath("reply.jsonl");
+  const auto recorded = [&file] { return FileText(file); };
 
   // With --repeat, the first failure rather than the last sale.
   service.Serve(Answer("\"ReqID\": 1\n" + kGreenReply));
   service.Serve(Answer("\"ReqID\": 2\n"));
   service.Serve(Answer("\"ReqID\": 3\n"));
   service.Serve(Answer("\"ReqID\": 4\n" + kGreenReply));
-  EXPECT_EQ(Sale({"--port", port, "--repeat", "4", "--record", file.fileName()}).exit_code, 3);
+  EXPECT_EQ(Sale({"--port", port, "--repeat", "4", "--record", file}).exit_code, 3);
   EXPECT_TRUE(recorded().contains("\"ReqID\\\": 2")) << recorded().toStdString();
   // Without a failure, the last.
   service.Serve(Answer("\"ReqID\": 5\n" + kGreenReply));
   service.Serve(Answer("\"ReqID\": 6\n" + kGreenReply));
-  EXPECT_EQ(Sale({"--port", port, "--repeat", "2", "--record", file.fileName()}).exit_code, 0);
+  EXPECT_EQ(Sale({"--port", port, "--repeat", "2", "--record", file}).exit_code, 0);
   EXPECT_TRUE(recorded().contains("\"ReqID\\\": 6")) << recorded().toStdString();
 
   // Plain reply bytes become a recording that plays as they did.
@@ -429,12 +428,11 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   ASSERT_TRUE(plain.open());
   plain.write(QByteArray::fromStdString(kBlackReply));
   plain.close();
-  const SaleRun converted = Sale({"--from", plain.fileName(), "--record", file.fileName()});
+  const SaleRun converted = Sale({"--from", plain.fileName(), "--record", file});
   EXPECT_EQ(converted.exit_code, 2);
-  EXPECT_EQ(Sale({"--from", file.fileName()}).out, converted.out);
+  EXPECT_EQ(Sale({"--from", file}).out, converted.out);
 
-  const SaleRun refused =
-      Sale({"--port", QString::number(UnusedPort()), "--record", file.fileName()});
+  const SaleRun refused = Sale({"--port", QString::number(UnusedPort()), "--record", file});
   EXPECT_EQ(refused.exit_code, 3);
   EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
   const SaleRun no_file = Sale({"--port", port, "--record", QDir::tempPath() + "/no/such/dir/r"});
@@ -622,9 +620,11 @@ TEST(CliTest, RecordLosesNothing) {
 #ifndef _WIN32
 // Interrupted while a service holds a sale after part of its reply: the recording keeps what
 // was sent and received, says that the sale was interrupted, and the program then ends by the
-// signal, as an interrupted program does (a shell sees 128 + the signal).
+// signal, as an interrupted program does (a shell sees 128 + the signal). Windows programs:
+// check_interrupt.sh, since Wine turns a SIGINT into the console's Ctrl+C.
 TEST(CliTest, AnInterruptedSaleIsRecorded) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  const std::pair<int, const char*> interrupts[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+  for (const auto& [interrupt, name] : interrupts) {
     QTemporaryDir directory;
     const QString target = directory.filePath("reply.jsonl");
     FakeCardReader service;
@@ -640,16 +640,15 @@ TEST(CliTest, AnInterruptedSaleIsRecorded) {
       trace += sale.readAllStandardError();
     }
     ASSERT_TRUE(trace.contains("< \"PAN\"")) << trace.toStdString();
-    ::kill(static_cast<pid_t>(sale.processId()), signal_number);
+    ::kill(static_cast<pid_t>(sale.processId()), interrupt);
     ASSERT_TRUE(sale.waitForFinished(10000));
-    service.Release();
     EXPECT_EQ(sale.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(sale.exitCode(), signal_number);
+    EXPECT_EQ(sale.exitCode(), interrupt);
+    service.Release();
     const QString kept = FileText(target);
-    const QString name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
     EXPECT_TRUE(kept.contains("\"text\":\"\\\"ReqID\\\": \\\"7\\\"\\n")) << kept.toStdString();
     EXPECT_TRUE(kept.contains("\"end\":\"open\",\"exchange\":\"the sale was interrupted by " +
-                              name + "\"}\n"))
+                              QString(name) + "\"}\n"))
         << kept.toStdString();
     EXPECT_FALSE(kept.contains("6037991234567890"));
     EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"reply.jsonl"});

@@ -144,8 +144,9 @@ FakeCardReader::FakeCardReader() : network_(std::make_unique<Network>()) {
   // Programs the test starts must not inherit the listening socket, or it would outlive the
   // service's close of it in them.
 #ifdef _WIN32
-  SetHandleInformation(reinterpret_cast<HANDLE>(network_->acceptor.native_handle()),
-                       HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(
+      reinterpret_cast<HANDLE>(static_cast<SOCKET>(network_->acceptor.native_handle())),
+      HANDLE_FLAG_INHERIT, 0);
 #else
   fcntl(network_->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
 #endif

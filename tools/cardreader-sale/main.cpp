@@ -56,7 +56,11 @@ struct Options {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void Trace(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+// Flushed, for whoever watches the trace live: Windows buffers a redirected standard error.
+void Trace(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 /// Passes every call through and, when asked to, traces what goes over the wire on standard
 /// error, so that standard output stays the fields or one JSON document.
