@@ -41,6 +41,7 @@ int exchange_count = 1000;  // `cardreader-bench N` measures N exchanges each wa
 constexpr int kStartUps = 15;
 constexpr int kProcessSales = 200;  // each way
 constexpr int kRepeatedSales = 1000;
+constexpr int kCheckProcesses = 100;
 
 // A typical reply: the object's braces, the twelve members and six more.
 const std::string kTypicalReply = TypicalReply(
@@ -202,10 +203,12 @@ bool MeasureCommandLine() {
   const std::string repeat = std::to_string(kRepeatedSales);
   const double recorded_ms =
       TimeProcess(BENCH_SALE, {"--port", sim_port, "--repeat", repeat, "--record", recording});
-  const double checked_live_ms =
-      TimeProcess(BENCH_SALE, {"--port", sim_port, "--repeat", repeat, "--check"});
-  const double checked_file_ms =
-      TimeProcess(BENCH_SALE, {"--from", recording, "--repeat", repeat, "--check"});
+  // A played reply is one reply (--from takes no --repeat): a process each, taking turns.
+  std::vector<double> checked_live, checked_file;
+  for (int i = 0; i < kCheckProcesses; ++i) {
+    checked_live.push_back(TimeProcess(BENCH_SALE, {"--port", sim_port, "--check"}));
+    checked_file.push_back(TimeProcess(BENCH_SALE, {"--from", recording, "--check"}));
+  }
   QFile::remove(QString::fromStdString(recording));
   sim.kill();
   sim.waitForFinished();
@@ -220,11 +223,15 @@ bool MeasureCommandLine() {
       "minimal C client process", floor_process.p99);
   Row("cardreader-sale --repeat 1000, sales per second", "/s", per_second(repeat_ms),
       "C client looping in-process", per_second(floor_loop_ms));
-  if (recorded_ms < 0 || checked_live_ms < 0 || checked_file_ms < 0) return false;
+  const auto failed = [](const std::vector<double>& times) {
+    return std::any_of(times.begin(), times.end(), [](double time) { return time < 0; });
+  };
+  if (recorded_ms < 0 || failed(checked_live) || failed(checked_file)) return false;
   Row("cardreader-sale --repeat 1000 --record, sales per second", "/s", per_second(recorded_ms),
       "the same without --record", per_second(repeat_ms));
-  Row("cardreader-sale --check --from a recording, checks per second", "/s",
-      per_second(checked_file_ms), "--check of live replies", per_second(checked_live_ms));
+  Row("cardreader-sale --check --from a recording as a process, median", "ms",
+      Summarise(checked_file).median, "--check of a live reply as a process",
+      Summarise(checked_live).median);
   return true;
 }
 

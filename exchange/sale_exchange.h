@@ -24,12 +24,15 @@
 
 namespace cardreader {
 
+/// The tool's bound on the reading loop's passes (ExchangeLimits::max_pass).
+inline constexpr int kMaxPass = 5000;
+
 /// Bounds of one exchange. The defaults are the tool's; tests lower them.
 struct ExchangeLimits {
   /// Bound on each line read; a read that runs out counts as an empty line.
   std::chrono::milliseconds read_timeout{5000};
   /// The reading loop runs while its pass counter is at most this, so 5001 passes at most.
-  int max_pass = 5000;
+  int max_pass = kMaxPass;
   /// The whole exchange ends this long after it started, whatever the service does.
   std::chrono::milliseconds deadline{std::chrono::seconds(300)};
   /// The clock the deadline runs on; a replayed reply brings its own.

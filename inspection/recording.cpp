@@ -21,17 +21,18 @@ constexpr int kVersion = 1;
 /// No pause in a recording is longer: far past any bound of the exchange, and safe to scale.
 constexpr std::chrono::milliseconds kLongestPause = std::chrono::hours(24);
 
-constexpr std::array<std::pair<ReplyEnd, std::string_view>, 4> kEndNames{{
+constexpr std::array<std::pair<ReplyEnd, std::string_view>, 5> kEndNames{{
     {ReplyEnd::kClosed, "closed"},
     {ReplyEnd::kReset, "reset"},
     {ReplyEnd::kBroken, "broken"},
     {ReplyEnd::kOpen, "open"},
+    {ReplyEnd::kRefused, "refused"},
 }};
 
 }  // namespace
 
 std::chrono::milliseconds WireRecorder::PauseSinceLast() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = now_();
   const auto pause = std::chrono::round<std::chrono::milliseconds>(now - last_);
   last_ = now;
   return pause;
@@ -39,7 +40,7 @@ std::chrono::milliseconds WireRecorder::PauseSinceLast() {
 
 void WireRecorder::Sent(std::string_view line) {
   recording_.request = line;
-  last_ = std::chrono::steady_clock::now();
+  last_ = now_();
   started_ = true;
 }
 
@@ -147,26 +148,32 @@ std::string RecordingText(const Recording& recording) {
   return text;
 }
 
-bool LooksLikeRecording(std::string_view text) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  const auto skip_blanks = [&text] {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  };
-  skip_blanks();
-  if (!text.starts_with('{')) return false;
-  text.remove_prefix(1);
-  skip_blanks();
-  return text.starts_with("\"recording\"");
-}
-
 namespace {
 
 using Json = nlohmann::json;
 
-std::string NotARecording() {
-  return "not a recording: its first line names \"" + std::string(kFormat) +
-         "\" (cardreader-sale --record writes one)";
+/// `line` parsed as a JSON object, or nothing when it is not one; `error` gets the parser's
+/// reason when it is not JSON at all.
+std::optional<Json> JsonObject(std::string_view line, std::string* error = nullptr) {
+  try {
+    Json object = Json::parse(line);
+    if (object.is_object()) return object;
+    if (error) *error = "not a JSON object";
+  } catch (const Json::exception& problem) {  // a syntax error or a number out of range
+    if (error) {
+      std::string why = problem.what();
+      // The library's own prefix, "[json.exception.parse_error.101] ", tells the reader nothing.
+      if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
+        why.erase(0, bracket + 2);
+      }
+      // It parses one line at a time: its line number is always 1.
+      if (const std::size_t at = why.find("at line 1, "); at != std::string::npos) {
+        why.erase(at + 3, 8);
+      }
+      *error = "not JSON: " + why;
+    }
+  }
+  return std::nullopt;
 }
 
 // One line of a recording, read; its members looked up with the reason for a wrong one.
@@ -204,6 +211,9 @@ class EventLine {
     return std::chrono::milliseconds(static_cast<std::int64_t>(*pause));
   }
 
+  /// The member as the file has it, for a message.
+  std::string Shown(const char* name) const { return object_.at(name).dump(); }
+
  private:
   Json object_;
 };
@@ -226,51 +236,93 @@ std::optional<std::string> FromHex(std::string_view hex) {
   return bytes;
 }
 
-// What one line of the file adds to `recording`, in the order the lines must come. False, with
-// the reason, when the line is not what its place needs.
-class RecordingReader {
+}  // namespace
+
+namespace {
+
+std::string RecordingHeaderExample() {
+  return "{\"recording\":\"" + std::string(kFormat) + "\",\"version\":" + std::to_string(kVersion) +
+         ",...}";
+}
+
+}  // namespace
+
+std::string NotAHeader(std::string_view line, bool damaged) {
+  // Enough of the line to know it again, cut between characters.
+  constexpr std::size_t kShownBytes = 60;
+  std::size_t cut = 0;
+  while (cut < line.size() && cut < kShownBytes) cut += DecodeUtf8At(line, cut).length;
+  const std::string shown =
+      EscapedText(line.substr(0, cut), Escape::kControls) + (cut < line.size() ? "..." : "");
+  return std::string(damaged ? "a damaged recording" : "not a recording") + ": this line is \"" +
+         shown + "\", where a recording's first line is its header " + RecordingHeaderExample();
+}
+
+bool IsRecordingLine(std::string_view line) {
+  // Only what may be a JSON object is parsed: reply lines are many and rarely are.
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] != '{') return false;
+  const std::optional<Json> object = JsonObject(line);
+  return object && (object->contains("recording") || object->contains("request") ||
+                    object->contains("after_ms"));
+}
+
+// What one line of the file adds to the recording, in the order the lines must come.
+class RecordingLines::Reader {
  public:
-  bool Read(const EventLine& line, std::string& why) {
+  bool Take(std::string_view line, std::optional<ReplyPiece>& piece, std::string& why) {
+    if (next_ == Next::kNothing) {
+      why = "a line after the end line";
+      return false;
+    }
+    std::optional<Json> object = JsonObject(line, &why);
+    if (!object && next_ == Next::kFormatLine) why = NotAHeader(line, true);
+    if (!object) return false;
+    const EventLine event(std::move(*object));
     switch (next_) {
       case Next::kFormatLine:
-        return ReadFormat(line, why);
+        return ReadFormat(event, line, why);
       case Next::kRequestLine: {
-        const std::optional<std::string> request = line.String("request", why);
+        const std::optional<std::string> request = event.String("request", why);
         if (!request) return false;
         recording_.request = *request;
         next_ = Next::kPieceOrEnd;
         return true;
       }
       case Next::kPieceOrEnd:
-        return ReadPieceOrEnd(line, why);
+        return ReadPieceOrEnd(event, piece, why);
       case Next::kNothing:
-        why = "a line after the end line";
-        return false;
+        break;
     }
     return false;
   }
 
-  bool AtStart() const { return next_ == Next::kFormatLine; }
+  bool HasRequest() const { return next_ == Next::kPieceOrEnd || next_ == Next::kNothing; }
   bool Complete() const { return next_ == Next::kNothing; }
   std::string_view Missing() const {
     switch (next_) {
       case Next::kFormatLine:
         return "the file is empty";
       case Next::kRequestLine:
-        return "the request line is missing";
+        return "the recording ends here, without its request line";
       default:
-        return "the end line is missing: the recording is cut short";
+        return "the recording ends here, cut short: its end line is missing";
     }
   }
-  Recording Take() { return std::move(recording_); }
+  const Recording& Read() const { return recording_; }
 
  private:
   enum class Next { kFormatLine, kRequestLine, kPieceOrEnd, kNothing };
 
-  bool ReadFormat(const EventLine& line, std::string& why) {
+  bool ReadFormat(const EventLine& line, std::string_view text, std::string& why) {
+    if (!line.Has("recording")) {
+      why = NotAHeader(text, true);
+      return false;
+    }
     const std::optional<std::string> format = line.String("recording", why);
     if (!format || *format != kFormat) {
-      why = NotARecording();
+      why = "not a recording of this program: its header names " + line.Shown("recording") +
+            ", where a recording's header is " + RecordingHeaderExample();
       return false;
     }
     const std::optional<std::uint64_t> version = line.Whole("version", 1000, why);
@@ -290,7 +342,7 @@ class RecordingReader {
     return true;
   }
 
-  bool ReadPieceOrEnd(const EventLine& line, std::string& why) {
+  bool ReadPieceOrEnd(const EventLine& line, std::optional<ReplyPiece>& piece, std::string& why) {
     const std::optional<std::chrono::milliseconds> pause = line.Pause(why);
     if (!pause) return false;
     if (line.Has("end")) {
@@ -299,7 +351,11 @@ class RecordingReader {
       const auto named = std::find_if(kEndNames.begin(), kEndNames.end(),
                                       [&](const auto& entry) { return entry.second == *end; });
       if (named == kEndNames.end()) {
-        why = "\"end\" must be closed, reset, broken or open";
+        why = "\"end\" must be closed, reset, broken, open or refused";
+        return false;
+      }
+      if (named->first == ReplyEnd::kRefused && pieces_ > 0) {
+        why = "\"end\" is refused after pieces of a reply: a refused connection receives nothing";
         return false;
       }
       recording_.end = named->first;
@@ -324,52 +380,28 @@ class RecordingReader {
       if (!bytes) why = "\"hex\" must be pairs of hexadecimal digits";
     }
     if (!bytes) return false;
-    recording_.pieces.push_back({*pause, std::move(*bytes)});
+    piece = ReplyPiece{*pause, std::move(*bytes)};
+    ++pieces_;
     return true;
   }
 
   Recording recording_;
+  std::size_t pieces_ = 0;
   Next next_ = Next::kFormatLine;
 };
 
-}  // namespace
+RecordingLines::RecordingLines() : reader_(std::make_unique<Reader>()) {}
+RecordingLines::~RecordingLines() = default;
+RecordingLines::RecordingLines(RecordingLines&&) noexcept = default;
+RecordingLines& RecordingLines::operator=(RecordingLines&&) noexcept = default;
 
-std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
-  RecordingReader reader;
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
-    start = lf == std::string_view::npos ? text.size() : lf + 1;
-    ++number;
-    // A file that went through a Windows editor may have gained CR LF line ends.
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    Json object;
-    try {
-      object = Json::parse(line);
-    } catch (const Json::exception& error) {  // a syntax error or a number out of range
-      if (reader.AtStart()) return RecordingError{number, NotARecording()};
-      std::string why = error.what();
-      // The library's own prefix, "[json.exception.parse_error.101] ", tells the reader nothing.
-      if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
-        why.erase(0, bracket + 2);
-      }
-      // It parses one line at a time: its line number is always 1.
-      if (const std::size_t at = why.find("at line 1, "); at != std::string::npos) {
-        why.erase(at + 3, 8);
-      }
-      return RecordingError{number, "not JSON: " + why};
-    }
-    if (!object.is_object()) {
-      return RecordingError{number, reader.AtStart() ? NotARecording() : "not a JSON object"};
-    }
-    std::string why;
-    if (!reader.Read(EventLine(std::move(object)), why)) return RecordingError{number, why};
-  }
-  if (!reader.Complete()) return RecordingError{number + 1, std::string(reader.Missing())};
-  Recording recording = reader.Take();
-  return recording;
+bool RecordingLines::Take(std::string_view line, std::optional<ReplyPiece>& piece,
+                          std::string& why) {
+  return reader_->Take(line, piece, why);
 }
+bool RecordingLines::HasRequest() const { return reader_->HasRequest(); }
+bool RecordingLines::Complete() const { return reader_->Complete(); }
+std::string_view RecordingLines::Missing() const { return reader_->Missing(); }
+const Recording& RecordingLines::Read() const { return reader_->Read(); }
 
 }  // namespace cardreader

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "exchange/wire_observer.h"
 
@@ -33,9 +35,13 @@ struct Recording {
   friend bool operator==(const Recording&, const Recording&) = default;
 };
 
-/// Keeps what a live connection tells as a Recording, each piece timed from the one before.
+/// Keeps what a connection tells as a Recording, each piece timed from the one before on the
+/// connection's clock (a replay has its own).
 class WireRecorder final : public WireObserver {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit WireRecorder(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
+
   void Sent(std::string_view line) override;
   void Received(std::string_view bytes) override;
   void Ended(ReplyEnd end) override;
@@ -48,6 +54,7 @@ class WireRecorder final : public WireObserver {
  private:
   std::chrono::milliseconds PauseSinceLast();
 
+  Clock now_;
   Recording recording_;
   std::chrono::steady_clock::time_point last_;
   bool started_ = false;
@@ -72,16 +79,44 @@ std::string RecordingText(const Recording& recording);
 /// UTF-8.
 std::string Hex(std::string_view bytes);
 
-/// Whether `text` begins as a recording does, rather than as reply bytes.
-bool LooksLikeRecording(std::string_view text);
-
 struct RecordingError {
   std::size_t line;  // 1 for the first line of the file
   std::string why;
 };
 
-/// Reads a recording written by RecordingText; the first problem, with its line, when `text`
-/// is not one or is damaged.
-std::variant<Recording, RecordingError> ReadRecording(std::string_view text);
+/// Reads a recording's lines one at a time, in the order they must come, for a reader that
+/// streams the file (reply_file.h): the header, the request, the pieces, the end.
+class RecordingLines {
+ public:
+  RecordingLines();
+  ~RecordingLines();
+  RecordingLines(RecordingLines&&) noexcept;
+  RecordingLines& operator=(RecordingLines&&) noexcept;
+
+  /// Takes the next line of the file that is not blank, without its line end. False, with the
+  /// reason in `why`, when it is not what its place needs; a piece line gives its piece.
+  bool Take(std::string_view line, std::optional<ReplyPiece>& piece, std::string& why);
+  /// The header and the request are read.
+  bool HasRequest() const;
+  /// The end line is read.
+  bool Complete() const;
+  /// What is missing when the file ends before the end line.
+  std::string_view Missing() const;
+  /// What was read but the pieces, which are handed out as they come: the request, the count
+  /// of concealed card numbers, and once complete the end, its pause and its words.
+  const Recording& Read() const;
+
+ private:
+  class Reader;
+  std::unique_ptr<Reader> reader_;
+};
+
+/// Whether a line of a file is one of a recording's (a JSON object with a member only a
+/// recording's lines have: "recording", "request", "after_ms").
+bool IsRecordingLine(std::string_view line);
+
+/// Why `line`, a file's first line that is not blank, is not a recording's header: the line as
+/// it is, and what a header is; in a file that is a damaged recording, or none at all.
+std::string NotAHeader(std::string_view line, bool damaged);
 
 }  // namespace cardreader

@@ -4,14 +4,46 @@
 
 namespace cardreader {
 
+std::optional<ReplyPiece> ReplayConnection::HeldPieces::NextPiece() {
+  if (pieces_.empty()) return std::nullopt;
+  ReplyPiece piece = std::move(pieces_.front());
+  pieces_.pop_front();
+  return piece;
+}
+
+ReplayConnection::ReplayConnection(std::deque<ReplyPiece> pieces, ReplyEnd end,
+                                   std::chrono::milliseconds end_pause)
+    : held_(std::in_place, std::move(pieces), end, end_pause), source_(*held_) {}
+
+void ReplayConnection::LookAhead() {
+  if (next_ || source_ended_) return;
+  next_ = source_.NextPiece();
+  if (!next_) {
+    source_ended_ = true;
+    end_ = source_.End();
+    end_pause_ = source_.EndPause();
+  }
+}
+
+bool ReplayConnection::Connect(std::string_view, std::uint16_t) {
+  LookAhead();
+  return !(source_ended_ && end_ == ReplyEnd::kRefused);
+}
+
+bool ReplayConnection::WriteLine(std::string_view line) {
+  if (observer_ != nullptr) observer_->Sent(source_.Request().value_or(std::string(line)));
+  return true;
+}
+
 ReadResult ReplayConnection::ReadLine() {
   std::chrono::milliseconds waited{0};
   for (;;) {
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
     // The next thing to come: a piece, or after the last one the end, which an open
     // connection never reaches.
-    std::chrono::milliseconds& pause = pieces_.empty() ? end_pause_ : pieces_.front().pause;
-    if (waited + pause > read_timeout_ || (pieces_.empty() && end_ == ReplyEnd::kOpen)) {
+    LookAhead();
+    std::chrono::milliseconds& pause = next_ ? next_->pause : end_pause_;
+    if (waited + pause > read_timeout_ || (!next_ && end_ == ReplyEnd::kOpen)) {
       // This read runs out first; the rest of the pause falls on the next one.
       pause -= std::min(pause, read_timeout_ - waited);
       elapsed_ += read_timeout_ - waited;
@@ -20,11 +52,13 @@ ReadResult ReplayConnection::ReadLine() {
     waited += pause;
     elapsed_ += pause;
     pause = {};
-    if (pieces_.empty()) {
+    if (!next_) {
+      if (observer_ != nullptr) observer_->Ended(end_);
       return EndedRead(end_, framer_.TakeRest());
     }
-    framer_.Append(pieces_.front().bytes);
-    pieces_.pop_front();
+    framer_.Append(next_->bytes);
+    if (observer_ != nullptr) observer_->Received(next_->bytes);
+    next_.reset();
   }
 }
 

@@ -4,30 +4,57 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "exchange/line_connection.h"
 #include "exchange/line_framer.h"
+#include "exchange/wire_observer.h"
 #include "recording.h"
 
 namespace cardreader {
 
+/// Where a replay's pieces come from, one at a time as the replay needs them, so that a reply
+/// read from a file or a pipe is never held whole.
+class ReplySource {
+ public:
+  /// The next piece, or nothing after the last one (or when the source failed).
+  virtual std::optional<ReplyPiece> NextPiece() = 0;
+  /// Once NextPiece gave nothing: how the reply ended, and the pause before.
+  virtual ReplyEnd End() const = 0;
+  virtual std::chrono::milliseconds EndPause() const = 0;
+  /// The request the reply answered, where the source keeps it (a recording does).
+  virtual std::optional<std::string> Request() const = 0;
+
+ protected:
+  ~ReplySource() = default;
+};
+
 /// A line connection that reads back pieces of reply bytes: the same framing and line limit as
 /// a live connection, a read that runs out while a pause is longer than its timeout, and the
-/// end as recorded. It accepts any address and takes the request without sending it anywhere.
+/// end as recorded. It accepts any address (unless the recording is of a refused connection)
+/// and takes the request without sending it anywhere.
 ///
 /// Its pauses pass on a clock of its own (Now), not on the wall clock, so a reply of minutes
 /// is checked at once; an exchange over it takes its time from that clock.
 class ReplayConnection final : public LineConnection {
  public:
+  /// Plays what `source` gives, asking it for each piece only when a read needs it.
+  explicit ReplayConnection(ReplySource& source) : source_(source) {}
+  /// Plays pieces held in memory.
   ReplayConnection(std::deque<ReplyPiece> pieces, ReplyEnd end,
-                   std::chrono::milliseconds end_pause = {})
-      : pieces_(std::move(pieces)), end_(end), end_pause_(end_pause) {}
+                   std::chrono::milliseconds end_pause = {});
+  ReplayConnection(const ReplayConnection&) = delete;
+  ReplayConnection& operator=(const ReplayConnection&) = delete;
 
-  bool Connect(std::string_view, std::uint16_t) override { return true; }
-  bool WriteLine(std::string_view) override { return true; }
+  bool Connect(std::string_view, std::uint16_t) override;
+  bool WriteLine(std::string_view line) override;
   void SetReadTimeout(std::chrono::milliseconds timeout) override { read_timeout_ = timeout; }
   ReadResult ReadLine() override;
+
+  /// Tells `observer` what a live connection would have told of the wire, on the replay's
+  /// clock; nullptr for none.
+  void SetWireObserver(WireObserver* observer) { observer_ = observer; }
 
   /// The time on the replay's clock: the pauses played so far.
   std::chrono::steady_clock::time_point Now() const {
@@ -35,10 +62,33 @@ class ReplayConnection final : public LineConnection {
   }
 
  private:
-  std::deque<ReplyPiece> pieces_;
-  ReplyEnd end_;
-  std::chrono::milliseconds end_pause_;
+  // Pieces held in memory, as a source.
+  class HeldPieces final : public ReplySource {
+   public:
+    HeldPieces(std::deque<ReplyPiece> pieces, ReplyEnd end, std::chrono::milliseconds end_pause)
+        : pieces_(std::move(pieces)), end_(end), end_pause_(end_pause) {}
+    std::optional<ReplyPiece> NextPiece() override;
+    ReplyEnd End() const override { return end_; }
+    std::chrono::milliseconds EndPause() const override { return end_pause_; }
+    std::optional<std::string> Request() const override { return std::nullopt; }
+
+   private:
+    std::deque<ReplyPiece> pieces_;
+    ReplyEnd end_;
+    std::chrono::milliseconds end_pause_;
+  };
+
+  /// Asks the source for what comes next, unless it is known.
+  void LookAhead();
+
+  std::optional<HeldPieces> held_;
+  ReplySource& source_;
+  std::optional<ReplyPiece> next_;  // the piece to come
+  bool source_ended_ = false;       // after the last piece: end_ and end_pause_ are the source's
+  ReplyEnd end_ = ReplyEnd::kClosed;
+  std::chrono::milliseconds end_pause_{0};
   LineFramer framer_;
+  WireObserver* observer_ = nullptr;
   std::chrono::milliseconds read_timeout_{0};
   std::chrono::milliseconds elapsed_{0};
 };

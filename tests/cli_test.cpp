@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 #include "fake_card_reader.h"
 #include "param_name.h"
 #include "sale_texts.h"
@@ -37,6 +41,13 @@ SaleRun RunProgram(const char* program, const QStringList& arguments) {
 }
 
 SaleRun Sale(const QStringList& arguments) { return RunProgram(CARDREADER_SALE_PATH, arguments); }
+
+// What the file at `path` holds now: read by its name, since --record puts a new file there.
+QString FileText(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(file.readAll());
+}
 
 std::vector<Step> Answer(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
 
@@ -397,14 +408,13 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
   std::vector<Step> script{ReadRequest()};
   script.insert(script.end(), GetParam().script.begin(), GetParam().script.end());
   service.Serve(script);
-  QTemporaryFile recording;
-  ASSERT_TRUE(recording.open());
-  recording.close();
+  // In a folder, not a QTemporaryFile: that one stays open, so no file could take its place.
+  QTemporaryDir directory;
+  const QString recording = directory.filePath("reply.jsonl");
   const QStringList check{"--check", "--json"};
   const SaleRun live = Sale(QStringList(check) << "--port" << QString::number(service.Port())
-                                               << "--record" << recording.fileName());
-  ASSERT_TRUE(recording.open());
-  const QString file = QString::fromUtf8(recording.readAll());
+                                               << "--record" << recording);
+  const QString file = FileText(recording);
   for (const char* text : GetParam().in_file) {
     EXPECT_TRUE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
   }
@@ -412,9 +422,9 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
     EXPECT_FALSE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
   }
 
-  const SimProcess sim({"--replay", recording.fileName()});
+  const SimProcess sim({"--replay", recording});
   const SaleRun replayed = Sale(QStringList(check) << "--port" << sim.Port());
-  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording.fileName());
+  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording);
   for (const SaleRun* again : {&replayed, &from_file}) {
     EXPECT_EQ(again->exit_code, live.exit_code) << again->err.toStdString();
     EXPECT_EQ(again->out, live.out);
@@ -599,27 +609,21 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
 TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   FakeCardReader service;
   const QString port = QString::number(service.Port());
-  QTemporaryFile file;
-  ASSERT_TRUE(file.open());
-  file.close();
-  const auto recorded = [&file] {
-    file.open();
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    return text;
-  };
+  QTemporaryDir directory;
+  const QString file = directory.filePath("reply.jsonl");
+  const auto recorded = [&file] { return FileText(file); };
 
   // With --repeat, the first failure rather than the last sale.
   service.Serve(Answer("\"ReqID\": 1\n" + kGreenReply));
   service.Serve(Answer("\"ReqID\": 2\n"));
   service.Serve(Answer("\"ReqID\": 3\n"));
   service.Serve(Answer("\"ReqID\": 4\n" + kGreenReply));
-  EXPECT_EQ(Sale({"--port", port, "--repeat", "4", "--record", file.fileName()}).exit_code, 3);
+  EXPECT_EQ(Sale({"--port", port, "--repeat", "4", "--record", file}).exit_code, 3);
   EXPECT_TRUE(recorded().contains("\"ReqID\\\": 2")) << recorded().toStdString();
   // Without a failure, the last.
   service.Serve(Answer("\"ReqID\": 5\n" + kGreenReply));
   service.Serve(Answer("\"ReqID\": 6\n" + kGreenReply));
-  EXPECT_EQ(Sale({"--port", port, "--repeat", "2", "--record", file.fileName()}).exit_code, 0);
+  EXPECT_EQ(Sale({"--port", port, "--repeat", "2", "--record", file}).exit_code, 0);
   EXPECT_TRUE(recorded().contains("\"ReqID\\\": 6")) << recorded().toStdString();
 
   // Plain reply bytes become a recording that plays as they did.
@@ -627,12 +631,11 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   ASSERT_TRUE(plain.open());
   plain.write(QByteArray::fromStdString(kBlackReply));
   plain.close();
-  const SaleRun converted = Sale({"--from", plain.fileName(), "--record", file.fileName()});
+  const SaleRun converted = Sale({"--from", plain.fileName(), "--record", file});
   EXPECT_EQ(converted.exit_code, 2);
-  EXPECT_EQ(Sale({"--from", file.fileName()}).out, converted.out);
+  EXPECT_EQ(Sale({"--from", file}).out, converted.out);
 
-  const SaleRun refused =
-      Sale({"--port", QString::number(UnusedPort()), "--record", file.fileName()});
+  const SaleRun refused = Sale({"--port", QString::number(UnusedPort()), "--record", file});
   EXPECT_EQ(refused.exit_code, 3);
   EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
   const SaleRun no_file = Sale({"--port", port, "--record", QDir::tempPath() + "/no/such/dir/r"});
@@ -651,7 +654,8 @@ TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
       {"\"ReturnCode\": 100\n", "line 1: not a recording"},
       {"{\"recording\":\"cardreader-sale reply\",\"version\":2}\n",
        "line 1: a recording of version 2"},
-      {head + "{\"after_ms\":0,\"text\":\"a\"}\n", "line 4: the end line is missing"},
+      {head + "{\"after_ms\":0,\"text\":\"a\"}\n",
+       "line 3: the recording ends here, cut short: its end line is missing"},
       {head + "{\"after_ms\":-1,\"text\":\"a\"}\n", "line 3: \"after_ms\" must be"},
       {head + "{\"after_ms\":2E3242741,\"text\":\"a\"}\n", "line 3: not JSON"},
       {head + "{\"after_ms\":0,\"hex\":\"0g\"}\n", "line 3: \"hex\" must be"},
@@ -686,6 +690,199 @@ TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
   }
 }
 
+// Recordings edited as people edit files, each read by both programs, which must agree: a file
+// that plays gives the same output from the simulator and from --from; a damaged one is refused
+// by both (64) with the same line and reason.
+TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
+  const std::string header = "{\"recording\":\"cardreader-sale reply\",\"version\":1}";
+  const std::string request = "{\"request\":\"x\"}";
+  const std::string piece =
+      "{\"after_ms\":0,\"text\":\"\\\"ReasonCode\\\": 0\\n\\\"ReturnCode\\\": 100\\n\"}";
+  const std::string end = "{\"after_ms\":0,\"end\":\"closed\"}";
+  const auto lines = [](std::initializer_list<std::string> list, const char* line_end = "\n") {
+    std::string text;
+    for (const std::string& line : list) text += line + line_end;
+    return text;
+  };
+  const std::string whole = lines({header, request, piece, end});
+  const struct {
+    const char* name;
+    std::string content;
+    const char* refusal;  // both refuse with this line and reason, or nullptr: both play it
+  } files[] = {
+      {"blank first line", "\n  \n" + whole, nullptr},
+      {"header members reordered",
+       lines(
+           {"{\"concealed_card_numbers\":0,\"version\":1,\"recording\":\"cardreader-sale reply\"}",
+            request, piece, end}),
+       nullptr},
+      {"CR LF line ends", lines({header, request, piece, end}, "\r\n"), nullptr},
+      {"byte-order mark", "\xEF\xBB\xBF" + whole, nullptr},
+      {"no line end at the end", whole.substr(0, whole.size() - 1), nullptr},
+      {"unknown members", lines({header, request, piece, end + "\t"}), nullptr},
+      {"comment line on top", "# from the shop, 3 May\n" + whole,
+       "line 1: a damaged recording: this line is \"# from the shop, 3 May\", where a "
+       "recording's first line is its header {\"recording\":\"cardreader-sale reply\""},
+      {"header deleted", lines({request, piece, end}),
+       "line 1: a damaged recording: this line is \"{\"request\":\"x\"}\", where"},
+      {"a foreign header", lines({"{\"recording\":\"other tool\",\"version\":1}", request, end}),
+       "line 1: not a recording of this program: its header names \"other tool\""},
+      {"cut short", lines({header, request, piece}),
+       "line 3: the recording ends here, cut short: its end line is missing"},
+      {"cut after the header", "\n" + header + "\n\n",
+       "line 2: the recording ends here, without its request line"},
+      {"trailing garbage", whole + "\nthanks!\n", "line 6: a line after the end line"},
+      {"a piece cut in the middle", lines({header, request, piece.substr(0, 30), end}),
+       "line 3: not JSON"},
+      {"empty", "", "line 1: the file is empty"},
+      {"blank lines only", "\r\n \n\t\n", "line 1: the file is empty"},
+  };
+  const QString green = QString::fromUtf8("Status: \u0639\u0645\u0644\u064A\u0627\u062A");
+  for (const auto& file : files) {
+    QTemporaryFile recording;
+    ASSERT_TRUE(recording.open());
+    recording.write(QByteArray::fromStdString(file.content));
+    recording.close();
+    const SaleRun from_file = Sale({"--from", recording.fileName()});
+    if (file.refusal) {
+      const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", recording.fileName()});
+      const QString sim_says = "cardreader-sim: --replay \"" + recording.fileName() + "\" ";
+      const QString sale_says = "cardreader-sale: --from \"" + recording.fileName() + "\" ";
+      EXPECT_EQ(sim.exit_code, 64) << file.name;
+      EXPECT_EQ(from_file.exit_code, 64) << file.name;
+      EXPECT_TRUE(sim.err.startsWith(sim_says + QString::fromUtf8(file.refusal)))
+          << file.name << ": " << sim.err.toStdString();
+      // The same line and reason, word for word, and nothing after it.
+      EXPECT_EQ(sim.err.mid(sim_says.size()), from_file.err.mid(sale_says.size()))
+          << file.name << ": " << from_file.err.toStdString();
+      EXPECT_FALSE(sim.err.contains("--help")) << file.name;
+      EXPECT_TRUE(from_file.out.isEmpty()) << file.name;
+      continue;
+    }
+    const SimProcess sim({"--replay", recording.fileName()});
+    const SaleRun replayed = Sale({"--port", sim.Port()});
+    EXPECT_EQ(from_file.exit_code, 0) << file.name << ": " << from_file.err.toStdString();
+    EXPECT_EQ(replayed.exit_code, 0) << file.name << ": " << replayed.err.toStdString();
+    EXPECT_TRUE(from_file.out.contains(green)) << file.name;
+    EXPECT_EQ(replayed.out, from_file.out) << file.name;
+  }
+
+  // Plain reply bytes are not a recording: --from plays them, the simulator says what the file
+  // is instead.
+  QTemporaryFile plain;
+  ASSERT_TRUE(plain.open());
+  plain.write(QByteArray::fromStdString(kGreenReply));
+  plain.close();
+  EXPECT_EQ(Sale({"--from", plain.fileName()}).exit_code, 0);
+  const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", plain.fileName()});
+  EXPECT_EQ(sim.exit_code, 64);
+  EXPECT_TRUE(sim.err.contains("line 1: not a recording: this line is \"\"ReasonCode\": 0\""))
+      << sim.err.toStdString();
+}
+
+// --record never leaves less than there was: a run that reaches no service leaves an earlier
+// recording as it was, and no file of its own beside it; a refused sale that is a run's first
+// failure is kept, and says so.
+TEST(CliTest, RecordLosesNothing) {
+  QTemporaryDir directory;
+  ASSERT_TRUE(directory.isValid());
+  const QString target = directory.filePath("reply.jsonl");
+  {
+    QFile earlier(target);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier recording\n");
+  }
+  const SaleRun refused =
+      Sale({"--port", QString::number(UnusedPort()), "--record", target, "--repeat", "2"});
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
+  EXPECT_EQ(FileText(target), "an earlier recording\n");
+  EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"reply.jsonl"});
+
+  // With --repeat, a refused connection that is the run's first failure is the one kept, and
+  // plays back as the refusal it was.
+  FakeCardReader service;
+  service.Serve({StopListening(), ReadRequest(), Send(kGreenReply), Close()});
+  const SaleRun run = Sale(
+      {"--port", QString::number(service.Port()), "--record", target, "--repeat", "3", "--json"});
+  EXPECT_EQ(run.exit_code, 3);
+  const QString kept = FileText(target);
+  EXPECT_TRUE(kept.contains("\"end\":\"refused\"")) << kept.toStdString();
+  const QString end = QJsonDocument::fromJson(run.out.toUtf8())["End"].toString();
+  EXPECT_TRUE(end.startsWith("could not connect to the service on 127.0.0.1:"))
+      << run.out.toStdString();
+  EXPECT_TRUE(kept.contains(end)) << kept.toStdString();
+  const SaleRun replayed = Sale({"--from", target, "--json", "--raw"});
+  EXPECT_EQ(replayed.exit_code, 3);
+  EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["End"].toString(), end);
+  // The trace says where the reply came from, not a connection that never was.
+  EXPECT_TRUE(replayed.err.startsWith("no connection: the reply plays from --from \"" + target))
+      << replayed.err.toStdString();
+}
+
+#ifndef _WIN32
+// Interrupted while a service holds a sale after part of its reply: the recording keeps what
+// was sent and received, says that the sale was interrupted, and the program then ends by the
+// signal, as an interrupted program does (a shell sees 128 + the signal). Windows programs:
+// check_interrupt.sh, since Wine turns a SIGINT into the console's Ctrl+C.
+TEST(CliTest, AnInterruptedSaleIsRecorded) {
+  const std::pair<int, const char*> interrupts[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+  for (const auto& [interrupt, name] : interrupts) {
+    QTemporaryDir directory;
+    const QString target = directory.filePath("reply.jsonl");
+    FakeCardReader service;
+    service.Serve(
+        {ReadRequest(), Send("\"ReqID\": \"7\"\n\"PAN\": \"6037991234567890\"\n"), Hold()});
+    QProcess sale;
+    sale.setReadChannel(QProcess::StandardError);
+    sale.start(CARDREADER_SALE_PATH,
+               {"--port", QString::number(service.Port()), "--record", target, "--raw"});
+    // The trace shows the reply's lines as they come: then the sale waits for the rest.
+    QByteArray trace;
+    while (!trace.contains("< \"PAN\"") && sale.waitForReadyRead(10000)) {
+      trace += sale.readAllStandardError();
+    }
+    ASSERT_TRUE(trace.contains("< \"PAN\"")) << trace.toStdString();
+    ::kill(static_cast<pid_t>(sale.processId()), interrupt);
+    ASSERT_TRUE(sale.waitForFinished(10000));
+    EXPECT_EQ(sale.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(sale.exitCode(), interrupt);
+    service.Release();
+    const QString kept = FileText(target);
+    EXPECT_TRUE(kept.contains("\"text\":\"\\\"ReqID\\\": \\\"7\\\"\\n")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("\"end\":\"open\",\"exchange\":\"the sale was interrupted by " +
+                              QString(name) + "\"}\n"))
+        << kept.toStdString();
+    EXPECT_FALSE(kept.contains("6037991234567890"));
+    EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"reply.jsonl"});
+    // It plays back as the open connection it was.
+    const SaleRun replayed = Sale({"--from", target, "--json"});
+    EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["End"].toString(),
+              "the reply did not end in time");
+  }
+}
+#endif
+
+// Reply lines without end on standard input: --from stops where a live exchange stops, at the
+// line limit, without waiting for an end that never comes (its memory, from outside:
+// check_bounds.sh).
+TEST(CliTest, FromStopsAnEndlessStreamAtTheLineLimit) {
+  QProcess sale;
+  sale.start(CARDREADER_SALE_PATH, {"--from", "-", "--json"});
+  ASSERT_TRUE(sale.waitForStarted());
+  const QByteArray lines = QByteArray("\"ReqID\": \"1\",\n").repeated(1000);
+  // Far more than the 5001 lines an exchange reads.
+  for (int i = 0; i < 1000 && sale.state() == QProcess::Running; ++i) {
+    sale.write(lines);
+    sale.waitForBytesWritten(5000);
+  }
+  sale.waitForFinished(20000);
+  ASSERT_EQ(sale.state(), QProcess::NotRunning);
+  EXPECT_EQ(sale.exitCode(), 3);
+  EXPECT_EQ(QJsonDocument::fromJson(sale.readAllStandardOutput())["End"].toString(),
+            "the reply did not end within the line limit");
+}
+
 // Argument lists as scripts write them, "PORT" standing for the service's port: what each sends
 // as the amount, or the complaint it must give with exit 64 before any connection.
 TEST(CliTest, OptionsMeanWhatTheySay) {
@@ -706,6 +903,10 @@ TEST(CliTest, OptionsMeanWhatTheySay) {
       {{"--port", "PORT", "--amount"}, nullptr, "--amount"},
       {{"--port", "PORT", "--bogus"}, nullptr, "--bogus"},
       {{"--port", "PORT", "stray"}, nullptr, "stray"},
+      // A played reply answers no request of the run.
+      {{"--from", "-", "--amount", "5"}, nullptr, "--amount does not apply to --from"},
+      {{"--from=-", "--repeat=2"}, nullptr, "--repeat does not apply to --from"},
+      {{"--stop-on-failure", "--from", "-"}, nullptr, "--stop-on-failure does not apply to --from"},
   };
   for (const auto& c : cases) {
     FakeCardReader service;

@@ -4,6 +4,10 @@
 
 #include <optional>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 namespace cardreader::testing_support {
 
 using asio::ip::tcp;
@@ -100,6 +104,8 @@ void Play(asio::io_context& io, tcp::socket& socket, const std::vector<Step>& sc
       case Step::Kind::kHangup:
         socket.close(ignored);
         return;
+      case Step::Kind::kStopListening:
+        break;  // done when the connection was accepted
       case Step::Kind::kClose:
         socket.shutdown(tcp::socket::shutdown_send, ignored);
         // Drain what the peer still sends until it closes too, so the close stays orderly.
@@ -128,12 +134,22 @@ Step Hold() { return {Step::Kind::kHold, {}, {}, 0}; }
 Step Close() { return {Step::Kind::kClose, {}, {}, 0}; }
 Step Reset() { return {Step::Kind::kReset, {}, {}, 0}; }
 Step Hangup() { return {Step::Kind::kHangup, {}, {}, 0}; }
+Step StopListening() { return {Step::Kind::kStopListening, {}, {}, 0}; }
 Step Repeat(std::string bytes, long count) {
   return {Step::Kind::kRepeat, std::move(bytes), {}, count};
 }
 
 FakeCardReader::FakeCardReader() : network_(std::make_unique<Network>()) {
   port_ = network_->acceptor.local_endpoint().port();
+  // Programs the test starts must not inherit the listening socket, or it would outlive the
+  // service's close of it in them.
+#ifdef _WIN32
+  SetHandleInformation(
+      reinterpret_cast<HANDLE>(static_cast<SOCKET>(network_->acceptor.native_handle())),
+      HANDLE_FLAG_INHERIT, 0);
+#else
+  fcntl(network_->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+#endif
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -172,6 +188,10 @@ bool FakeCardReader::WaitUntilServed(int connections, std::chrono::milliseconds 
 void FakeCardReader::Run() {
   asio::io_context& io = network_->io;
   while (!stopping_) {
+    if (!network_->acceptor.is_open()) {
+      std::this_thread::sleep_for(kPollInterval);
+      continue;
+    }
     tcp::socket socket(io);
     const asio::error_code error = RunFor(io, network_->acceptor, kPollInterval, [&](auto done) {
       network_->acceptor.async_accept(socket, done);
@@ -187,6 +207,9 @@ void FakeCardReader::Run() {
       }
       index = received_.size();
       received_.emplace_back();
+    }
+    for (const Step& step : script) {
+      if (step.kind == Step::Kind::kStopListening) network_->acceptor.close();
     }
     std::string received;
     Play(io, socket, script, stopping_, released_, received);

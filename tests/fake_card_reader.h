@@ -15,14 +15,16 @@ namespace cardreader::testing_support {
 /// One step of what the fake service does on a connection.
 struct Step {
   enum class Kind {
-    kReadRequest,  // read until LF (or the peer's close, or a second of silence)
-    kSend,         // send `bytes`
-    kPause,        // wait `duration`; ends early when the peer goes away
-    kHold,         // wait until the test calls Release (or the peer goes away, or 30 s pass)
-    kClose,        // orderly close
-    kReset,        // abortive close (RST)
-    kHangup,       // close at once, whatever the peer has sent
-    kRepeat,       // send `bytes` `count` times, or until the peer goes away
+    kReadRequest,    // read until LF (or the peer's close, or a second of silence)
+    kSend,           // send `bytes`
+    kPause,          // wait `duration`; ends early when the peer goes away
+    kHold,           // wait until the test calls Release (or the peer goes away, or 30 s pass)
+    kClose,          // orderly close
+    kReset,          // abortive close (RST)
+    kHangup,         // close at once, whatever the peer has sent
+    kRepeat,         // send `bytes` `count` times, or until the peer goes away
+    kStopListening,  // anywhere in a script: once this connection is accepted, the service
+                     // listens no more, and later connections are refused
   };
   Kind kind;
   std::string bytes;
@@ -38,6 +40,7 @@ Step Close();
 Step Reset();
 Step Hangup();
 Step Repeat(std::string bytes, long count);
+Step StopListening();
 
 /// A scripted card-reader service on 127.0.0.1 and a free port, in a thread of its own.
 /// Each accepted connection plays the next queued script; with none queued it reads the

@@ -272,7 +272,7 @@ def test_bad_rules_files_are_bad_usage(folder):
         ('{"rules": [{"match": {"amount": {"from": 9, "to": 1}}, "answer": "approved"}]}', [],
          'rule 1: "amount" "from" is above its "to"'),
         ('{"rules": [{"answer": ["approved", {"replay": "nope.jsonl"}]}]}', [],
-         'rule 1: the recording "nope.jsonl" cannot be read'),
+         'rule 1: cannot read the recording "nope.jsonl"'),
         ('{"rules": [], "default": {"answer": "silent"}}', ["--outcome", "bank:51"],
          "the default: the file names a default answer, and so does the command line"),
     ]

@@ -7,6 +7,7 @@
 #include "inspection/recording.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
+#include "inspection/reply_file.h"
 
 namespace cardreader {
 namespace {
@@ -230,6 +231,33 @@ TEST(RecordingTextTest, AReplyIsNotTakenForARecording) {
   for (const char* reply : {"{\r\n\"ReqID\": \"1\"", "{\n\"recording\": 1", "\"recording\":", ""}) {
     EXPECT_FALSE(LooksLikeRecording(reply)) << reply;
   }
+}
+
+// A recording holds no more than a connection receives: what every exchange reads (its line
+// limit, or a line too long) and one longest line more. A file that goes further is refused at
+// the line where it does, so that an endless stream shaped as a recording ends there.
+TEST(RecordingTextTest, AReplyLongerThanAnyConnectionReceivesIsRefused) {
+  const std::string head =
+      "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"\"}\n";
+  const std::string piece_of_lines = "{\"after_ms\":0,\"text\":\"" + [] {
+    std::string lines;
+    for (std::size_t i = 0; i < kMaxPasses; ++i) lines += "\\n";
+    return lines;
+  }() + "\"}\n";
+  const auto piece_of = [](std::size_t bytes) {
+    return "{\"after_ms\":0,\"text\":\"" + std::string(bytes, 'a') + "\"}\n";
+  };
+  const std::string end = "{\"after_ms\":0,\"end\":\"open\"}\n";
+  EXPECT_TRUE(std::holds_alternative<Recording>(
+      ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf) + end)));
+  const auto longer = ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf + 1) + end);
+  ASSERT_TRUE(std::holds_alternative<RecordingError>(longer));
+  EXPECT_EQ(std::get<RecordingError>(longer).line, 4u);
+  // A line too long stops every exchange too.
+  EXPECT_TRUE(std::holds_alternative<Recording>(
+      ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf) + end)));
+  EXPECT_TRUE(std::holds_alternative<RecordingError>(
+      ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf + 1) + end)));
 }
 
 // How a replayed reply ends, as the exchange and the check see it: on the replay's clock, so a

@@ -11,6 +11,7 @@
 #include "fuzz_check.h"
 #include "inspection/recording.h"
 #include "inspection/replay_connection.h"
+#include "inspection/reply_file.h"
 
 using namespace cardreader;
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -52,25 +53,25 @@ std::FILE* OpenFile(const std::string& path, bool for_writing, std::string& erro
   return file;
 }
 
-std::optional<std::string> ReadAllBytes(const std::string& path, std::string& error) {
+ReadBytes FileReader(const std::string& path, std::string& error) {
   const bool standard_input = path == "-";
 #ifdef _WIN32
   if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  std::FILE* file = standard_input ? stdin : OpenFile(path, false, error);
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    bytes.append(buffer, got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  if (!standard_input) std::fclose(file);
-  if (failed) {
-    error = "read error";
-    return std::nullopt;
-  }
-  return bytes;
+  std::FILE* opened = standard_input ? stdin : OpenFile(path, false, error);
+  if (!opened) return {};
+  const std::shared_ptr<std::FILE> file(opened, [standard_input](std::FILE* f) {
+    if (!standard_input) std::fclose(f);
+  });
+  return [file](char* buffer, std::size_t size, std::string& read_error) {
+    const std::size_t got = std::fread(buffer, 1, size, file.get());
+    if (got == 0 && std::ferror(file.get())) read_error = std::strerror(errno);
+    return got;
+  };
+}
+
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "cardreader-sale: %s\n", text.c_str());
 }
 
 void UseUtf8Console() {

@@ -3,9 +3,10 @@
 // The program's arguments and its terminal as the system hands them over.
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "inspection/reply_file.h"
 
 namespace cardreader::sale {
 
@@ -18,10 +19,13 @@ std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
 /// translation on Windows; nothing, with the system's reason in `error`, when it cannot.
 std::FILE* OpenFile(const std::string& path, bool for_writing, std::string& error);
 
-/// The whole content of the file at `path`, or of standard input for "-", byte for byte (no
-/// line-end translation on Windows); nothing, with the system's reason in `error`, when it
-/// cannot be read.
-std::optional<std::string> ReadAllBytes(const std::string& path, std::string& error);
+/// Reads the file at `path`, or standard input for "-", byte for byte (no line-end translation
+/// on Windows), a block at a time as asked; nothing, with the system's reason in `error`, when
+/// it cannot be opened.
+ReadBytes FileReader(const std::string& path, std::string& error);
+
+/// Says `text` on standard error, in one line after the program's name.
+void Complain(const std::string& text);
 
 /// Makes a Windows console show the UTF-8 text the program writes; nothing elsewhere, and
 /// nothing when the output is redirected (the bytes are UTF-8 either way).

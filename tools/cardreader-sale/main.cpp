@@ -2,10 +2,8 @@
 // for scripts and integrators' CI. A plain blocking program: no event loop, no toolkit.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "console.h"
 #include "exchange/asio/asio_line_connection.h"
@@ -14,9 +12,11 @@
 #include "exchange/sale_exchange.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
-#include "inspection/recording.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
+#include "inspection/reply_file.h"
+#include "interrupts.h"
+#include "record_file.h"
 #include "sale_report.h"
 #include "tools/exit_codes.h"
 
@@ -29,14 +29,19 @@ constexpr long kMaxRepeat = 1000000;
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
-    "the reply carried no return code or the recording could not be written, 4 --check found "
-    "something in the reply, 64 bad usage (a damaged recording named with its line); where "
-    "several apply, 64 wins, then 3, then 4, then the colour. Approvals are 0 (device success) "
-    "and 2 with return code 0 (the bank's approval); 'Approved' says it whatever the status. "
-    "With --repeat: 3 if any sale failed, 4 if any reply had findings, else the last sale's "
-    "colour. A service that resets the connection instead of closing it ends the reply as a "
-    "close does, as in the window: standard error says so, --check reports it "
-    "(exit 4), and without --check the exit status is the colour's.";
+    "the reply carried no return code, or the recording could not be written (the system's "
+    "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage "
+    "(a --from file that is empty or a damaged recording, named with its line; --amount, "
+    "--repeat or --stop-on-failure with --from); where several apply, 64 wins, then 3, then 4, "
+    "then the colour. Approvals are 0 (device success) and 2 with return code 0 (the bank's "
+    "approval); 'Approved' says it whatever the status. With --repeat: 3 if any sale failed, 4 "
+    "if any reply had findings, else the last sale's colour. A service that resets the "
+    "connection instead of closing it ends the reply as a close does, as in the window: "
+    "standard error says so, --check reports it (exit 4), and without --check the exit status "
+    "is the colour's. Interrupted (Ctrl+C, a termination signal, on Windows also the console's "
+    "close) during a sale with --record, the program writes what was sent and received so far "
+    "and then ends as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A "
+    "on Windows.";
 
 struct Options {
   std::string port;
@@ -46,23 +51,34 @@ struct Options {
   bool check = false;
   long repeat = 1;
   bool repeat_given = false;
-  std::optional<Recording> replay;   // --from: the reply to play instead of a service's
-  std::FILE* record_file = nullptr;  // --record: where to keep what crossed the wire
+  ReplyFile* replay = nullptr;      // --from: the reply to play instead of a service's
+  std::string replay_named;         // --from and its file, as messages name them
+  KeptRecording* record = nullptr;  // --record: what crossed the wire, kept
   bool stop_on_failure = false;
 };
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void Trace(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+// Flushed, for whoever watches the trace live: Windows buffers a redirected standard error.
+void Trace(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 /// Passes every call through and, when asked to, traces what goes over the wire on standard
 /// error, so that standard output stays the fields or one JSON document.
 class TracingConnection final : public LineConnection {
  public:
-  TracingConnection(LineConnection& inner, bool trace) : inner_(inner), trace_(trace) {}
+  /// `replayed` names where a replayed reply comes from, empty for a live service.
+  TracingConnection(LineConnection& inner, bool trace, std::string replayed)
+      : inner_(inner), trace_(trace), replayed_(std::move(replayed)) {}
 
   bool Connect(std::string_view host, std::uint16_t port) override {
-    if (trace_) Trace("connect " + std::string(host) + ":" + std::to_string(port) + "\n");
+    if (trace_ && !replayed_.empty()) {
+      Trace("no connection: the reply plays from " + replayed_ + "\n");
+    } else if (trace_) {
+      Trace("connect " + std::string(host) + ":" + std::to_string(port) + "\n");
+    }
     return inner_.Connect(host, port);
   }
   bool WriteLine(std::string_view text) override {
@@ -105,22 +121,21 @@ class TracingConnection final : public LineConnection {
 
   LineConnection& inner_;
   bool trace_;
+  std::string replayed_;
 };
 
 struct Sale {
   MemoryPanel panel;
   ReplyRecord record;
-  std::string connect_error;  // why the connection could not be opened
+  std::string connect_failure;  // why the connection could not be opened, in words
   double round_trip_ms = 0;
-  std::optional<Recording> recording;  // with --record, once the request went out
 };
 
 /// How a sale's exchange ended, in the same words on the terminal, in JSON and in a recording.
-std::string EndText(const Options& options, const Sale& sale) {
+std::string EndText(const Sale& sale) {
   std::string end(Describe(sale.record.end));
   if (sale.record.end == ExchangeEnd::kConnectFailed) {
-    end += " on " + std::string(kServiceHost) + ":" + std::to_string(PortFromText(options.port)) +
-           (sale.connect_error.empty() ? "" : ": " + sale.connect_error);
+    end = sale.connect_failure;
   } else if (sale.record.reset) {
     end = "the service reset the connection instead of closing it, after " +
           (sale.record.lines.empty() ? std::string("no line of the reply")
@@ -135,36 +150,50 @@ void RunSale(const Options& options, Sale& sale) {
   sale.panel.SetText(Field::Edt_Port, options.port);
   sale.panel.SetText(Field::txtAmount, options.amount);
   AsioLineConnection socket;
-  WireRecorder wire;
-  if (options.record_file) socket.SetWireObserver(&wire);
-  ExchangeLimits limits;
   std::optional<ReplayConnection> replay;
+  ExchangeLimits limits;
   if (options.replay) {
-    replay.emplace(options.replay->pieces, options.replay->end, options.replay->end_pause);
+    replay.emplace(*options.replay);
     limits.now = [&replay] { return replay->Now(); };
+  }
+  if (options.record) {
+    WireObserver& observer = options.record->StartSale(limits.now);
+    if (replay) {
+      replay->SetWireObserver(&observer);
+    } else {
+      socket.SetWireObserver(&observer);
+    }
   }
   LineConnection& source =
       replay ? static_cast<LineConnection&>(*replay) : static_cast<LineConnection&>(socket);
   RecordingConnection recording(source, sale.record);
-  TracingConnection connection(recording, options.raw);
+  TracingConnection connection(recording, options.raw, options.replay_named);
   const auto start = std::chrono::steady_clock::now();
   sale.record.end = RunSaleExchange(sale.panel, connection, limits);
   sale.round_trip_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  sale.connect_error = socket.ConnectError();
+  const bool refused = sale.record.end == ExchangeEnd::kConnectFailed;
+  if (refused && options.replay) {
+    sale.connect_failure = options.replay->Head().exchange_end;
+  } else if (refused) {
+    const std::string why = socket.ConnectError();
+    sale.connect_failure =
+        std::string(Describe(sale.record.end)) + " on " + std::string(kServiceHost) + ":" +
+        std::to_string(PortFromText(options.port)) + (why.empty() ? "" : ": " + why);
+  }
   if (options.raw) {
     char line[48];
     std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
     Trace(line);
   }
-  if (!options.record_file) return;
-  if (options.replay) {
-    // A replayed reply is kept as it was played, which turns plain reply bytes into a recording.
-    sale.recording = *options.replay;
-    sale.recording->request = SaleRequestLine(options.amount);
-    FinishRecording(*sale.recording, EndText(options, sale));
-  } else if (wire.HasRequest()) {
-    sale.recording = wire.Finish(EndText(options, sale));
+  if (options.record) {
+    std::optional<std::string> refused_request;
+    if (refused) {
+      refused_request =
+          options.replay ? options.replay->Head().request : SaleRequestLine(options.amount);
+    }
+    const bool failed = OutcomeOf(sale.record.end, sale.panel.StatusColour()) == Outcome::kFailed;
+    options.record->EndSale(EndText(sale), failed, refused_request);
   }
 }
 
@@ -214,35 +243,6 @@ int ExitStatusFor(Outcome outcome) {
   return kExitFailed;
 }
 
-void Complain(const std::string& text) {
-  std::fprintf(stderr, "cardreader-sale: %s\n", text.c_str());
-}
-
-/// Writes the kept recording to the file --record opened. False when there was none or it
-/// could not be written, which the caller's exit status says.
-bool SaveRecording(std::FILE* file, const std::optional<Recording>& recording) {
-  bool saved = false;
-  if (!recording) {
-    Complain("nothing recorded: no request reached a service");
-  } else {
-    const std::string text = RecordingText(*recording);
-    saved = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  }
-  const int error = errno;
-  if (std::fclose(file) != 0) saved = false;
-  if (recording && !saved) {
-    Complain(std::string("cannot write the recording: ") + std::strerror(error));
-  } else if (saved && recording->concealed_card_numbers > 0) {
-    // The file differs from the wire here, and whoever replays it should know.
-    const int count = recording->concealed_card_numbers;
-    Complain("the recording conceals " +
-             (count == 1 ? std::string("a card number: only its")
-                         : std::to_string(count) + " card numbers: only their") +
-             " first 6 and last 4 digits are kept");
-  }
-  return saved;
-}
-
 int Run(const Options& options) {
   if (options.replay) {
     // No service: nothing to dial.
@@ -255,19 +255,12 @@ int Run(const Options& options) {
   round_trips.reserve(static_cast<std::size_t>(options.repeat));
   Sale last;
   std::vector<Finding> findings;
-  // The last sale's recording, or the first failed sale's once one fails.
-  std::optional<Recording> kept;
-  bool kept_failure = false;
   for (long i = 0; i < options.repeat; ++i) {
     last = Sale{};
     RunSale(options, last);
     round_trips.push_back(last.round_trip_ms);
     const Outcome outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
     Count(summary, outcome);
-    if (last.recording && !kept_failure) {
-      kept = std::move(last.recording);
-      kept_failure = outcome == Outcome::kFailed;
-    }
     if (options.check && last.record.end != ExchangeEnd::kConnectFailed) {
       findings = CheckReply(last.record);
       if (!findings.empty()) ++summary.with_findings;
@@ -275,10 +268,18 @@ int Run(const Options& options) {
     if (outcome == Outcome::kFailed && options.stop_on_failure) break;
   }
   summary.round_trips = SummarizeRoundTrips(std::move(round_trips));
+  if (options.replay) {
+    // A damaged line past what the exchange read refuses the file as the simulator does.
+    options.replay->ReadRest();
+    if (const std::optional<RecordingError>& problem = options.replay->Problem()) {
+      Complain(ProblemText(options.replay_named, *problem));
+      return kExitUsage;
+    }
+  }
 
   const Outcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
   const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
-  const std::string end = EndText(options, last);
+  const std::string end = EndText(last);
   const bool failed = last_outcome == Outcome::kFailed;
   const bool approved = Approved(last_outcome, last.panel);
   if (options.json) {
@@ -302,7 +303,7 @@ int Run(const Options& options) {
              " sales failed");
   }
 
-  if (options.record_file && !SaveRecording(options.record_file, kept)) return kExitFailed;
+  if (options.record && !options.record->Save()) return kExitFailed;
   if (summary.failed > 0) return kExitFailed;
   if (summary.with_findings > 0) return kExitFindings;
   return ExitStatusFor(last_outcome);
@@ -347,8 +348,11 @@ int main(int argc, char* argv[]) {
       app.add_option("--from", from,
                      "Instead of a service, play the reply from FILE (- for standard input): a "
                      "recording made with --record, with its pieces, pauses and end, or plain "
-                     "reply bytes as one piece ended by a close. Shows and checks it as a live "
-                     "reply, at once: for a service writer's own tests.")
+                     "reply bytes ended by a close. Shows and checks it as a live reply, at once: "
+                     "for a service writer's own tests. It is read only as far as a live reply "
+                     "is (5001 lines, or a line of more than 16 KiB). A file is a recording when "
+                     "a line in its first 64 KiB is one of a recording's; it must then be whole. "
+                     "--amount, --repeat and --stop-on-failure do not apply.")
           ->type_name("FILE")
           ->excludes(port);
   std::string record;
@@ -359,11 +363,16 @@ int main(int argc, char* argv[]) {
                      "the request, every piece of bytes as it arrived and the pause before it, "
                      "and how the connection ended. Card numbers are concealed (first 6 and "
                      "last 4 digits kept), and the file says so. With --repeat, the last sale, "
-                     "or the first that failed.")
+                     "or the first that failed (a refused connection too). Written beside FILE "
+                     "and moved into its place once whole: nothing to record leaves an earlier "
+                     "FILE as it was. An interrupt during a sale writes what crossed the wire "
+                     "so far.")
           ->type_name("FILE");
-  app.add_option("--amount", options.amount,
-                 "The amount, sent as typed (default 1000); empty as --amount= or --amount \"\".")
-      ->type_name("AMOUNT");
+  CLI::Option* amount =
+      app.add_option(
+             "--amount", options.amount,
+             "The amount, sent as typed (default 1000); empty as --amount= or --amount \"\".")
+          ->type_name("AMOUNT");
   app.add_flag("--json", options.json,
                "Print one JSON object instead of Key: value lines; its Approved member is true "
                "for the device's success or the bank's answer 0.");
@@ -382,8 +391,8 @@ int main(int argc, char* argv[]) {
                      "p99, max) besides the last reply.")
           ->type_name("N")
           ->check(CLI::Range(1L, kMaxRepeat));
-  app.add_flag("--stop-on-failure", options.stop_on_failure,
-               "With --repeat, stop at the first sale that fails.");
+  CLI::Option* stop_on_failure = app.add_flag("--stop-on-failure", options.stop_on_failure,
+                                              "With --repeat, stop at the first sale that fails.");
   try {
     app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
     options.repeat_given = repeat->count() > 0;
@@ -399,33 +408,45 @@ int main(int argc, char* argv[]) {
     return kExitUsage;
   }
   if (from_option->count() > 0) {
-    std::string error;
-    const std::optional<std::string> bytes = ReadAllBytes(from, error);
-    const std::string shown = "--from \"" + EscapedText(from, Escape::kControls) + "\"";
-    if (!bytes) {
-      Complain("cannot read " + shown + ": " + error);
-      return kExitUsage;
-    }
-    if (!LooksLikeRecording(*bytes)) {
-      // Plain reply bytes: one piece, ended by a close.
-      options.replay.emplace().pieces.push_back({{}, *bytes});
-    } else if (auto read = ReadRecording(*bytes); std::holds_alternative<Recording>(read)) {
-      options.replay = std::move(std::get<Recording>(read));
-    } else {
-      const RecordingError& problem = std::get<RecordingError>(read);
-      Complain(shown + " line " + std::to_string(problem.line) + ": " +
-               EscapedText(problem.why, Escape::kControls));
-      return kExitUsage;
+    // A played reply answers no request of this run: these would change nothing.
+    for (const CLI::Option* unplayable : {amount, repeat, stop_on_failure}) {
+      if (unplayable->count() > 0) {
+        Complain(unplayable->get_name() +
+                 " does not apply to --from, which plays one reply as it is and sends nothing");
+        return kExitUsage;
+      }
     }
   }
+  std::optional<ReplyFile> replay;
+  if (from_option->count() > 0) {
+    options.replay_named = "--from \"" + EscapedText(from, Escape::kControls) + "\"";
+    std::string error;
+    ReadBytes read = FileReader(from, error);
+    if (!read) {
+      Complain(ProblemText(options.replay_named, {0, error}));
+      return kExitUsage;
+    }
+    replay.emplace(std::move(read));
+    if (!replay->Open()) {
+      Complain(ProblemText(options.replay_named, *replay->Problem()));
+      return kExitUsage;
+    }
+    options.replay = &*replay;
+  }
+  std::optional<KeptRecording> kept;
   if (record_option->count() > 0) {
     std::string error;
-    options.record_file = OpenFile(record, true, error);
-    if (!options.record_file) {
+    std::unique_ptr<RecordFile> file = RecordFile::Create(record, error);
+    if (!file) {
       Complain("cannot write --record \"" + EscapedText(record, Escape::kControls) +
                "\": " + error);
       return kExitUsage;
     }
+    options.record = &kept.emplace(std::move(file));
+    OnInterrupt([&kept](const std::string& name) {
+      Complain("interrupted by " + name + ": the recording keeps what was sent and received");
+      kept->SaveInterrupted("the sale was interrupted by " + name);
+    });
   }
   return Run(options);
 }

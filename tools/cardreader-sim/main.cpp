@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "exchange/sale_request.h"
+#include "inspection/reply_file.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
 
@@ -41,9 +42,10 @@ int main(int argc, char* argv[]) {
       "write). Without --requests it serves until it is ended.");
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOption({"port",
-                    QString("Port to listen on (default %1); 0 takes a free one.").arg(cardreader::kDefaultPort),
-                    "port", QString::number(cardreader::kDefaultPort)});
+  parser.addOption(
+      {"port",
+       QString("Port to listen on (default %1); 0 takes a free one.").arg(cardreader::kDefaultPort),
+       "port", QString::number(cardreader::kDefaultPort)});
   parser.addOption(
       {"outcome",
        "What the terminal answers: approved (reason 0, return 100); device:CODE, a "
@@ -61,7 +63,8 @@ int main(int argc, char* argv[]) {
                     "Instead of an outcome, answer each request by playing back a recording "
                     "made with cardreader-sale --record: the same bytes in the same pieces, "
                     "after the same pauses, ending the same way (close, reset, or the "
-                    "connection held open).",
+                    "connection held open). Read as cardreader-sale --from reads it: an empty "
+                    "file, plain reply bytes or a damaged recording is bad usage.",
                     "file"});
   parser.addOption({"speed",
                     "With --replay, play the pauses this many times faster (default 1; 0.5 "
@@ -144,11 +147,11 @@ int main(int argc, char* argv[]) {
     }
     const QString path = parser.value("replay");
     auto loaded = LoadReplay(path, speed);
-    if (const auto* problem = std::get_if<ReplayFileError>(&loaded)) {
-      return usage_error(problem->line == 0
-                             ? "cannot read --replay \"" + path + "\": " + problem->why
-                             : "--replay \"" + path + "\" line " + QString::number(problem->line) +
-                                   ": " + problem->why);
+    if (const auto* problem = std::get_if<cardreader::RecordingError>(&loaded)) {
+      // The file's problem, not the arguments': no pointer to --help.
+      const std::string named = "--replay \"" + path.toStdString() + "\"";
+      std::fprintf(stderr, "cardreader-sim: %s\n", ProblemText(named, *problem).c_str());
+      return cardreader::kExitUsage;
     }
     answering = "the recording " + path;
     command_line = Answer{std::make_shared<const Replay>(std::move(std::get<Replay>(loaded))),

@@ -4,7 +4,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+
+#include "inspection/reply_file.h"
 
 namespace cardreader::sim {
 
@@ -14,15 +17,15 @@ std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double sp
 
 bool IsReplaySpeed(double speed) { return speed >= 0.001 && speed <= 1000; }
 
-std::variant<Replay, ReplayFileError> LoadReplay(const QString& path, double speed) {
+std::variant<Replay, RecordingError> LoadReplay(const QString& path, double speed) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return ReplayFileError{0, file.errorString()};
-  const QByteArray bytes = file.readAll();
-  auto read =
-      ReadRecording(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (const auto* problem = std::get_if<RecordingError>(&read)) {
-    return ReplayFileError{problem->line, QString::fromStdString(problem->why)};
-  }
+  if (!file.open(QIODevice::ReadOnly)) return RecordingError{0, file.errorString().toStdString()};
+  auto read = ReadRecording([&file](char* buffer, std::size_t size, std::string& error) {
+    const qint64 got = file.read(buffer, static_cast<qint64>(size));
+    if (got < 0) error = file.errorString().toStdString();
+    return static_cast<std::size_t>(std::max<qint64>(got, 0));
+  });
+  if (auto* problem = std::get_if<RecordingError>(&read)) return std::move(*problem);
   return Replay{std::move(std::get<Recording>(read)), speed};
 }
 

@@ -28,14 +28,9 @@ std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double sp
 /// Whether `speed` is one that --speed takes: 0.001 to 1000.
 bool IsReplaySpeed(double speed);
 
-/// Why a recording file cannot be played.
-struct ReplayFileError {
-  std::size_t line;  // 0 when the file cannot be read at all
-  QString why;
-};
-
-/// Reads the recording at `path`, to be played at `speed`.
-std::variant<Replay, ReplayFileError> LoadReplay(const QString& path, double speed);
+/// Reads the recording at `path`, to be played at `speed`, with the reader every program reads
+/// reply files with; its first problem, with its line (0 when the file cannot be read).
+std::variant<Replay, RecordingError> LoadReplay(const QString& path, double speed);
 
 /// Writes the recording's pieces to `socket`, each after its scaled pause, then calls `done`
 /// after the pause before the end; the end itself is the caller's.

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "inspection/reply_file.h"
+
 namespace cardreader::sim {
 
 namespace {
@@ -131,11 +133,8 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
       }
       const QString path = folder.filePath(QString::fromStdString(file));
       auto loaded = LoadReplay(path, speed);
-      if (const auto* error = std::get_if<ReplayFileError>(&loaded)) {
-        throw BadRule{
-            "the recording \"" + file + "\" " +
-            (error->line == 0 ? "cannot be read: " : "line " + std::to_string(error->line) + ": ") +
-            error->why.toStdString()};
+      if (const auto* problem = std::get_if<RecordingError>(&loaded)) {
+        throw BadRule{ProblemText("the recording \"" + file + "\"", *problem)};
       }
       answer.reply = std::make_shared<const Replay>(std::move(std::get<Replay>(loaded)));
       answer.name = "replay " + file;

@@ -212,6 +212,7 @@ void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how) {
       return;
     case ReplyEnd::kReset:
     case ReplyEnd::kBroken:
+    case ReplyEnd::kRefused:  // a connection once accepted can only be reset
       open->end = "replied and reset";
       ResetWhenWritten(socket);
       return;

@@ -1,0 +1,236 @@
+#include "reply_file.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "exchange/utf8.h"
+
+namespace cardreader {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == line.npos; }
+
+}  // namespace
+
+void ReplyFile::Fail(std::size_t line, std::string why) {
+  if (!problem_) problem_ = RecordingError{line, std::move(why)};
+}
+
+bool ReplyFile::ReadMore() {
+  if (at_end_ || problem_) return false;
+  if (recording_ && bytes_read_ >= kMostRecordingBytes) {
+    Fail(line_number_ + 1, "the file goes on past " + std::to_string(kMostRecordingBytes >> 20) +
+                               " MiB, more than a recording of any exchange holds");
+    return false;
+  }
+  const std::size_t had = buffer_.size();
+  buffer_.resize(had + kLookAheadBytes);
+  std::string error;
+  const std::size_t got = read_(buffer_.data() + had, kLookAheadBytes, error);
+  buffer_.resize(had + got);
+  bytes_read_ += got;
+  if (got > 0) return true;
+  at_end_ = true;
+  if (!error.empty()) Fail(0, error);
+  return false;
+}
+
+std::optional<std::string_view> ReplyFile::NextLine() {
+  if (problem_) return std::nullopt;
+  // Drop what has been read once it outweighs the rest.
+  if (at_ > 0 && at_ >= buffer_.size() - at_) {
+    buffer_.erase(0, at_);
+    at_ = 0;
+  }
+  std::size_t searched = at_;
+  for (;;) {
+    const std::size_t lf = buffer_.find('\n', searched);
+    std::size_t end = lf;
+    if (lf == std::string::npos) {
+      if (buffer_.size() - at_ > kLongestRecordingLine) {
+        Fail(line_number_ + 1, "a line longer than " + std::to_string(kLongestRecordingLine >> 20) +
+                                   " MiB, more than any line of a recording");
+        return std::nullopt;
+      }
+      searched = buffer_.size();
+      if (ReadMore()) continue;
+      if (problem_ || at_ == buffer_.size()) return std::nullopt;
+      end = buffer_.size();  // the last line, without a line end
+    }
+    std::string_view line(buffer_.data() + at_, end - at_);
+    at_ = lf == std::string::npos ? end : lf + 1;
+    ++line_number_;
+    // A file that went through a Windows editor may have gained CR LF line ends.
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+  }
+}
+
+bool ReplyFile::TakeNextLine(std::optional<ReplyPiece>& piece) {
+  for (;;) {
+    const std::optional<std::string_view> line = NextLine();
+    if (!line) {
+      if (!recording_->Complete()) Fail(last_text_line_, std::string(recording_->Missing()));
+      return false;
+    }
+    if (IsBlank(*line)) continue;
+    last_text_line_ = line_number_;
+    std::string why;
+    if (!recording_->Take(*line, piece, why)) {
+      Fail(line_number_, std::move(why));
+      return false;
+    }
+    if (piece && !reach_.Add(piece->bytes)) {
+      Fail(line_number_, "the reply goes on more than " + std::to_string(kLongestLineWithLf) +
+                             " bytes past where every exchange stops reading (" +
+                             std::to_string(kMaxPasses) + " lines, or a line longer than " +
+                             std::to_string(kMaxLineBytes) +
+                             " bytes): no connection receives that much, so no recording holds it");
+      return false;
+    }
+    return true;
+  }
+}
+
+bool ReplyFile::Reach::Add(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (stopped) {
+      if (++after_stop > kLongestLineWithLf) return false;
+    } else if (byte == '\n') {
+      line_bytes = 0;
+      stopped = ++lines == kMaxPasses;
+    } else {
+      stopped = ++line_bytes > kMaxLineBytes;
+    }
+  }
+  return true;
+}
+
+bool ReplyFile::Open() {
+  while (buffer_.size() < kLookAheadBytes && ReadMore()) {
+  }
+  if (problem_) return false;
+  const std::size_t bom = std::string_view(buffer_).starts_with(kBom) ? kBom.size() : 0;
+  const std::string_view start = std::string_view(buffer_).substr(bom);
+  if (at_end_ && start.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    Fail(1, "the file is empty");
+    return false;
+  }
+  // The lines that end in the look-ahead: is one of them a recording's?
+  bool recording = false;
+  std::size_t number = 0;
+  std::optional<std::pair<std::size_t, std::string_view>> first_text;
+  for (std::size_t from = 0; from < start.size() && !recording;) {
+    const std::size_t lf = start.find('\n', from);
+    if (lf == std::string_view::npos && !at_end_) break;
+    const std::size_t end = lf == std::string_view::npos ? start.size() : lf;
+    std::string_view line = start.substr(from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    ++number;
+    if (!first_text && !IsBlank(line)) first_text.emplace(number, line);
+    recording = IsRecordingLine(line);
+    from = end + 1;
+  }
+  if (!recording) {
+    // Kept for a reader that wants only recordings.
+    not_a_recording_ =
+        first_text ? RecordingError{first_text->first, NotAHeader(first_text->second, false)}
+                   : RecordingError{1, NotAHeader(start, false)};
+    return true;
+  }
+  at_ = bom;
+  recording_.emplace();
+  std::optional<ReplyPiece> none;
+  while (!recording_->HasRequest()) {
+    if (!TakeNextLine(none)) return false;
+  }
+  return true;
+}
+
+const Recording& ReplyFile::Head() const { return recording_->Read(); }
+
+std::optional<ReplyPiece> ReplyFile::NextPiece() {
+  if (problem_) return std::nullopt;
+  if (!recording_) {
+    if (at_ == buffer_.size()) {
+      buffer_.clear();
+      at_ = 0;
+      if (!ReadMore()) return std::nullopt;
+    }
+    const std::size_t size = std::min(buffer_.size() - at_, kLongestLineWithLf);
+    ReplyPiece piece{{}, buffer_.substr(at_, size)};
+    at_ += size;
+    return piece;
+  }
+  std::optional<ReplyPiece> piece;
+  while (!piece && !recording_->Complete()) {
+    if (!TakeNextLine(piece)) return std::nullopt;
+  }
+  return piece;
+}
+
+ReplyEnd ReplyFile::End() const {
+  if (!recording_) return problem_ ? ReplyEnd::kBroken : ReplyEnd::kClosed;
+  return recording_->Complete() ? Head().end : ReplyEnd::kBroken;
+}
+
+std::chrono::milliseconds ReplyFile::EndPause() const {
+  return recording_ && recording_->Complete() ? Head().end_pause : std::chrono::milliseconds{0};
+}
+
+std::optional<std::string> ReplyFile::Request() const {
+  if (!recording_) return std::nullopt;
+  return Head().request;
+}
+
+void ReplyFile::ReadRest() {
+  if (!recording_) return;
+  std::optional<ReplyPiece> ignored;
+  while (TakeNextLine(ignored)) ignored.reset();
+}
+
+std::variant<Recording, RecordingError> ReadRecording(const ReadBytes& read) {
+  ReplyFile file(read);
+  if (!file.Open()) return *file.Problem();
+  if (!file.IsRecording()) return *file.NotARecording();
+  Recording recording;
+  while (std::optional<ReplyPiece> piece = file.NextPiece()) {
+    recording.pieces.push_back(std::move(*piece));
+  }
+  file.ReadRest();
+  if (file.Problem()) return *file.Problem();
+  std::deque<ReplyPiece> pieces = std::move(recording.pieces);
+  recording = file.Head();
+  recording.pieces = std::move(pieces);
+  return recording;
+}
+
+std::string ProblemText(std::string_view named, const RecordingError& problem) {
+  const std::string why = EscapedText(problem.why, Escape::kControls);
+  if (problem.line == 0) return "cannot read " + std::string(named) + ": " + why;
+  return std::string(named) + " line " + std::to_string(problem.line) + ": " + why;
+}
+
+ReadBytes ReadFromMemory(std::string_view text) {
+  return [text, at = std::size_t{0}](char* buffer, std::size_t size, std::string&) mutable {
+    const std::size_t count = std::min(size, text.size() - at);
+    std::copy_n(text.data() + at, count, buffer);
+    at += count;
+    return count;
+  };
+}
+
+std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
+  return ReadRecording(ReadFromMemory(text));
+}
+
+bool LooksLikeRecording(std::string_view text) {
+  ReplyFile file(ReadFromMemory(text));
+  file.Open();
+  return file.IsRecording();
+}
+
+}  // namespace cardreader

@@ -1,0 +1,54 @@
+#!/bin/sh
+# Usage: check_interrupt.sh RUNNER SALE SIMULATOR
+# An interrupt during a sale with --record, from outside: the recording keeps what was sent,
+# ends saying the sale was interrupted, and the program ends as an interrupted program does.
+# RUNNER is empty for Linux programs, sent SIGTERM (a shell sees 143; a background job of a
+# script ignores SIGINT, which cli_tests sends instead), and the Wine loader for Windows
+# programs, sent SIGINT, which Wine hands them as the console's Ctrl+C (STATUS_CONTROL_C_EXIT,
+# 0xC000013A, of which a POSIX parent sees the low byte, 58).
+set -u
+runner=$1 sale=$2 simulator=$3
+dir=$(mktemp -d)
+port=$((20000 + $$ % 20000))
+sim="" pid=""
+trap 'kill $sim $pid 2>/dev/null; rm -rf "$dir"' EXIT
+# Starts a program in the background; $! is its own process, not a shell's.
+start() {
+  if [ -n "$runner" ]; then "$runner" "$@" & else "$@" & fi
+}
+# Waits up to 60 s for FILE to hold TEXT.
+wait_for() {
+  i=0
+  while ! grep -qF -- "$2" "$1" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -le 600 ] || { echo "FAIL: no \"$2\" in $1: $(cat "$1")"; exit 1; }
+    sleep 0.1
+  done
+}
+
+start "$simulator" --port $port --outcome silent >"$dir/sim.txt"
+sim=$!
+wait_for "$dir/sim.txt" listening
+echo "an earlier recording" >"$dir/reply.jsonl"
+start "$sale" --port $port --record "$dir/reply.jsonl" --raw >/dev/null 2>"$dir/err.txt"
+pid=$!
+# The request is out and the silent service holds the sale.
+wait_for "$dir/err.txt" '> {"ServiceCode"'
+if [ -n "$runner" ]; then
+  signal=INT expected=58 name=Ctrl+C
+else
+  signal=TERM expected=143 name=SIGTERM
+fi
+kill -$signal $pid
+wait $pid
+status=$?
+pid=""
+failures=0
+[ $status = $expected ] || { echo "FAIL: exit $status, not $expected"; failures=1; }
+grep -qF "\"end\":\"open\",\"exchange\":\"the sale was interrupted by $name\"" \
+  "$dir/reply.jsonl" || { echo "FAIL: the recording: $(cat "$dir/reply.jsonl")"; failures=1; }
+grep -q '"request":"{\\"ServiceCode\\"' "$dir/reply.jsonl" ||
+  { echo "FAIL: no request in the recording"; failures=1; }
+[ "$(ls "$dir")" = "$(printf 'err.txt\nreply.jsonl\nsim.txt')" ] ||
+  { echo "FAIL: left beside it: $(ls "$dir")"; failures=1; }
+exit $failures

@@ -1,0 +1,170 @@
+#include "record_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "console.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace cardreader::sale {
+
+namespace {
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::string& error) {
+  std::error_code status;
+  if (std::filesystem::is_directory(PathOf(target), status)) {
+    error = std::strerror(EISDIR);
+    return nullptr;
+  }
+  // Beside the target, so that moving it into place never crosses file systems; named by the
+  // process, so that two runs recording to one target do not meet.
+#ifdef _WIN32
+  const std::string temporary = target + "." + std::to_string(_getpid()) + ".tmp";
+  const int descriptor = _wopen(PathOf(temporary).c_str(),
+                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+#else
+  const std::string temporary = target + "." + std::to_string(getpid()) + ".tmp";
+  const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+#endif
+  if (!file) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<RecordFile>(new RecordFile(target, temporary, file));
+}
+
+RecordFile::~RecordFile() {
+  if (file_) std::fclose(file_);
+  if (!kept_) {
+    std::error_code ignored;
+    std::filesystem::remove(PathOf(temporary_), ignored);
+  }
+}
+
+bool RecordFile::Keep(std::string_view text, std::string& error) {
+  // Each step's own reason: a full disk often shows only when the data leaves the buffer.
+  bool written =
+      std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
+#ifdef _WIN32
+  written = written && _commit(_fileno(file_)) == 0;
+#else
+  written = written && fsync(fileno(file_)) == 0;
+#endif
+  if (!written) error = std::strerror(errno);
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (written && closed != 0) {
+    error = std::strerror(errno);
+    written = false;
+  }
+  if (!written) return false;
+  std::error_code moved;
+  std::filesystem::rename(PathOf(temporary_), PathOf(target_), moved);
+  if (moved) {
+    error = moved.message();
+    return false;
+  }
+  kept_ = true;
+  return true;
+}
+
+void KeptRecording::GuardedObserver::Sent(std::string_view line) {
+  const std::lock_guard lock(kept_.mutex_);
+  kept_.running_->Sent(line);
+}
+
+void KeptRecording::GuardedObserver::Received(std::string_view bytes) {
+  const std::lock_guard lock(kept_.mutex_);
+  kept_.running_->Received(bytes);
+}
+
+void KeptRecording::GuardedObserver::Ended(ReplyEnd end) {
+  const std::lock_guard lock(kept_.mutex_);
+  kept_.running_->Ended(end);
+}
+
+WireObserver& KeptRecording::StartSale(WireRecorder::Clock clock) {
+  const std::lock_guard lock(mutex_);
+  running_.emplace(std::move(clock));
+  return observer_;
+}
+
+void KeptRecording::Keep(Recording recording, bool failed) {
+  if (kept_failure_) return;
+  kept_ = std::move(recording);
+  kept_failure_ = failed;
+}
+
+void KeptRecording::EndSale(std::string exchange_end, bool failed,
+                            const std::optional<std::string>& refused_request) {
+  const std::lock_guard lock(mutex_);
+  if (running_ && running_->HasRequest()) {
+    reached_service_ = true;
+    Keep(running_->Finish(std::move(exchange_end)), failed);
+  } else if (refused_request) {
+    Recording refused;
+    refused.request = *refused_request;
+    refused.end = ReplyEnd::kRefused;
+    FinishRecording(refused, std::move(exchange_end));
+    Keep(std::move(refused), failed);
+  }
+  running_.reset();
+}
+
+bool KeptRecording::Write() {
+  if (saved_) return true;
+  saved_ = true;
+  if (!kept_ || !reached_service_) {
+    Complain("nothing recorded: no request reached a service");
+    return false;
+  }
+  std::string error;
+  if (!file_->Keep(RecordingText(*kept_), error)) {
+    Complain("cannot write the recording: " + error);
+    return false;
+  }
+  if (kept_->concealed_card_numbers > 0) {
+    // The file differs from the wire here, and whoever replays it should know.
+    const int count = kept_->concealed_card_numbers;
+    Complain("the recording conceals " +
+             (count == 1 ? std::string("a card number: only its")
+                         : std::to_string(count) + " card numbers: only their") +
+             " first 6 and last 4 digits are kept");
+  }
+  return true;
+}
+
+bool KeptRecording::Save() {
+  const std::lock_guard lock(mutex_);
+  return Write();
+}
+
+void KeptRecording::SaveInterrupted(const std::string& why) {
+  mutex_.lock();  // and never unlocked: the program ends, and must not go on writing
+  if (running_ && running_->HasRequest()) {
+    reached_service_ = true;
+    Keep(running_->Finish(why), true);
+  }
+  running_.reset();
+  Write();
+}
+
+}  // namespace cardreader::sale

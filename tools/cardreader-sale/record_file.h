@@ -1,0 +1,91 @@
+#pragma once
+
+// What --record keeps, and the file it keeps it in: never an empty or half-written file in
+// place of an earlier recording, whatever ends the program.
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "inspection/recording.h"
+
+namespace cardreader::sale {
+
+/// The file --record writes. It is made when the program starts, as a temporary file beside
+/// its target (so that a place where no file can be made is bad usage before any sale), and
+/// takes the target's place only once it holds a recording: an earlier file at the target
+/// stays as it was until then, and for good when there is nothing to record.
+class RecordFile {
+ public:
+  /// Makes the temporary file; nothing, with the system's reason in `error`, when it cannot.
+  static std::unique_ptr<RecordFile> Create(const std::string& target, std::string& error);
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  /// Removes the temporary file, unless it took the target's place.
+  ~RecordFile();
+
+  /// Writes `text` and moves the file into the target's place; false, with the system's
+  /// reason in `error`, when it cannot.
+  bool Keep(std::string_view text, std::string& error);
+
+ private:
+  RecordFile(std::string target, std::string temporary, std::FILE* file)
+      : target_(std::move(target)), temporary_(std::move(temporary)), file_(file) {}
+
+  std::string target_;
+  std::string temporary_;
+  std::FILE* file_;
+  bool kept_ = false;
+};
+
+/// What --record keeps over a run: the first sale that failed, a refused connection included,
+/// or else the last. A run in which no request reached a service records nothing. Guarded, so that
+/// an interrupt may save it from another thread while a sale runs.
+class KeptRecording {
+ public:
+  explicit KeptRecording(std::unique_ptr<RecordFile> file) : file_(std::move(file)) {}
+
+  /// A sale starts: the observer to tell what crosses its wire, timed on `clock`.
+  WireObserver& StartSale(WireRecorder::Clock clock);
+  /// The sale ended: how, in the words of the output; whether it failed; for a connection that
+  /// was refused, the request it was to send (nothing else went over the wire).
+  void EndSale(std::string exchange_end, bool failed,
+               const std::optional<std::string>& refused_request);
+  /// At the end of the run, writes the recording kept; false when there was none or it could
+  /// not be written, which it says on standard error.
+  bool Save();
+  /// On an interrupt: the running sale ends with `why` (the connection as it was: open, most
+  /// often), and is kept unless a sale failed before; the recording is written. Anything the
+  /// program does after waits for good, since it is about to end.
+  void SaveInterrupted(const std::string& why);
+
+ private:
+  /// Forwards what a connection tells to the running sale's recorder, under the lock.
+  class GuardedObserver final : public WireObserver {
+   public:
+    explicit GuardedObserver(KeptRecording& kept) : kept_(kept) {}
+    void Sent(std::string_view line) override;
+    void Received(std::string_view bytes) override;
+    void Ended(ReplyEnd end) override;
+
+   private:
+    KeptRecording& kept_;
+  };
+
+  void Keep(Recording recording, bool failed);
+  bool Write();
+
+  std::mutex mutex_;
+  std::unique_ptr<RecordFile> file_;
+  std::optional<WireRecorder> running_;
+  GuardedObserver observer_{*this};
+  std::optional<Recording> kept_;
+  bool kept_failure_ = false;
+  bool reached_service_ = false;
+  bool saved_ = false;
+};
+
+}  // namespace cardreader::sale
