@@ -258,8 +258,9 @@ void CheckCodes(const ReplyRecord& record, std::vector<Finding>& findings) {
     for (const auto& [number, field] : unread) {
       const std::string name = field == Field::txtReturnCode ? "ReturnCode" : "ReasonCode";
       findings.push_back({number, name + " " + Quoted(panel.Text(field)) +
-                                      " is not a number the status rule reads (ASCII digits, "
-                                      "whole, nothing after them): it reads 0" +
+                                      " is not a number the status rule reads (ASCII digits, or "
+                                      "hexadecimal after $, x or 0x; whole, within 32 bits, "
+                                      "nothing after them): it reads 0" +
                                       effect});
     }
     unread.clear();

@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, "ReasonCode \"17 ReasonCode: 0 ReturnCode: 100}\" is not a number"},
                    {1,
                     "ReturnCode \"17 ReasonCode: 0 ReturnCode: 100}\" is not a number the "
-                    "status rule reads (ASCII digits, whole, nothing after them): it reads 0, "
+                    "status rule reads (ASCII digits, or hexadecimal after $, x or 0x; whole, "
+                    "within 32 bits, nothing after them): it reads 0, "
                     "and the status set on line 1 is red with no message"},
                    {0, "no line names SerialTransaction"},
                    {0, "no line names TraceNumber"},
@@ -182,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                   CleanWith(kReturnLine, "\"ReturnCode\": \"\u06F1\u06F0\u06F0\","),
                   {{kReturnLine,
                     "ReturnCode \"\u06F1\u06F0\u06F0\" is not a number the status "
-                    "rule reads (ASCII digits, whole, nothing after them): it reads "
+                    "rule reads (ASCII digits, or hexadecimal after $, x or 0x; whole, within 32 "
+                    "bits, nothing after them): it reads "
                     "0, and the status set on line 12 is red with no message"}}},
         CheckCase{"ReturnCodeWithDecimals",
                   CleanWith(kReturnLine, R"("ReturnCode": "100.0",)"),
@@ -202,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }(),
                   {{kReasonLine,
                     "ReasonCode \"\u06F1\u06F0\u06F9\" is not a number the status "
-                    "rule reads (ASCII digits, whole, nothing after them): it reads "
+                    "rule reads (ASCII digits, or hexadecimal after $, x or 0x; whole, within 32 "
+                    "bits, nothing after them): it reads "
                     "0, and the status set on line 12 is red with no message"}}},
         CheckCase{"ReturnCodeNull",
                   CleanWith(kReturnLine, R"("ReturnCode": null,)"),
