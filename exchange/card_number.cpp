@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "hex.h"
 #include "reply_decoding.h"
 #include "utf8.h"
 
@@ -76,19 +77,12 @@ bool IsSeparator(char32_t c) {
          c == '?';
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a `\uXXXX` escape at `at`, or nothing.
 std::optional<char32_t> EscapedUnit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
   char32_t unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = HexValue(text[i]);
+    const int digit = HexDigitValue(text[i]);
     if (digit < 0) return std::nullopt;
     unit = unit * 16 + static_cast<char32_t>(digit);
   }
@@ -248,9 +242,8 @@ bool SameDigitsAt(const DigitsOfText& whole, std::size_t at, const DigitsOfText&
 // `c` as a JSON escape: `\\uXXXX`, or a surrogate pair of them past the first plane.
 std::string EscapeOf(char32_t c) {
   const auto unit = [](char32_t u) {
-    constexpr std::string_view kHex = "0123456789abcdef";
     std::string out = "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4) out += HexDigit(u >> shift);
     return out;
   };
   if (c < 0x10000) return unit(c);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hex.h"
 #include "utf8.h"
 
 namespace cardreader {
@@ -20,13 +21,6 @@ std::string WithoutAny(std::string_view text, std::string_view unwanted) {
     if (!drop[static_cast<unsigned char>(c)]) out += c;
   }
   return out;
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The 32-bit pattern spelled by `digits`, or false when a character is no hex digit or the

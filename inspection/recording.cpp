@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "exchange/card_number.h"
+#include "exchange/hex.h"
 #include "exchange/json_string.h"
 #include "exchange/sale_exchange.h"
 #include "exchange/utf8.h"
@@ -93,17 +94,6 @@ void ConcealCardNumbers(Recording& recording) {
     piece.bytes = concealed.substr(at, piece.bytes.size());
     at += piece.bytes.size();
   }
-}
-
-std::string Hex(std::string_view bytes) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0xF];
-  }
-  return out;
 }
 
 namespace {
@@ -217,24 +207,6 @@ class EventLine {
  private:
   Json object_;
 };
-
-std::optional<std::string> FromHex(std::string_view hex) {
-  const auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (std::size_t at = 0; at < hex.size(); at += 2) {
-    const int high = value(hex[at]);
-    const int low = value(hex[at + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return bytes;
-}
 
 }  // namespace
 

@@ -75,10 +75,6 @@ void ConcealCardNumbers(Recording& recording);
 /// that is valid UTF-8 stands as `text`, any other as `hex`, so the file replays byte for byte.
 std::string RecordingText(const Recording& recording);
 
-/// `bytes` as pairs of lower-case hexadecimal digits, as a recording writes bytes that are not
-/// UTF-8.
-std::string Hex(std::string_view bytes);
-
 struct RecordingError {
   std::size_t line;  // 1 for the first line of the file
   std::string why;

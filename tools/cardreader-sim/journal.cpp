@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "exchange/card_number.h"
+#include "exchange/hex.h"
 #include "exchange/json_string.h"
 #include "exchange/utf8.h"
-#include "inspection/recording.h"
 
 namespace cardreader::sim {
 
