@@ -66,24 +66,24 @@ TEST(SaleReportTest, TextNeverCarriesControlBytesToTheTerminal) {
 }
 
 TEST(SaleReportTest, OutcomeIsFailedUnlessTheServiceClosedAfterAReturnCode) {
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kGreen), Outcome::kGreen);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kRed), Outcome::kRed);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kBlack), Outcome::kBlack);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kWindowText), Outcome::kFailed);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kDeadline, kGreen), Outcome::kFailed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kGreen), SaleOutcome::kGreen);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kRed), SaleOutcome::kRed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kBlack), SaleOutcome::kBlack);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kWindowText), SaleOutcome::kFailed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kDeadline, kGreen), SaleOutcome::kFailed);
 }
 
 // An approval is what the status line shows as one: the device's success, or the bank's 0.
 TEST(SaleReportTest, ApprovedIsTheDevicesSuccessOrTheBanksZero) {
   const struct {
-    Outcome outcome;
+    SaleOutcome outcome;
     const char* return_code;
     bool approved;
   } cases[] = {
-      {Outcome::kGreen, "100", true},   {Outcome::kBlack, "0", true},
-      {Outcome::kBlack, "000", true},   {Outcome::kBlack, "51", false},
-      {Outcome::kBlack, "100", false},  {Outcome::kRed, "0", false},
-      {Outcome::kFailed, "100", false}, {Outcome::kFailed, "0", false},
+      {SaleOutcome::kGreen, "100", true},   {SaleOutcome::kBlack, "0", true},
+      {SaleOutcome::kBlack, "000", true},   {SaleOutcome::kBlack, "51", false},
+      {SaleOutcome::kBlack, "100", false},  {SaleOutcome::kRed, "0", false},
+      {SaleOutcome::kFailed, "100", false}, {SaleOutcome::kFailed, "0", false},
   };
   for (const auto& c : cases) {
     MemoryPanel panel;

@@ -192,7 +192,8 @@ void RunSale(const Options& options, Sale& sale) {
       refused_request =
           options.replay ? options.replay->Head().request : SaleRequestLine(options.amount);
     }
-    const bool failed = OutcomeOf(sale.record.end, sale.panel.StatusColour()) == Outcome::kFailed;
+    const bool failed =
+        OutcomeOf(sale.record.end, sale.panel.StatusColour()) == SaleOutcome::kFailed;
     options.record->EndSale(EndText(sale), failed, refused_request);
   }
 }
@@ -211,33 +212,33 @@ std::optional<std::string> PortTextProblem(const std::string& text) {
   return "--port \"" + EscapedText(text, Escape::kControls) + "\" reads as port 0: " + why;
 }
 
-void Count(RepeatSummary& summary, Outcome outcome) {
+void Count(RepeatSummary& summary, SaleOutcome outcome) {
   ++summary.sales;
   switch (outcome) {
-    case Outcome::kGreen:
+    case SaleOutcome::kGreen:
       ++summary.green;
       break;
-    case Outcome::kRed:
+    case SaleOutcome::kRed:
       ++summary.red;
       break;
-    case Outcome::kBlack:
+    case SaleOutcome::kBlack:
       ++summary.black;
       break;
-    case Outcome::kFailed:
+    case SaleOutcome::kFailed:
       ++summary.failed;
       break;
   }
 }
 
-int ExitStatusFor(Outcome outcome) {
+int ExitStatusFor(SaleOutcome outcome) {
   switch (outcome) {
-    case Outcome::kGreen:
+    case SaleOutcome::kGreen:
       return kExitGreen;
-    case Outcome::kRed:
+    case SaleOutcome::kRed:
       return kExitRed;
-    case Outcome::kBlack:
+    case SaleOutcome::kBlack:
       return kExitBlack;
-    case Outcome::kFailed:
+    case SaleOutcome::kFailed:
       break;
   }
   return kExitFailed;
@@ -259,13 +260,13 @@ int Run(const Options& options) {
     last = Sale{};
     RunSale(options, last);
     round_trips.push_back(last.round_trip_ms);
-    const Outcome outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
+    const SaleOutcome outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
     Count(summary, outcome);
     if (options.check && last.record.end != ExchangeEnd::kConnectFailed) {
       findings = CheckReply(last.record);
       if (!findings.empty()) ++summary.with_findings;
     }
-    if (outcome == Outcome::kFailed && options.stop_on_failure) break;
+    if (outcome == SaleOutcome::kFailed && options.stop_on_failure) break;
   }
   summary.round_trips = SummarizeRoundTrips(std::move(round_trips));
   if (options.replay) {
@@ -277,10 +278,10 @@ int Run(const Options& options) {
     }
   }
 
-  const Outcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
+  const SaleOutcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
   const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
   const std::string end = EndText(last);
-  const bool failed = last_outcome == Outcome::kFailed;
+  const bool failed = last_outcome == SaleOutcome::kFailed;
   const bool approved = Approved(last_outcome, last.panel);
   if (options.json) {
     // A failed exchange shows only what its reply filled.

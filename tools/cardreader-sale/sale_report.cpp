@@ -20,24 +20,24 @@ std::string Milliseconds(double ms) {
 
 }  // namespace
 
-Outcome OutcomeOf(ExchangeEnd end, Colour colour) {
-  if (end != ExchangeEnd::kServiceClosed) return Outcome::kFailed;
+SaleOutcome OutcomeOf(ExchangeEnd end, Colour colour) {
+  if (end != ExchangeEnd::kServiceClosed) return SaleOutcome::kFailed;
   switch (colour) {
     case kGreen:
-      return Outcome::kGreen;
+      return SaleOutcome::kGreen;
     case kRed:
-      return Outcome::kRed;
+      return SaleOutcome::kRed;
     case kBlack:
-      return Outcome::kBlack;
+      return SaleOutcome::kBlack;
     case kWindowText:
       break;
   }
-  return Outcome::kFailed;
+  return SaleOutcome::kFailed;
 }
 
-bool Approved(Outcome outcome, const MemoryPanel& panel) {
-  return outcome == Outcome::kGreen ||
-         (outcome == Outcome::kBlack && ParseCode(panel.Text(Field::txtReturnCode)) == 0);
+bool Approved(SaleOutcome outcome, const MemoryPanel& panel) {
+  return outcome == SaleOutcome::kGreen ||
+         (outcome == SaleOutcome::kBlack && ParseCode(panel.Text(Field::txtReturnCode)) == 0);
 }
 
 RoundTrips SummarizeRoundTrips(std::vector<double> times_ms) {

@@ -17,15 +17,15 @@
 namespace cardreader::sale {
 
 /// How one sale ended, as the summary counts it.
-enum class Outcome { kGreen, kRed, kBlack, kFailed };
+enum class SaleOutcome { kGreen, kRed, kBlack, kFailed };
 
 /// The failed outcome for an exchange that did not end with the service's close or whose
 /// reply carried no return code; otherwise the status line's colour.
-Outcome OutcomeOf(ExchangeEnd end, Colour colour);
+SaleOutcome OutcomeOf(ExchangeEnd end, Colour colour);
 
 /// Whether the sale was approved: the device's success (green), or the bank's answer 0 (black
 /// with a return code that the status rule reads as 0), as the status line shows either.
-bool Approved(Outcome outcome, const MemoryPanel& panel);
+bool Approved(SaleOutcome outcome, const MemoryPanel& panel);
 
 struct RoundTrips {
   double min_ms = 0, median_ms = 0, p99_ms = 0, max_ms = 0;
