@@ -1,0 +1,196 @@
+#include "run_sales.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "console.h"
+#include "exchange/asio/asio_line_connection.h"
+#include "exchange/sale_exchange.h"
+#include "inspection/replay_connection.h"
+#include "inspection/reply_check.h"
+#include "port_text.h"
+#include "sale_report.h"
+#include "tools/exit_codes.h"
+#include "tracing_connection.h"
+
+namespace cardreader::sale {
+
+namespace {
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+struct Sale {
+  MemoryPanel panel;
+  ReplyRecord record;
+  std::string connect_failure;  // why the connection could not be opened, in words
+  double round_trip_ms = 0;
+};
+
+/// How a sale's exchange ended, in the same words on the terminal, in JSON and in a recording.
+std::string EndText(const Sale& sale) {
+  std::string end(Describe(sale.record.end));
+  if (sale.record.end == ExchangeEnd::kConnectFailed) {
+    end = sale.connect_failure;
+  } else if (sale.record.reset) {
+    end = "the service reset the connection instead of closing it, after " +
+          (sale.record.lines.empty() ? std::string("no line of the reply")
+                                     : std::to_string(sale.record.lines.size()) + " reply lines");
+    if (sale.record.unread_bytes_may_be_lost) end += "; " + std::string(kUnreadBytesMayBeLost);
+  }
+  return end;
+}
+
+/// One sale on a panel that starts as a new window's does, with the given inputs.
+void RunSale(const Options& options, Sale& sale) {
+  sale.panel.SetText(Field::Edt_Port, options.port);
+  sale.panel.SetText(Field::txtAmount, options.amount);
+  AsioLineConnection socket;
+  std::optional<ReplayConnection> replay;
+  ExchangeLimits limits;
+  if (options.replay) {
+    replay.emplace(*options.replay);
+    limits.now = [&replay] { return replay->Now(); };
+  }
+  if (options.record) {
+    WireObserver& observer = options.record->StartSale(limits.now);
+    if (replay) {
+      replay->SetWireObserver(&observer);
+    } else {
+      socket.SetWireObserver(&observer);
+    }
+  }
+  LineConnection& source =
+      replay ? static_cast<LineConnection&>(*replay) : static_cast<LineConnection&>(socket);
+  RecordingConnection recording(source, sale.record);
+  TracingConnection connection(recording, options.raw, options.replay_named);
+  const auto start = std::chrono::steady_clock::now();
+  sale.record.end = RunSaleExchange(sale.panel, connection, limits);
+  sale.round_trip_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const bool refused = sale.record.end == ExchangeEnd::kConnectFailed;
+  if (refused && options.replay) {
+    sale.connect_failure = options.replay->Head().exchange_end;
+  } else if (refused) {
+    const std::string why = socket.ConnectError();
+    sale.connect_failure =
+        std::string(Describe(sale.record.end)) + " on " + std::string(kServiceHost) + ":" +
+        std::to_string(PortFromText(options.port)) + (why.empty() ? "" : ": " + why);
+  }
+  if (options.raw) {
+    char line[48];
+    std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
+    Trace(line);
+  }
+  if (options.record) {
+    std::optional<std::string> refused_request;
+    if (refused) {
+      refused_request =
+          options.replay ? options.replay->Head().request : SaleRequestLine(options.amount);
+    }
+    const bool failed =
+        OutcomeOf(sale.record.end, sale.panel.StatusColour()) == SaleOutcome::kFailed;
+    options.record->EndSale(EndText(sale), failed, refused_request);
+  }
+}
+
+void Count(RepeatSummary& summary, SaleOutcome outcome) {
+  ++summary.sales;
+  switch (outcome) {
+    case SaleOutcome::kGreen:
+      ++summary.green;
+      break;
+    case SaleOutcome::kRed:
+      ++summary.red;
+      break;
+    case SaleOutcome::kBlack:
+      ++summary.black;
+      break;
+    case SaleOutcome::kFailed:
+      ++summary.failed;
+      break;
+  }
+}
+
+int ExitStatusFor(SaleOutcome outcome) {
+  switch (outcome) {
+    case SaleOutcome::kGreen:
+      return kExitGreen;
+    case SaleOutcome::kRed:
+      return kExitRed;
+    case SaleOutcome::kBlack:
+      return kExitBlack;
+    case SaleOutcome::kFailed:
+      break;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+int RunSales(const Options& options) {
+  if (options.replay) {
+    // No service: nothing to dial.
+  } else if (const std::optional<std::string> problem = PortTextProblem(options.port)) {
+    Complain(*problem);
+    return kExitUsage;
+  }
+  RepeatSummary summary;
+  std::vector<double> round_trips;
+  round_trips.reserve(static_cast<std::size_t>(options.repeat));
+  Sale last;
+  std::vector<Finding> findings;
+  for (long i = 0; i < options.repeat; ++i) {
+    last = Sale{};
+    RunSale(options, last);
+    round_trips.push_back(last.round_trip_ms);
+    const SaleOutcome outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
+    Count(summary, outcome);
+    if (options.check && last.record.end != ExchangeEnd::kConnectFailed) {
+      findings = CheckReply(last.record);
+      if (!findings.empty()) ++summary.with_findings;
+    }
+    if (outcome == SaleOutcome::kFailed && options.stop_on_failure) break;
+  }
+  summary.round_trips = SummarizeRoundTrips(std::move(round_trips));
+  if (options.replay) {
+    // A damaged line past what the exchange read refuses the file as the simulator does.
+    options.replay->ReadRest();
+    if (const std::optional<RecordingError>& problem = options.replay->Problem()) {
+      Complain(ProblemText(options.replay_named, *problem));
+      return kExitUsage;
+    }
+  }
+
+  const SaleOutcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
+  const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
+  const std::string end = EndText(last);
+  const bool failed = last_outcome == SaleOutcome::kFailed;
+  const bool approved = Approved(last_outcome, last.panel);
+  if (options.json) {
+    // A failed exchange shows only what its reply filled.
+    Print(ReplyJson(last.panel, approved, end, failed ? KeysReceived(last.record) : kAllFields,
+                    options.repeat_given ? &summary : nullptr,
+                    options.check && connected ? &findings : nullptr));
+  } else {
+    if (connected) Print(ReplyText(last.panel, approved));
+    if (options.repeat_given) Print(RepeatText(summary));
+    if (options.check && connected) Print(FindingsText(findings));
+  }
+
+  if (last.record.end != ExchangeEnd::kServiceClosed || last.record.reset) {
+    Complain(end);
+  } else if (failed) {
+    Complain("the reply carried no return code");
+  }
+  if (options.repeat_given && summary.failed > 0) {
+    Complain(std::to_string(summary.failed) + " of " + std::to_string(summary.sales) +
+             " sales failed");
+  }
+
+  if (options.record && !options.record->Save()) return kExitFailed;
+  if (summary.failed > 0) return kExitFailed;
+  if (summary.with_findings > 0) return kExitFindings;
+  return ExitStatusFor(last_outcome);
+}
+
+}  // namespace cardreader::sale
