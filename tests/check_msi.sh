@@ -29,9 +29,11 @@ rebuilt_msi=$(echo "$stage"/rebuild/*.msi)
 tree_of() { echo "$1"/_CPack_Packages/*/External/*-win64; }
 upgrade_code=$(msiinfo export "$msi" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
 
-# Wine's own menu entries on this machine's desktop stay out of it.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine's menu builder, which would copy the Start-menu entries into this machine's desktop menus,
+# is off in the prefixes scripts/wine-prefix.sh makes; a scratch home shows it.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+use_scratch_home "$stage/home"
 trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 
 fail() {
@@ -184,3 +186,5 @@ check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS test
   fail "the install for all users wrote nothing into the machine's registry"
 uninstall_and_check_nothing_left
 echo "per machine: under Program Files, and the uninstall leaves nothing of the tool"
+expect_no_desktop_entries
+echo "no desktop entry or icon of the Start-menu entries reached the home folder"

@@ -101,6 +101,7 @@ echo "zip: $(du -k "$stage"/package/*.zip | cut -f1) KiB packed, $(du -sk --appa
 
 export WINEPREFIX="$stage/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+use_scratch_home "$stage/home"
 sh "$tools/wine-prefix.sh" "$WINEPREFIX"
 trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 
@@ -170,3 +171,4 @@ if ! kill -0 "$keep" 2>/dev/null; then
   exit 1
 fi
 echo "the window with the simulator from the zip: a green first sale, and beside a service, its red one"
+expect_no_desktop_entries
