@@ -90,3 +90,13 @@ expect_no_desktop_entries() {
     exit 1
   fi
 }
+
+# Waits up to 10 s for a program to listen on PORT; otherwise fails with MESSAGE.
+expect_listening() {
+  for _ in $(seq 1 100); do
+    [ "$(ss -Htln "( sport = :$1 )" | wc -l)" -ne 0 ] && return 0
+    sleep 0.1
+  done
+  echo "$2"
+  exit 1
+}
