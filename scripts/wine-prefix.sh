@@ -5,11 +5,15 @@
 # its own but does not list it to programs, so without this Qt falls back to a far wider font.
 # DPI sets the display's dots per inch, as Windows' display scaling does: 96 is 100 percent,
 # 144 is 150 percent, 192 is 200 percent.
+# Wine's menu builder stays off in the prefix, from its first start on: it would copy every
+# Start-menu entry and icon that a program or an installer makes there into this machine's
+# desktop menus (~/.local/share, ~/.config/menus).
 set -eu
 prefix=$1 dpi=${2:-96}
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=/usr/lib/wine/wine64
 [ -f "$prefix/system.reg" ] || "$wine" wineboot --init
+"$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d "" /f >/dev/null
 fonts=$prefix/drive_c/windows/Fonts
 if [ ! -f "$fonts/tahoma.ttf" ]; then
   cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/"

@@ -4,9 +4,12 @@
 # them as a Windows user and an administrator do, each in a new Wine prefix. A user: a quiet
 # install of the older version, then of this one over it (one entry, this version's files and
 # no other), the Start-menu shortcuts and the entry in Settings > Apps, the window with the
-# simulator from its shortcut (a green first sale; closing the window ends every program), and
-# the uninstall, after which no file, shortcut or registry entry of the tool is left. An
-# administrator: a quiet install for all users, under Program Files, and its uninstall.
+# simulator from its shortcut (a green first sale; closing the window ends every program), the
+# simulator from its shortcut (its console stays open with the reason when port 1024 is taken),
+# and the uninstall, after which no file, shortcut or registry entry of the tool is left; the same
+# into a folder of the user's choice. An administrator: an install for all users with the
+# installer's interface, under Program Files, and its uninstall by the entry's command. Nothing
+# of it reaches this machine's desktop menus.
 set -eu
 build=$1 stage=$2 version=$3
 wine=/usr/lib/wine/wine64
@@ -29,9 +32,11 @@ rebuilt_msi=$(echo "$stage"/rebuild/*.msi)
 tree_of() { echo "$1"/_CPack_Packages/*/External/*-win64; }
 upgrade_code=$(msiinfo export "$msi" Property | sed -n 's/^UpgradeCode\t//p' | tr -d '\r')
 
-# Wine's own menu entries on this machine's desktop stay out of it.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine's menu builder, which would copy the Start-menu entries into this machine's desktop menus,
+# is off in the prefixes scripts/wine-prefix.sh makes; a scratch home shows it.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8  # for a folder's Ü
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+use_scratch_home "$stage/home"
 trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 
 fail() {
@@ -39,10 +44,13 @@ fail() {
   exit 1
 }
 unix_path() { "$wine" winepath -u "$1" | tr -d '\r'; }
+# The program that the shortcut LINK starts.
+shortcut_target() { lnkinfo "$1" | sed -n 's/^\tLocal path\t*: //p'; }
 windows_variable() { "$wine" cmd /c echo "%$1%" | tr -d '\r'; }
-# The value NAME of the registry key KEY, without its type.
+# The value NAME of the registry key KEY, without its type. reg writes into a pipe in the
+# prefix's OEM code page, 437 for the English locale a new prefix has.
 registry_value() {
-  "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+  "$wine" reg query "$1" /v "$2" 2>/dev/null | iconv -f CP437 -t UTF-8 | tr -d '\r' |
     sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 # The uninstall entries named Velmora POS tester, the machine's and the user's.
@@ -99,6 +107,9 @@ check_installed() {
   if [ "$((size * 10))" -lt "$((installed_size * 9))" ] || [ "$((size * 10))" -gt "$((installed_size * 11))" ]; then
     fail "the entry gives $size KiB, the installed folder holds $installed_size KiB"
   fi
+  location=$(registry_value "$entry" InstallLocation)
+  [ -n "$location" ] && [ "$(realpath "$(unix_path "$location")")" = "$(realpath "$folder")" ] ||
+    fail "the entry's InstallLocation is $location, not the installed folder $folder"
   product_code=${entry##*\\}
   case $(registry_value "$entry" UninstallString) in
     "MsiExec.exe /X$product_code") ;;
@@ -117,7 +128,11 @@ check_installed() {
     "Card-reader simulator:cardreader-sim.exe"; do
     link="$start_menu/Velmora POS tester/${shortcut%%:*}.lnk"
     [ -f "$link" ] || fail "no shortcut $link"
-    target=$(lnkinfo "$link" | sed -n 's/^\tLocal path\t*: //p')
+    target=$(shortcut_target "$link")
+    # The simulator's, in a console that stays open when it fails: the Command Prompt, given it.
+    case $target in
+      *\\cmd.exe) target=$(lnkinfo "$link" | sed -n 's/^\tCommand line arguments\t*: \/c ""\(.*\)" || pause"$/\1/p') ;;
+    esac
     [ "$(realpath "$(unix_path "$target")")" = "$(realpath "$folder/${shortcut#*:}")" ] ||
       fail "the shortcut ${shortcut%%:*} points at $target, not at the installed ${shortcut#*:}"
   done
@@ -130,7 +145,9 @@ check_installed() {
 uninstall_and_check_nothing_left() {
   entry=$(uninstall_entries)
   product_code=${entry##*\\}
-  "$wine" msiexec /x "$product_code" /qn || fail "msiexec /x $product_code /qn failed with status $?"
+  uninstall=$(registry_value "$entry" UninstallString)
+  # shellcheck disable=SC2086 # the program and its arguments
+  "$wine" $uninstall /qn || fail "$uninstall /qn failed with status $?"
   "$(dirname "$wine")/wineserver" -w  # the registry reaches its files
   left=$(find "$WINEPREFIX/drive_c" -iname '*velmora*' -o -iname '*cardreader*' -o -iname "*$product_code*")
   [ -z "$left" ] || fail "the uninstall left: $left"
@@ -167,14 +184,54 @@ echo "per user: 0.9.0, then $version over it and a rebuild over that: one entry,
 first_press_then_close '#008000' "the Start menu's Velmora POS tester with simulator"
 echo "the Start menu's window with the simulator: a green first sale, and nothing left running"
 
+# The simulator's shortcut: the simulator on port 1024, in a console. Where the port is taken,
+# the console shows why and stays open until a key is pressed; started directly, it would close
+# at once.
+shortcuts=$(windows_variable APPDATA)'\Microsoft\Windows\Start Menu\Programs\Velmora POS tester'
+"$wine" start "$shortcuts\Card-reader simulator.lnk"
+expect_listening 1024 "the Start menu's Card-reader simulator does not listen on port 1024"
+"$wine" taskkill /f /im cardreader-sim.exe >/dev/null
+"$wine" taskkill /f /im cmd.exe >/dev/null  # its console, open after the simulator was ended
+"$wine" "$folder/cardreader-sim.exe" >/dev/null 2>&1 &
+keep=$!
+expect_listening 1024 "cardreader-sim.exe did not take port 1024"
+"$wine" start "$shortcuts\Card-reader simulator.lnk"
+sleep 3
+programs_running | grep -qi 'cmd\.exe.*cardreader-sim' ||
+  fail "the Card-reader simulator's console closed when port 1024 was taken"
+"$wine" taskkill /f /im cmd.exe >/dev/null
+# What that console shows: the shortcut's command, with a key given at once.
+link="$start_menu/Velmora POS tester/Card-reader simulator.lnk"
+printf '@"%s" %s\r\n' "$(shortcut_target "$link")" \
+  "$(lnkinfo "$link" | sed -n 's/^\tCommand line arguments\t*: //p')" >"$stage/shortcut.bat"
+"$wine" cmd /c "$("$wine" winepath -w "$stage/shortcut.bat" | tr -d '\r')" </dev/null \
+  >"$stage/shortcut.out" 2>&1 || true
+if ! grep -q 'cannot listen on 127.0.0.1:1024' "$stage/shortcut.out" ||
+  ! grep -qi 'press any key' "$stage/shortcut.out"; then
+  fail "the Card-reader simulator's console, port 1024 taken, showed: $(cat "$stage/shortcut.out")"
+fi
+"$wine" taskkill /f /im cardreader-sim.exe >/dev/null
+wait "$keep" || true
+keep=
+echo "the Start menu's simulator: it listens; with port 1024 taken, its console stays with the reason"
+
 uninstall_and_check_nothing_left
 echo "per user: the uninstall leaves nothing of the tool"
+
+# Into a folder of the user's choice: uninstalled, it leaves nothing there either.
+custom='C:\Tools Ü\Velmora POS tester'
+install_quietly "$msi" "INSTALLDIR=$custom"
+check_installed "$(unix_path "$custom")" "$start_menu" "$(tree_of "$stage/package")"
+uninstall_and_check_nothing_left
+echo "per user into $custom: the uninstall leaves nothing of the tool"
 
 # An administrator, for every user of the PC: under Program Files, with the registry entries in
 # the machine's registry. Windows puts the shortcuts into the Start menu of all users; Wine's
 # installer always into the installing user's (its ProgramMenuFolder does not follow ALLUSERS).
+# With the installer's interface (which has no dialog to answer), which decides the folders
+# before the quiet part of the install does.
 new_prefix machine
-install_quietly "$msi" ALLUSERS=1
+"$wine" msiexec /i "$msi" ALLUSERS=1 || fail "msiexec /i ALLUSERS=1 failed with status $?"
 check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" \
   "$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")" \
   "$(tree_of "$stage/package")"
@@ -183,4 +240,6 @@ check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS test
 [ "$(registry_value 'HKLM\Software\Velmora POS tester' InstallFolder)" != "" ] ||
   fail "the install for all users wrote nothing into the machine's registry"
 uninstall_and_check_nothing_left
-echo "per machine: under Program Files, and the uninstall leaves nothing of the tool"
+echo "per machine, with the interface: under Program Files, and the uninstall by the entry's command (no ALLUSERS) leaves nothing of the tool"
+expect_no_desktop_entries
+echo "no desktop entry or icon of the Start-menu entries reached the home folder"

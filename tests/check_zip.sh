@@ -101,6 +101,7 @@ echo "zip: $(du -k "$stage"/package/*.zip | cut -f1) KiB packed, $(du -sk --appa
 
 export WINEPREFIX="$stage/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+use_scratch_home "$stage/home"
 sh "$tools/wine-prefix.sh" "$WINEPREFIX"
 trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 
@@ -157,6 +158,37 @@ fi
 click 340 150  # the window, which stays, takes the keyboard
 xdotool key alt+F4
 expect_programs_ended "velmora-pos-tester.exe after velmora-pos-tester-with-simulator.exe was ended"
+
+# Started twice, the second window talks to the first one's simulator, and starts its own when
+# the first window closes: a window never stays without its service.
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+first_launcher=$!
+first=$(xdotool search --sync --onlyvisible --name 'Velmora - 1396' | head -n 1)
+expect_listening 1024 "the first velmora-pos-tester-with-simulator.exe started no simulator"
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+second=
+for _ in $(seq 1 100); do
+  second=$(xdotool search --onlyvisible --name 'Velmora - 1396' | grep -vx "$first" | head -n 1) || true
+  [ -n "$second" ] && break
+  sleep 0.1
+done
+[ -n "$second" ] || { echo "the second velmora-pos-tester-with-simulator.exe showed no window"; exit 1; }
+window=$first
+xdotool windowraise "$first"  # from under the second, which came up at the same place
+click 340 150
+xdotool key alt+F4
+for _ in $(seq 1 100); do
+  kill -0 "$first_launcher" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$first_launcher" 2>/dev/null; then
+  echo "the first velmora-pos-tester-with-simulator.exe did not end with its window"
+  exit 1
+fi
+expect_listening 1024 "the first window closed, and the second one's simulator did not take port 1024"
+first_press_then_close '#008000' "the second velmora-pos-tester-with-simulator.exe, the first one closed"
+echo "started twice: the second window has a simulator of its own once the first closes"
+
 "$wine" ./cardreader-sim.exe --port 1024 --outcome device:124 >/dev/null &
 keep=$!
 for _ in $(seq 1 100); do
@@ -170,3 +202,4 @@ if ! kill -0 "$keep" 2>/dev/null; then
   exit 1
 fi
 echo "the window with the simulator from the zip: a green first sale, and beside a service, its red one"
+expect_no_desktop_entries

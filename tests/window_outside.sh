@@ -71,3 +71,32 @@ expect_programs_ended() {
   programs_running
   exit 1
 }
+
+# Gives the Wine programs that follow the home folder DIR in place of this machine's, where Wine's
+# menu builder (switched off by scripts/wine-prefix.sh) would put the desktop entries and icons
+# of a Start-menu entry.
+use_scratch_home() {
+  mkdir -p "$1"
+  export HOME="$1"
+  unset XDG_DATA_HOME XDG_CONFIG_HOME
+}
+
+# Fails when the scratch home holds a desktop entry, menu or icon.
+expect_no_desktop_entries() {
+  made=$(find "$HOME" -type f \( -path '*/applications/*' -o -path '*/menus/*' -o -path '*/icons/*' \
+    -o -path '*/desktop-directories/*' -o -path '*/mime/*' \))
+  if [ -n "$made" ]; then
+    echo "Wine wrote desktop entries for this machine's menus: $made"
+    exit 1
+  fi
+}
+
+# Waits up to 10 s for a program to listen on PORT; otherwise fails with MESSAGE.
+expect_listening() {
+  for _ in $(seq 1 100); do
+    [ "$(ss -Htln "( sport = :$1 )" | wc -l)" -ne 0 ] && return 0
+    sleep 0.1
+  done
+  echo "$2"
+  exit 1
+}
