@@ -48,6 +48,7 @@ class Simulator:
         command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", *arguments]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.errors = []
+        self.raw_errors = []
         self.rest = b""
         threading.Thread(target=self._collect_errors, daemon=True).start()
         self.first_line = self.process.stdout.readline().decode().strip()
@@ -63,6 +64,7 @@ class Simulator:
 
     def _collect_errors(self):
         for line in self.process.stderr:
+            self.raw_errors.append(line)
             self.errors.append(line.decode(errors="replace").rstrip("\r\n"))
 
     def stderr(self):
@@ -129,6 +131,19 @@ def recording_bytes(path):
     return pieces
 
 
+def valid_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def by_what_answer(lines, suite, what):
+    entry = next(entry for entry, case in zip(lines, suite) if case[0] == what)
+    return entry.get("answer"), entry.get("rule_answer")
+
+
 def journal_lines(text):
     return [json.loads(line) for line in text.splitlines() if line.strip()]
 
@@ -163,6 +178,13 @@ def test_a_suite_against_the_example_rules(folder):
          request("6000").replace(b'"MerchantMsg":""', b'"MerchantMsg":"' +
                                  card_number.encode() + b'"'), False, "default", ("0", "100"),
          False),
+        ("a card number as a member's name",
+         request("6001").replace(b'"MerchantMsg"', b'"' + card_number.encode() + b'"'), False,
+         "default", ("0", "100"), True),
+        ("Persian digits", request("\u06f1\u06f0\u06f0\u06f0"), False, "default", ("104", "104"),
+         True),
+        ("an amount past 64 bits", request("18446744073709551616"), False, "default",
+         ("0", "100"), False),
     ]
     replay_at = 9  # a recording, half-closed, in the middle of the suite
     suite.insert(replay_at, ("a customer's service, half-closed", request("1077"), True,
@@ -200,6 +222,10 @@ def test_a_suite_against_the_example_rules(folder):
             check(member in entry, "%s: the journal line has %s: %r" % (what, member, entry))
     check(card_number not in text and card_number not in simulator.stderr(),
           "no card number in the clear in the journal")
+    check(all(valid_utf8(line) for line in simulator.raw_errors),
+          "standard error is UTF-8: %r" % simulator.raw_errors)
+    check(by_what_answer(lines, suite, "thousands separator") == ("device:104", "approved"),
+          "the journal says what was sent, and the rule's answer beside it")
     check(re.search(r'"concealed_card_numbers":[1-9]', text), "the journal says it concealed card numbers")
     by_what = {what: entry for entry, (what, *_) in zip(lines, suite)}
     check(by_what["sequence 3"]["end"] == "client closed before the reply",
@@ -275,15 +301,37 @@ def test_bad_rules_files_are_bad_usage(folder):
          'rule 1: cannot read the recording "nope.jsonl"'),
         ('{"rules": [], "default": {"answer": "silent"}}', ["--outcome", "bank:51"],
          "the default: the file names a default answer, and so does the command line"),
+        ('{"rules": [{"match": {"request": 0}, "answer": "approved"}]}', [],
+         'rule 1: "request" must be a whole number from 1 to'),
+        ('{"rules": [{"match": {"amount": {"ends_with": ""}}, "answer": "approved"}]}', [],
+         'rule 1: "amount" "ends_with" must be ASCII digits'),
+        ('{"rules": [{"match": {"amount": {"ends_with": "7a"}}, "answer": "approved"}]}', [],
+         'rule 1: "amount" "ends_with" must be ASCII digits'),
+        ('{"rules": [{"answer": "approved"}, {"name": "twice", "match": {"amount": "1"}, '
+         '"match": {"amount": "2"}, "answer": "approved"}]}', [],
+         'rule 2 ("twice"): "match" is given more than once'),
+        ('{"rules": [{"match": {"pc_id": "1", "pc_id": "2"}, "answer": "approved"}]}', [],
+         'rule 1: "pc_id" is given more than once'),
+        ('{"rules": [], "rules": [{"answer": "approved"}]}', [],
+         '"rules" is given more than once'),
+        ('{"rules": [], "default": {"answer": "silent"}, "default": {"answer": "approved"}}', [],
+         '"default" is given more than once'),
+        ('{"rules": [], "default": {"answer": "silent", "answer": "approved"}}', [],
+         'the default: "answer" is given more than once'),
+        # What a terminal would obey, and a NUL, are shown escaped; bytes that are not UTF-8 too.
+        ('{"rules": [{"name": "a\\u0000b\\u001b[31m\\nc", "answer": "nope"}]}', [],
+         'rule 1 ("a\\x00b\\x1B[31m\\x0Ac"): "nope" is not an outcome'),
+        (b'{"rules": [{"name": "\xdb\xff"}]}', [], "not JSON: "),
     ]
     for number, (text, more, says) in enumerate(cases):
         path = os.path.join(folder, "bad-%d.json" % number)
-        with open(path, "w", encoding="utf-8") as file:
-            file.write(text)
+        with open(path, "wb") as file:
+            file.write(text if isinstance(text, bytes) else text.encode())
         command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", "--rules",
                                                   program_path(path), *more]
         run = subprocess.run(command, capture_output=True, timeout=60)
         err = run.stderr.decode(errors="replace")
+        check(valid_utf8(run.stderr), "%r: standard error is UTF-8: %r" % (text, run.stderr))
         check(run.returncode == 64 and says in err and run.stdout == b"",
               "%s: exit 64 naming %r before listening, got %d: %s %r"
               % (text, says, run.returncode, err, run.stdout))

@@ -255,6 +255,15 @@ void SimulatedService::Finished(QTcpSocket* socket) {
   if (connection.choice) {
     entry.rule = connection.choice->rule;
     entry.answer = connection.choice->answer->name;
+    // An outcome that answers gives way to the terminal's own answer to what it cannot serve;
+    // silence and a recording do not.
+    const auto* outcome = std::get_if<Outcome>(&connection.choice->answer->reply);
+    if (outcome != nullptr && outcome->kind != Outcome::Kind::kSilent) {
+      if (const int problem = RequestProblem(connection.request_line)) {
+        entry.rule_answer = entry.answer;
+        entry.answer = "device:" + std::to_string(problem);
+      }
+    }
     entry.delay_ms = connection.choice->delay.count();
   }
   if (!connection.end.isEmpty()) {
