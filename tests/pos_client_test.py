@@ -240,7 +240,7 @@ def test_a_suite_against_the_example_rules(folder):
           "findings on standard error: " + simulator.stderr())
 
 
-def test_every_outcome_answers_a_half_closed_request():
+def test_every_outcome_answers_a_half_closed_request(folder):
     """Every outcome and a replay, each from a simulator of its own, all at once on free ports,
     to a client that shuts down its sending side right after a request."""
     outcomes = {"approved": ("0", "100"), "device:124": ("124", "124"), "bank:51": ("109", "51"),
@@ -250,7 +250,17 @@ def test_every_outcome_answers_a_half_closed_request():
                                   "--journal", "-") for name in outcomes}
     replay = Simulator("--replay", program_path(os.path.join(DOCS, "example-recording.jsonl")),
                        "--requests", "1")
-    ports = [s.port for s in simulators.values()] + [replay.port]
+    # A recording of a service that held the connection open after its reply.
+    held_recording = os.path.join(folder, "held-open.jsonl")
+    with open(os.path.join(DOCS, "example-recording.jsonl"), encoding="utf-8") as file:
+        events = [json.loads(line) for line in file]
+    events[-1] = {"after_ms": events[-1]["after_ms"], "end": "open"}
+    with open(held_recording, "w", encoding="utf-8") as file:
+        file.writelines(json.dumps(event) + "\n" for event in events)
+    held = Simulator("--replay", program_path(held_recording), "--requests", "1", "--journal", "-")
+    # Clients that leave during the delay, closing entirely, and one that only stops sending.
+    leaving = Simulator("--delay", "500", "--requests", "2", "--journal", "-")
+    ports = [s.port for s in simulators.values()] + [replay.port, held.port, leaving.port]
     check(None not in ports and len(set(ports)) == len(ports), "each a port of its own: %s" % ports)
     if None in ports:
         return
@@ -262,12 +272,24 @@ def test_every_outcome_answers_a_half_closed_request():
 
     threads = [threading.Thread(target=run, args=(name, s.port)) for name, s in simulators.items()]
     threads.append(threading.Thread(target=run, args=("replay", replay.port)))
+    threads.append(threading.Thread(target=run, args=("held", held.port)))
+
+    def leave_then_stop_sending():
+        connection = socket.create_connection(("127.0.0.1", leaving.port))
+        connection.sendall(request())
+        connection.close()
+        time.sleep(1)  # past the delay: its reply went to a closed socket
+        results["leaving"] = exchange(leaving.port, request(), half_close=True)
+
+    threads.append(threading.Thread(target=leave_then_stop_sending))
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
     for name, expected in outcomes.items():
-        reply, end, _ = results[name]
+        reply, end, took = results[name]
+        if name == "late-close":
+            check(took >= 5.5, "late-close: held open about 6 s after the reply, took %.2f s" % took)
         if name == "silent":
             check(reply == b"", "silent: no bytes, got %r" % reply)
         elif name == "no-blank":
@@ -285,6 +307,21 @@ def test_every_outcome_answers_a_half_closed_request():
     expected = recording_bytes(os.path.join(DOCS, "example-recording.jsonl"))
     check(reply == expected and end == "reset", "replay: the recording, got %r (%s)" % (reply, end))
     check(replay.finish()[0] == 0, "replay: exit 0")
+    reply, end, took = results["held"]
+    check(reply == expected and end == "closed" and took >= 5.5,
+          "a recording held open: its bytes, held about 6 s, got %r (%s) after %.2f s"
+          % (reply, end, took))
+    status, rest = held.finish()
+    check(status == 0 and '"end":"replied and closed"' in rest.decode(),
+          "held: exit 0, the journal %r" % rest)
+    reply, end, _ = results["leaving"]
+    check(whole_reply(reply) and end == "closed", "half-closed after a client that left: %r" % reply)
+    status, rest = leaving.finish()
+    ends = [(entry["end"], entry["stopped_sending_before_reply"])
+            for entry in journal_lines(rest.decode())]
+    check(status == 0 and ends == [("client closed before the reply", True),
+                                   ("replied and closed", True)],
+          "a client that closed is told from one that stopped sending: %s %r" % (status, ends))
 
 
 def test_bad_rules_files_are_bad_usage(folder):
@@ -353,13 +390,22 @@ def test_a_taken_port_and_a_stopped_run(folder):
     if UNDER_WINE:
         return  # a signal to the Wine loader does not reach the Windows program as one
     journal = os.path.join(folder, "stopped.jsonl")
-    stopped = Simulator("--requests", "2", "--journal", journal)
+    stopped = Simulator("--requests", "3", "--journal", journal, "--delay", "1000")
     exchange(stopped.port, request())
+    gone = socket.create_connection(("127.0.0.1", stopped.port))
+    gone.sendall(request())
+    gone.close()  # during the delay
+    time.sleep(0.3)
     stopped.process.send_signal(signal.SIGTERM)
     status, _ = stopped.finish()
     check(status == 3, "stopped by a signal: exit 3, got %s" % status)
     with open(journal, encoding="utf-8") as file:
-        check(len(journal_lines(file.read())) == 1, "the journal of the one request")
+        lines = journal_lines(file.read())
+    # Without a reply written, TCP does not tell a client that closed from one that only stopped
+    # sending: the journal says it had ended its stream.
+    check([(line["end"], line["stopped_sending_before_reply"]) for line in lines]
+          == [("replied and closed", False), ("simulator stopped", True)],
+          "the journal of the two requests: %r" % lines)
     full = Simulator("--requests", "1", "--journal", "/dev/full")
     exchange(full.port, request())
     status, _ = full.finish()
@@ -370,7 +416,7 @@ def test_a_taken_port_and_a_stopped_run(folder):
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for test in (lambda: test_a_suite_against_the_example_rules(folder),
-                     test_every_outcome_answers_a_half_closed_request,
+                     lambda: test_every_outcome_answers_a_half_closed_request(folder),
                      lambda: test_bad_rules_files_are_bad_usage(folder),
                      lambda: test_a_taken_port_and_a_stopped_run(folder)):
             test()
