@@ -185,6 +185,9 @@ def test_a_suite_against_the_example_rules(folder):
          True),
         ("an amount past 64 bits", request("18446744073709551616"), False, "default",
          ("0", "100"), False),
+        # A rule's recording (or silence) is kept to whatever the request: no 102 or 104.
+        ("a recording for a bad amount", request("1,077"), False, "a customer's service",
+         "replay", True),
     ]
     replay_at = 9  # a recording, half-closed, in the middle of the suite
     suite.insert(replay_at, ("a customer's service, half-closed", request("1077"), True,
@@ -226,6 +229,8 @@ def test_a_suite_against_the_example_rules(folder):
           "standard error is UTF-8: %r" % simulator.raw_errors)
     check(by_what_answer(lines, suite, "thousands separator") == ("device:104", "approved"),
           "the journal says what was sent, and the rule's answer beside it")
+    check(by_what_answer(lines, suite, "a recording for a bad amount")
+          == ("replay example-recording.jsonl", None), "a recording is what was sent")
     check(re.search(r'"concealed_card_numbers":[1-9]', text), "the journal says it concealed card numbers")
     by_what = {what: entry for entry, (what, *_) in zip(lines, suite)}
     check(by_what["sequence 3"]["end"] == "client closed before the reply",

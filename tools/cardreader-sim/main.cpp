@@ -49,7 +49,10 @@ int main(int argc, char* argv[]) {
   parser.setApplicationDescription(
       "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
       "line, then closes the connection; a client that shuts down its sending side after its "
-      "request still gets the whole reply. Once it listens, the first line on standard output "
+      "request still gets the whole reply. A request that is not a sale gets device result "
+      "102, one whose amount is not ASCII digits above 0 gets 104, in place of the outcome "
+      "(silence and a recording stay as they are). Once it listens, the first line on standard "
+      "output "
       "is \"listening on 127.0.0.1:PORT\" with the port it took (also for --port 0); when it "
       "cannot listen it writes nothing there, says why on standard error and exits 1. Each "
       "request is checked against the request cardreader-sale sends; every difference goes to "
