@@ -56,18 +56,26 @@ bool ClientStoppedSending(QTcpSocket* socket) {
 #endif
 }
 
-// Whether the connection has been reset: an error waits on the system's socket. A client that
-// closed entirely (not only its sending side) answers the reply with a reset.
+// Whether the connection has been reset: an error waits on the system's socket, or a send of no
+// bytes fails (under Wine the error itself may have been taken by the emulation; the closed
+// socket stays). A client that closed entirely (not only its sending side) answers the reply
+// with a reset.
 bool ResetByClient(QTcpSocket* socket) {
   int error = 0;
 #ifdef _WIN32
   int size = sizeof error;
+  constexpr int kNoSignal = 0;
 #else
   socklen_t size = sizeof error;
+  constexpr int kNoSignal = MSG_NOSIGNAL;
 #endif
-  return getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
-             0 &&
-         error != 0;
+  if (getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
+          0 &&
+      error != 0) {
+    return true;
+  }
+  const char nothing = 0;
+  return send(Handle(socket), &nothing, 0, kNoSignal) < 0;
 }
 
 /// How long after its reply a client that had ended its stream may take to reset it: on
