@@ -597,6 +597,14 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
       {{"--port", "5", "--delay=x"}, "--delay \"x\""},
       {{"--port", "5", "--outcome", "nope"}, "--outcome \"nope\""},
       {{"--port", "5", "extra"}, "unexpected argument \"extra\""},
+      {{"--port", " 80"}, "--port \" 80\" is not a port"},
+      {{"--port", "+80"}, "--port \"+80\" is not a port"},
+      {{"--port", "5", "--requests", " 3"}, "--requests \" 3\" is not a number of requests"},
+      {{"--port", "5", "--delay", "3600001"},
+       "--delay \"3600001\" is not a number of milliseconds from 0 to 3600000"},
+      {{"--port", "5", "--delay", " 1"}, "--delay \" 1\""},
+      // What a terminal would obey is shown escaped, not obeyed.
+      {{"--port", "5", "--outcome", "a\x1b[31m\nb"}, "--outcome \"a\\x1B[31m\\x0Ab\""},
   };
   for (const auto& [arguments, says] : cases) {
     const SaleRun run = RunProgram(CARDREADER_SIM_PATH, arguments);

@@ -48,6 +48,7 @@ class Simulator:
         command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", *arguments]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.errors = []
+        self.raw_errors = []
         self.rest = b""
         threading.Thread(target=self._collect_errors, daemon=True).start()
         self.first_line = self.process.stdout.readline().decode().strip()
@@ -63,6 +64,7 @@ class Simulator:
 
     def _collect_errors(self):
         for line in self.process.stderr:
+            self.raw_errors.append(line)
             self.errors.append(line.decode(errors="replace").rstrip("\r\n"))
 
     def stderr(self):
@@ -129,6 +131,19 @@ def recording_bytes(path):
     return pieces
 
 
+def valid_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def by_what_answer(lines, suite, what):
+    entry = next(entry for entry, case in zip(lines, suite) if case[0] == what)
+    return entry.get("answer"), entry.get("rule_answer")
+
+
 def journal_lines(text):
     return [json.loads(line) for line in text.splitlines() if line.strip()]
 
@@ -163,6 +178,16 @@ def test_a_suite_against_the_example_rules(folder):
          request("6000").replace(b'"MerchantMsg":""', b'"MerchantMsg":"' +
                                  card_number.encode() + b'"'), False, "default", ("0", "100"),
          False),
+        ("a card number as a member's name",
+         request("6001").replace(b'"MerchantMsg"', b'"' + card_number.encode() + b'"'), False,
+         "default", ("0", "100"), True),
+        ("Persian digits", request("\u06f1\u06f0\u06f0\u06f0"), False, "default", ("104", "104"),
+         True),
+        ("an amount past 64 bits", request("18446744073709551616"), False, "default",
+         ("0", "100"), False),
+        # A rule's recording (or silence) is kept to whatever the request: no 102 or 104.
+        ("a recording for a bad amount", request("1,077"), False, "a customer's service",
+         "replay", True),
     ]
     replay_at = 9  # a recording, half-closed, in the middle of the suite
     suite.insert(replay_at, ("a customer's service, half-closed", request("1077"), True,
@@ -200,6 +225,12 @@ def test_a_suite_against_the_example_rules(folder):
             check(member in entry, "%s: the journal line has %s: %r" % (what, member, entry))
     check(card_number not in text and card_number not in simulator.stderr(),
           "no card number in the clear in the journal")
+    check(all(valid_utf8(line) for line in simulator.raw_errors),
+          "standard error is UTF-8: %r" % simulator.raw_errors)
+    check(by_what_answer(lines, suite, "thousands separator") == ("device:104", "approved"),
+          "the journal says what was sent, and the rule's answer beside it")
+    check(by_what_answer(lines, suite, "a recording for a bad amount")
+          == ("replay example-recording.jsonl", None), "a recording is what was sent")
     check(re.search(r'"concealed_card_numbers":[1-9]', text), "the journal says it concealed card numbers")
     by_what = {what: entry for entry, (what, *_) in zip(lines, suite)}
     check(by_what["sequence 3"]["end"] == "client closed before the reply",
@@ -214,7 +245,7 @@ def test_a_suite_against_the_example_rules(folder):
           "findings on standard error: " + simulator.stderr())
 
 
-def test_every_outcome_answers_a_half_closed_request():
+def test_every_outcome_answers_a_half_closed_request(folder):
     """Every outcome and a replay, each from a simulator of its own, all at once on free ports,
     to a client that shuts down its sending side right after a request."""
     outcomes = {"approved": ("0", "100"), "device:124": ("124", "124"), "bank:51": ("109", "51"),
@@ -224,7 +255,17 @@ def test_every_outcome_answers_a_half_closed_request():
                                   "--journal", "-") for name in outcomes}
     replay = Simulator("--replay", program_path(os.path.join(DOCS, "example-recording.jsonl")),
                        "--requests", "1")
-    ports = [s.port for s in simulators.values()] + [replay.port]
+    # A recording of a service that held the connection open after its reply.
+    held_recording = os.path.join(folder, "held-open.jsonl")
+    with open(os.path.join(DOCS, "example-recording.jsonl"), encoding="utf-8") as file:
+        events = [json.loads(line) for line in file]
+    events[-1] = {"after_ms": events[-1]["after_ms"], "end": "open"}
+    with open(held_recording, "w", encoding="utf-8") as file:
+        file.writelines(json.dumps(event) + "\n" for event in events)
+    held = Simulator("--replay", program_path(held_recording), "--requests", "1", "--journal", "-")
+    # Clients that leave during the delay, closing entirely, and one that only stops sending.
+    leaving = Simulator("--delay", "500", "--requests", "2", "--journal", "-")
+    ports = [s.port for s in simulators.values()] + [replay.port, held.port, leaving.port]
     check(None not in ports and len(set(ports)) == len(ports), "each a port of its own: %s" % ports)
     if None in ports:
         return
@@ -236,12 +277,24 @@ def test_every_outcome_answers_a_half_closed_request():
 
     threads = [threading.Thread(target=run, args=(name, s.port)) for name, s in simulators.items()]
     threads.append(threading.Thread(target=run, args=("replay", replay.port)))
+    threads.append(threading.Thread(target=run, args=("held", held.port)))
+
+    def leave_then_stop_sending():
+        connection = socket.create_connection(("127.0.0.1", leaving.port))
+        connection.sendall(request())
+        connection.close()
+        time.sleep(1)  # past the delay: its reply went to a closed socket
+        results["leaving"] = exchange(leaving.port, request(), half_close=True)
+
+    threads.append(threading.Thread(target=leave_then_stop_sending))
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
     for name, expected in outcomes.items():
-        reply, end, _ = results[name]
+        reply, end, took = results[name]
+        if name == "late-close":
+            check(took >= 5.5, "late-close: held open about 6 s after the reply, took %.2f s" % took)
         if name == "silent":
             check(reply == b"", "silent: no bytes, got %r" % reply)
         elif name == "no-blank":
@@ -259,6 +312,21 @@ def test_every_outcome_answers_a_half_closed_request():
     expected = recording_bytes(os.path.join(DOCS, "example-recording.jsonl"))
     check(reply == expected and end == "reset", "replay: the recording, got %r (%s)" % (reply, end))
     check(replay.finish()[0] == 0, "replay: exit 0")
+    reply, end, took = results["held"]
+    check(reply == expected and end == "closed" and took >= 5.5,
+          "a recording held open: its bytes, held about 6 s, got %r (%s) after %.2f s"
+          % (reply, end, took))
+    status, rest = held.finish()
+    check(status == 0 and '"end":"replied and closed"' in rest.decode(),
+          "held: exit 0, the journal %r" % rest)
+    reply, end, _ = results["leaving"]
+    check(whole_reply(reply) and end == "closed", "half-closed after a client that left: %r" % reply)
+    status, rest = leaving.finish()
+    ends = [(entry["end"], entry["stopped_sending_before_reply"])
+            for entry in journal_lines(rest.decode())]
+    check(status == 0 and ends == [("client closed before the reply", True),
+                                   ("replied and closed", True)],
+          "a client that closed is told from one that stopped sending: %s %r" % (status, ends))
 
 
 def test_bad_rules_files_are_bad_usage(folder):
@@ -275,15 +343,37 @@ def test_bad_rules_files_are_bad_usage(folder):
          'rule 1: cannot read the recording "nope.jsonl"'),
         ('{"rules": [], "default": {"answer": "silent"}}', ["--outcome", "bank:51"],
          "the default: the file names a default answer, and so does the command line"),
+        ('{"rules": [{"match": {"request": 0}, "answer": "approved"}]}', [],
+         'rule 1: "request" must be a whole number from 1 to'),
+        ('{"rules": [{"match": {"amount": {"ends_with": ""}}, "answer": "approved"}]}', [],
+         'rule 1: "amount" "ends_with" must be ASCII digits'),
+        ('{"rules": [{"match": {"amount": {"ends_with": "7a"}}, "answer": "approved"}]}', [],
+         'rule 1: "amount" "ends_with" must be ASCII digits'),
+        ('{"rules": [{"answer": "approved"}, {"name": "twice", "match": {"amount": "1"}, '
+         '"match": {"amount": "2"}, "answer": "approved"}]}', [],
+         'rule 2 ("twice"): "match" is given more than once'),
+        ('{"rules": [{"match": {"pc_id": "1", "pc_id": "2"}, "answer": "approved"}]}', [],
+         'rule 1: "pc_id" is given more than once'),
+        ('{"rules": [], "rules": [{"answer": "approved"}]}', [],
+         '"rules" is given more than once'),
+        ('{"rules": [], "default": {"answer": "silent"}, "default": {"answer": "approved"}}', [],
+         '"default" is given more than once'),
+        ('{"rules": [], "default": {"answer": "silent", "answer": "approved"}}', [],
+         'the default: "answer" is given more than once'),
+        # What a terminal would obey, and a NUL, are shown escaped; bytes that are not UTF-8 too.
+        ('{"rules": [{"name": "a\\u0000b\\u001b[31m\\nc", "answer": "nope"}]}', [],
+         'rule 1 ("a\\x00b\\x1B[31m\\x0Ac"): "nope" is not an outcome'),
+        (b'{"rules": [{"name": "\xdb\xff"}]}', [], "not JSON: "),
     ]
     for number, (text, more, says) in enumerate(cases):
         path = os.path.join(folder, "bad-%d.json" % number)
-        with open(path, "w", encoding="utf-8") as file:
-            file.write(text)
+        with open(path, "wb") as file:
+            file.write(text if isinstance(text, bytes) else text.encode())
         command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", "--rules",
                                                   program_path(path), *more]
         run = subprocess.run(command, capture_output=True, timeout=60)
         err = run.stderr.decode(errors="replace")
+        check(valid_utf8(run.stderr), "%r: standard error is UTF-8: %r" % (text, run.stderr))
         check(run.returncode == 64 and says in err and run.stdout == b"",
               "%s: exit 64 naming %r before listening, got %d: %s %r"
               % (text, says, run.returncode, err, run.stdout))
@@ -305,13 +395,22 @@ def test_a_taken_port_and_a_stopped_run(folder):
     if UNDER_WINE:
         return  # a signal to the Wine loader does not reach the Windows program as one
     journal = os.path.join(folder, "stopped.jsonl")
-    stopped = Simulator("--requests", "2", "--journal", journal)
+    stopped = Simulator("--requests", "3", "--journal", journal, "--delay", "1000")
     exchange(stopped.port, request())
+    gone = socket.create_connection(("127.0.0.1", stopped.port))
+    gone.sendall(request())
+    gone.close()  # during the delay
+    time.sleep(0.3)
     stopped.process.send_signal(signal.SIGTERM)
     status, _ = stopped.finish()
     check(status == 3, "stopped by a signal: exit 3, got %s" % status)
     with open(journal, encoding="utf-8") as file:
-        check(len(journal_lines(file.read())) == 1, "the journal of the one request")
+        lines = journal_lines(file.read())
+    # Without a reply written, TCP does not tell a client that closed from one that only stopped
+    # sending: the journal says it had ended its stream.
+    check([(line["end"], line["stopped_sending_before_reply"]) for line in lines]
+          == [("replied and closed", False), ("simulator stopped", True)],
+          "the journal of the two requests: %r" % lines)
     full = Simulator("--requests", "1", "--journal", "/dev/full")
     exchange(full.port, request())
     status, _ = full.finish()
@@ -322,7 +421,7 @@ def test_a_taken_port_and_a_stopped_run(folder):
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for test in (lambda: test_a_suite_against_the_example_rules(folder),
-                     test_every_outcome_answers_a_half_closed_request,
+                     lambda: test_every_outcome_answers_a_half_closed_request(folder),
                      lambda: test_bad_rules_files_are_bad_usage(folder),
                      lambda: test_a_taken_port_and_a_stopped_run(folder)):
             test()

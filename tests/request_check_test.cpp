@@ -1,6 +1,7 @@
 // The simulator's check of a request against the one this tool sends.
 #include <gtest/gtest.h>
 
+#include "exchange/utf8.h"
 #include "param_name.h"
 #include "request_check.h"
 #include "sale_texts.h"
@@ -39,6 +40,8 @@ TEST_P(RequestCheckTest, FindsEveryDifferenceFromTheReference) {
     EXPECT_EQ(checked.findings[i].line, expected.line) << all;
     EXPECT_EQ(checked.findings[i].member, expected.member) << all;
     EXPECT_NE(checked.findings[i].text.find(expected.says), std::string::npos) << all;
+    // Standard error and the journal take every finding as it is: whole characters only.
+    EXPECT_EQ(ToValidUtf8(checked.findings[i].text), checked.findings[i].text) << all;
   }
 }
 
@@ -65,15 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {{2, "", "2 bytes after the request line (\"\\x0D\\x0A\")"}}},
         CheckCase{"ASecondRequest",
                   kDefaultRequest + kCrLf + kDefaultRequest + kCrLf,
-                  {{2, "", "a second request on the same connection"}}},
+                  {{2, "", "...\"): the reference sends one request a connection"}}},
         CheckCase{"NotUtf8",
                   RequestCarrying("10\xFF") + kCrLf,
                   {{1, "", "bytes that are not UTF-8, the first at byte 33"},
                    {1, "", "not a JSON object (parse error"}}},
+        CheckCase{"AHalfCharacterAtTheCut",
+                  kDefaultRequest + kCrLf + std::string(59, ' ') + "\u06F1\u06F1",
+                  {{2, "", " ...\"): the reference sends nothing after its CR LF"}}},
         CheckCase{"PersianDigits",
                   RequestCarrying("\u06F1\u06F0") + kCrLf,
                   {{1, "", "a character outside ASCII (U+06F1) at byte 31"},
-                   {1, "Amount", "Amount \"\u06F1\u06F0\" holds"}}},
+                   {1, "Amount", "Amount \"\u06F1\u06F0\" holds \"\u06F1\":"}}},
         CheckCase{"NotJson",
                   "SALE 1000\r\n",
                   {{1, "", "not a JSON object (parse error at line 1, column 1"}}},

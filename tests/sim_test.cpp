@@ -168,6 +168,13 @@ TEST(SimExchangeTest, MalformedRequestGetsBadRequest) {
   EXPECT_TRUE(sim::ReplyFor("hello", {}, 1, {}).contains("\"ReturnCode\": \"102\""));
   EXPECT_TRUE(sim::ReplyFor(R"({"ServiceCode":"2","Amount":"5"})", {}, 1, {})
                   .contains("\"ReturnCode\": \"102\""));
+  // An amount of ASCII digits is one to charge, however long, as the request check says.
+  for (const char* amount : {"18446744073709551616", "99999999999999999999999999999"}) {
+    EXPECT_EQ(sim::RequestProblem(QByteArray::fromStdString(R"({"ServiceCode":"1","Amount":")" +
+                                                            std::string(amount) + "\"}")),
+              0)
+        << amount;
+  }
 }
 
 // The first rule that matches a request answers it; a sequence answers in turn and then keeps
@@ -192,10 +199,18 @@ TEST(SimRulesTest, TheFirstMatchingRuleAnswersInTurn) {
     const char* rule;
     const char* answer;
   } requests[] = {
-      {"15", "1", "range", "bank:1"},     {"15", "9", "range", "bank:2"},
-      {"15", "9", "third", "device:130"}, {"25", "9", "till", "silent"},
-      {"012", {}, "range", "bank:2"},     {"1,6", "9", "default", "approved"},
-      {{}, {}, "default", "approved"},    {"21", "9", "default", "approved"},
+      {"15", "1", "range", "bank:1"},
+      {"15", "9", "range", "bank:2"},
+      {"15", "9", "third", "device:130"},
+      {"25", "9", "till", "silent"},
+      {"012", {}, "range", "bank:2"},
+      {"1,6", "9", "default", "approved"},
+      {{}, {}, "default", "approved"},
+      {"21", "9", "default", "approved"},
+      // Amounts of any length compare as numbers.
+      {std::string(30, '0') + "16", "1", "range", "bank:2"},
+      {"18446744073709551631", "1", "default", "approved"},
+      {"1" + std::string(40, '0') + "5", "9", "till", "silent"},
   };
   std::uint64_t number = 0;
   for (const auto& r : requests) {

@@ -39,7 +39,8 @@ std::string JournalLine(const JournalEntry& entry) {
     for (const RequestMember& member : *entry.checked->members) {
       // A name given twice keeps its last value, as a JSON reader does; a finding says so.
       if (FindMember(*entry.checked->members, member.name) != &member) continue;
-      members += (members.empty() ? "" : ",") + JsonString(ToValidUtf8(member.name)) + ":" +
+      members += (members.empty() ? "" : ",") +
+                 JsonString(ToValidUtf8(Concealed(member.name, concealed))) + ":" +
                  JsonString(Concealed(member.value, concealed));
     }
     line += Member("members", "{" + members + "}");
@@ -47,6 +48,7 @@ std::string JournalLine(const JournalEntry& entry) {
   if (!entry.rule.empty()) {
     line += Member("rule", JsonString(entry.rule));
     line += Member("answer", JsonString(entry.answer));
+    if (!entry.rule_answer.empty()) line += Member("rule_answer", JsonString(entry.rule_answer));
     line += Member("delay_ms", std::to_string(entry.delay_ms));
   }
   line += Member("end", JsonString(entry.end));
@@ -57,7 +59,7 @@ std::string JournalLine(const JournalEntry& entry) {
     for (const RequestFinding& finding : entry.checked->findings) {
       findings += std::string(findings.empty() ? "" : ",") +
                   "{\"line\":" + std::to_string(finding.line) +
-                  Member("member", JsonString(finding.member)) +
+                  Member("member", JsonString(Concealed(finding.member, concealed))) +
                   Member("text", JsonString(Concealed(finding.text, concealed))) + "}";
     }
     line += Member("findings", "[" + findings + "]");

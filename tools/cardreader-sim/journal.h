@@ -22,7 +22,9 @@ struct JournalEntry {
   std::string received;                   // every byte the client sent, as it came
   std::optional<CheckedRequest> checked;  // with a request
   std::string rule;                       // which rule answered; empty when none did
-  std::string answer;                     // with what
+  std::string answer;       // what it answered: the device result 102 or 104 that the simulator
+                            // gives a request it cannot serve, else the rule's answer
+  std::string rule_answer;  // the rule's answer, when it is not what was answered
   long long delay_ms = 0;
   std::string end;                            // how the connection ended
   bool stopped_sending_before_reply = false;  // the client ended its stream, and still waited

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "exchange/sale_request.h"
+#include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
@@ -19,6 +21,22 @@ namespace {
 volatile std::sig_atomic_t g_stop_signal = 0;
 
 void NoteStopSignal(int signal) { g_stop_signal = signal; }
+
+// A message on standard error, its text (an argument, a rule's name, a path) fit for a terminal.
+void Say(const std::string& text) {
+  std::fprintf(stderr, "cardreader-sim: %s\n",
+               cardreader::EscapedText(text, cardreader::Escape::kControls).c_str());
+  std::fflush(stderr);
+}
+
+// An option's value as a decimal number: ASCII digits only, no sign or blank.
+std::optional<std::uint64_t> Decimal(const QString& text) {
+  if (text.isEmpty() || text.size() > 19) return std::nullopt;
+  for (const QChar c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return text.toULongLong();
+}
 
 }  // namespace
 
@@ -31,7 +49,10 @@ int main(int argc, char* argv[]) {
   parser.setApplicationDescription(
       "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
       "line, then closes the connection; a client that shuts down its sending side after its "
-      "request still gets the whole reply. Once it listens, the first line on standard output "
+      "request still gets the whole reply. A request that is not a sale gets device result "
+      "102, one whose amount is not ASCII digits above 0 gets 104, in place of the outcome "
+      "(silence and a recording stay as they are). Once it listens, the first line on standard "
+      "output "
       "is \"listening on 127.0.0.1:PORT\" with the port it took (also for --port 0); when it "
       "cannot listen it writes nothing there, says why on standard error and exits 1. Each "
       "request is checked against the request cardreader-sale sends; every difference goes to "
@@ -58,7 +79,10 @@ int main(int argc, char* argv[]) {
        "without its line end), late-close (the connection held open 6 s after the "
        "reply).",
        "outcome", "approved"});
-  parser.addOption({"delay", "Milliseconds to wait before answering (default 0).", "ms", "0"});
+  parser.addOption(
+      {"delay",
+       QString("Milliseconds to wait before answering, 0 to %1 (default 0).").arg(kLongestDelayMs),
+       "ms", "0"});
   parser.addOption({"replay",
                     "Instead of an outcome, answer each request by playing back a recording "
                     "made with cardreader-sale --record: the same bytes in the same pieces, "
@@ -89,7 +113,7 @@ int main(int argc, char* argv[]) {
                     "n"});
   // Usage errors are the caller's to fix: exit 64 with the option and the reason, never Qt's 1.
   const auto usage_error = [](const QString& text) {
-    std::fprintf(stderr, "cardreader-sim: %s; see --help\n", qPrintable(text));
+    Say(text.toStdString() + "; see --help");
     return cardreader::kExitUsage;
   };
   if (!parser.parse(QCoreApplication::arguments())) {
@@ -103,28 +127,27 @@ int main(int argc, char* argv[]) {
     return usage_error("unexpected argument \"" + parser.positionalArguments().first() + "\"");
   }
 
-  bool port_ok = false;
-  const uint port = parser.value("port").toUInt(&port_ok);
-  if (!port_ok || port > 65535) {
+  const std::optional<std::uint64_t> port_given = Decimal(parser.value("port"));
+  const auto port = static_cast<unsigned>(port_given.value_or(0));
+  if (!port_given || *port_given > 65535) {
     return usage_error("--port \"" + parser.value("port") +
                        "\" is not a port: a decimal number from 1 to 65535, or 0 for a free one");
   }
-  bool delay_ok = false;
-  const int delay = parser.value("delay").toInt(&delay_ok);
-  if (!delay_ok || delay < 0) {
+  const std::optional<std::uint64_t> delay = Decimal(parser.value("delay"));
+  if (!delay || *delay > kLongestDelayMs) {
     return usage_error("--delay \"" + parser.value("delay") +
-                       "\" is not a number of milliseconds (0 or more)");
+                       "\" is not a number of milliseconds from 0 to " +
+                       QString::number(kLongestDelayMs));
   }
   std::optional<Outcome> outcome = ParseOutcome(parser.value("outcome").toStdString());
   if (!outcome) {
     return usage_error("--outcome \"" + parser.value("outcome") + "\" is not an outcome");
   }
-  outcome->delay = std::chrono::milliseconds(delay);
+  outcome->delay = std::chrono::milliseconds(*delay);
   std::uint64_t requests = 0;
   if (parser.isSet("requests")) {
-    bool requests_ok = false;
-    requests = parser.value("requests").toULongLong(&requests_ok);
-    if (!requests_ok || requests < 1 || requests > 1000000) {
+    requests = Decimal(parser.value("requests")).value_or(0);
+    if (requests < 1 || requests > 1000000) {
       return usage_error("--requests \"" + parser.value("requests") +
                          "\" is not a number of requests from 1 to 1000000");
     }
@@ -150,7 +173,7 @@ int main(int argc, char* argv[]) {
     if (const auto* problem = std::get_if<cardreader::RecordingError>(&loaded)) {
       // The file's problem, not the arguments': no pointer to --help.
       const std::string named = "--replay \"" + path.toStdString() + "\"";
-      std::fprintf(stderr, "cardreader-sim: %s\n", ProblemText(named, *problem).c_str());
+      Say(ProblemText(named, *problem));
       return cardreader::kExitUsage;
     }
     answering = "the recording " + path;
@@ -195,8 +218,7 @@ int main(int argc, char* argv[]) {
     }
     service->SetJournal(&journal, [&journal, &journal_failed, &stop] {
       if (!journal_failed) {
-        std::fprintf(stderr, "cardreader-sim: cannot write the journal: %s\n",
-                     qPrintable(journal.ErrorString()));
+        Say("cannot write the journal: " + journal.ErrorString().toStdString());
       }
       journal_failed = true;
       stop(cardreader::kExitFailed);
@@ -222,13 +244,12 @@ int main(int argc, char* argv[]) {
   }
 
   if (!service->Listen(static_cast<quint16>(port))) {
-    std::fprintf(stderr, "cardreader-sim: cannot listen on 127.0.0.1:%u: %s\n", port,
-                 qPrintable(service->ErrorString()));
+    Say("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+        service->ErrorString().toStdString());
     return cardreader::kExitCannotListen;
   }
   std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
   std::fflush(stdout);
-  std::fprintf(stderr, "cardreader-sim: answering %s\n", qPrintable(answering));
-  std::fflush(stderr);
+  Say("answering " + answering.toStdString());
   return QCoreApplication::exec();
 }

@@ -27,9 +27,17 @@ constexpr std::array<std::pair<std::string_view, Outcome::Flaw>, 6> kFlawNames{{
     {"late-close", Outcome::Flaw::kLateClose},
 }};
 
-// The device result for a request that cannot be served, or 0 when it is a valid sale; the
-// request's PcID goes to `pc_id`.
-int RequestProblem(const QByteArray& request, std::string& pc_id) {
+// The request's PcID, when it carries one as a string.
+std::string PcIdOf(const QByteArray& request) {
+  const auto members = ReadRequestMembers(
+      std::string_view(request.constData(), static_cast<std::size_t>(request.size())));
+  const RequestMember* member = members ? FindMember(*members, "PcID") : nullptr;
+  return member != nullptr && member->is_string ? member->value : std::string();
+}
+
+}  // namespace
+
+int RequestProblem(const QByteArray& request) {
   const auto members = ReadRequestMembers(
       std::string_view(request.constData(), static_cast<std::size_t>(request.size())));
   if (!members) return kBadRequest;
@@ -37,16 +45,10 @@ int RequestProblem(const QByteArray& request, std::string& pc_id) {
     const RequestMember* member = FindMember(*members, name);
     return member != nullptr && member->is_string ? member->value : std::string();
   };
-  pc_id = string_member("PcID");
   if (string_member("ServiceCode") != "1") return kBadRequest;
-  const std::string amount = string_member("Amount");
-  long long value = 0;
-  const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
-  if (!IsWholeAmount(amount) || error != std::errc()) return kBadAmount;
-  return 0;
+  // Digits of any length: the amount is passed on as text, never read into a number.
+  return IsWholeAmount(string_member("Amount")) ? 0 : kBadAmount;
 }
-
-}  // namespace
 
 std::optional<Outcome> ParseOutcome(std::string_view text) {
   for (const auto& [name, flaw] : kFlawNames) {
@@ -94,10 +96,10 @@ std::string OutcomeName(const Outcome& outcome) {
 
 QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int request_id,
                     const QDateTime& now) {
-  std::string pc_id;
+  const std::string pc_id = PcIdOf(request);
   int reason = 0;
   int ret = kDeviceSuccess;
-  if (const int problem = RequestProblem(request, pc_id)) {
+  if (const int problem = RequestProblem(request)) {
     reason = ret = problem;
   } else if (outcome.kind == Outcome::Kind::kDeviceResult) {
     reason = ret = outcome.code;

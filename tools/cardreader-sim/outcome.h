@@ -40,6 +40,11 @@ std::optional<Outcome> ParseOutcome(std::string_view text);
 /// The command-line form of `outcome` (its delay aside).
 std::string OutcomeName(const Outcome& outcome);
 
+/// The device result the terminal gives a request line it cannot serve, whatever the outcome:
+/// 102 (bad request) when it is not the sale request, 104 (bad amount) when its amount is not
+/// ASCII digits above 0; 0 for a sale it serves.
+int RequestProblem(const QByteArray& request);
+
 /// The reply to one request line (without its line end). A request that is not the sale
 /// request gets device result 102 (bad request), one with no valid amount 104.
 QByteArray ReplyFor(const QByteArray& request, const Outcome& outcome, int request_id,

@@ -60,17 +60,20 @@ std::string TypeName(const Json& value) {
   return "a string";
 }
 
-// The library's parse error without its own prefix, "[json.exception.parse_error.101] ".
-std::string ParseErrorText(const Json::exception& error) {
-  std::string why = error.what();
-  if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
-    why.erase(0, bracket + 2);
-  }
-  return why;
-}
-
 void Add(CheckedRequest& checked, int line, std::string member, std::string text) {
   checked.findings.push_back({line, std::move(member), std::move(text)});
+}
+
+// The first `most` bytes of `text` or a little fewer, whole characters, fit for a terminal, with
+// "..." when there is more.
+std::string Beginning(std::string_view text, std::size_t most) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + DecodeUtf8At(text, end).length;
+    if (next > most) break;
+    end = next;
+  }
+  return EscapedText(text.substr(0, end), Escape::kControls) + (end < text.size() ? "..." : "");
 }
 
 // Line-level findings: the line end, the bytes, what follows the line.
@@ -103,7 +106,7 @@ void CheckLine(CheckedRequest& checked, bool cr_before_lf) {
   }
   if (checked.after.empty()) return;
   const bool second_request = checked.after.find('{') != std::string::npos;
-  const std::string shown = EscapedText(checked.after.substr(0, 60), Escape::kControls);
+  const std::string shown = Beginning(checked.after, 60);
   Add(checked, 2, "",
       second_request
           ? "a second request on the same connection (\"" + shown +
@@ -137,7 +140,9 @@ void CheckValue(CheckedRequest& checked, const RequestMember& member,
         } else if (const auto other =
                        std::find_if_not(member.value.begin(), member.value.end(), IsDigit);
                    other != member.value.end()) {
-          what = "holds " + Quoted(std::string(1, *other));
+          // The whole character: a value read as JSON is UTF-8.
+          const auto at = static_cast<std::size_t>(other - member.value.begin());
+          what = "holds " + Quoted(member.value.substr(at, DecodeUtf8At(member.value, at).length));
           if (*other == ',') what += ", a thousands separator";
           if (*other == '.') what += ", a decimal point";
         }
@@ -244,7 +249,7 @@ std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view li
       return std::nullopt;
     }
   } catch (const Json::exception& error) {
-    if (why != nullptr) *why = ParseErrorText(error);
+    if (why != nullptr) *why = JsonErrorText(error.what());
     return std::nullopt;
   }
   return members;
@@ -254,6 +259,13 @@ const RequestMember* FindMember(const std::vector<RequestMember>& members, std::
   const auto last = std::find_if(members.rbegin(), members.rend(),
                                  [&](const RequestMember& m) { return m.name == name; });
   return last == members.rend() ? nullptr : &*last;
+}
+
+std::string JsonErrorText(std::string_view what) {
+  if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
+    what.remove_prefix(bracket + 2);
+  }
+  return EscapedText(what, Escape::kControls);
 }
 
 bool IsWholeAmount(std::string_view amount) {

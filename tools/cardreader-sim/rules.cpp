@@ -11,15 +11,13 @@
 #include <initializer_list>
 
 #include "inspection/reply_file.h"
+#include "request_check.h"
 
 namespace cardreader::sim {
 
 namespace {
 
 using Json = nlohmann::json;
-
-/// No delay is longer: an hour is past any client's patience.
-constexpr std::uint64_t kLongestDelayMs = 3600000;
 
 // A reason a rule cannot be used; caught where the rule is named.
 struct BadRule {
@@ -41,9 +39,12 @@ void OnlyMembers(const Json& object, std::initializer_list<std::string_view> kno
   }
 }
 
-std::uint64_t Whole(const Json& value, std::string_view what, std::uint64_t most) {
-  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > most) {
-    throw BadRule{std::string(what) + " must be a whole number from 0 to " + std::to_string(most)};
+std::uint64_t Whole(const Json& value, std::string_view what, std::uint64_t least,
+                    std::uint64_t most) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() < least ||
+      value.get<std::uint64_t>() > most) {
+    throw BadRule{std::string(what) + " must be a whole number from " + std::to_string(least) +
+                  " to " + std::to_string(most)};
   }
   return value.get<std::uint64_t>();
 }
@@ -54,13 +55,14 @@ std::string Text(const Json& value, std::string_view what) {
 }
 
 // {"from": A, "to": B}, both whole numbers, A not above B.
-NumberRange Range(const Json& value, std::string_view what, std::uint64_t most) {
+NumberRange Range(const Json& value, std::string_view what, std::uint64_t least,
+                  std::uint64_t most) {
   OnlyMembers(value, {"from", "to"}, what);
   if (!value.contains("from") || !value.contains("to")) {
     throw BadRule{std::string(what) + " needs both \"from\" and \"to\""};
   }
-  const NumberRange range{Whole(value["from"], std::string(what) + " \"from\"", most),
-                          Whole(value["to"], std::string(what) + " \"to\"", most)};
+  const NumberRange range{Whole(value["from"], std::string(what) + " \"from\"", least, most),
+                          Whole(value["to"], std::string(what) + " \"to\"", least, most)};
   if (range.from > range.to) {
     throw BadRule{std::string(what) + " \"from\" is above its \"to\""};
   }
@@ -69,8 +71,8 @@ NumberRange Range(const Json& value, std::string_view what, std::uint64_t most) 
 
 // "delay_ms": N, or {"from": A, "to": B} for a random delay in that range.
 NumberRange Delay(const Json& value) {
-  if (value.is_object()) return Range(value, "\"delay_ms\"", kLongestDelayMs);
-  const std::uint64_t ms = Whole(value, "\"delay_ms\"", kLongestDelayMs);
+  if (value.is_object()) return Range(value, "\"delay_ms\"", 0, kLongestDelayMs);
+  const std::uint64_t ms = Whole(value, "\"delay_ms\"", 0, kLongestDelayMs);
   return {ms, ms};
 }
 
@@ -84,8 +86,13 @@ RuleMatch Match(const Json& value) {
     } else if (amount.is_object() && amount.contains("ends_with")) {
       OnlyMembers(amount, {"ends_with"}, "\"amount\"");
       match.amount_ends_with = Text(amount["ends_with"], "\"amount\" \"ends_with\"");
+      // An empty ending would match every amount, and an amount of anything but digits none.
+      if (match.amount_ends_with->empty() ||
+          match.amount_ends_with->find_first_not_of("0123456789") != std::string::npos) {
+        throw BadRule{"\"amount\" \"ends_with\" must be ASCII digits, one or more"};
+      }
     } else if (amount.is_object()) {
-      match.amount_range = Range(amount, "\"amount\"", UINT64_MAX);
+      match.amount_range = Range(amount, "\"amount\"", 0, UINT64_MAX);
     } else {
       throw BadRule{
           "\"amount\" must be a string (the amount exactly), {\"from\": A, \"to\": B} or "
@@ -96,9 +103,10 @@ RuleMatch Match(const Json& value) {
   if (value.contains("request")) {
     const Json& request = value["request"];
     if (request.is_object()) {
-      match.request = Range(request, "\"request\"", UINT64_MAX);
+      // Requests are numbered from 1: a 0 would never match.
+      match.request = Range(request, "\"request\"", 1, UINT64_MAX);
     } else {
-      const std::uint64_t number = Whole(request, "\"request\"", UINT64_MAX);
+      const std::uint64_t number = Whole(request, "\"request\"", 1, UINT64_MAX);
       match.request = NumberRange{number, number};
     }
   }
@@ -179,6 +187,62 @@ QString Quoted(const std::string& text) { return "\"" + QString::fromStdString(t
 
 constexpr const char* kDefaultRuleName = "default";
 
+// Whether `amount` is ASCII digits, of any length, whose number lies in `range`.
+bool AmountInRange(std::string_view amount, const NumberRange& range) {
+  if (amount.empty() || amount.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  amount.remove_prefix(std::min(amount.find_first_not_of('0'), amount.size()));
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
+  // More digits than a range's end can have: above every range.
+  return error == std::errc() && range.Contains(value);
+}
+
+// A member named twice in one object of a rules file, which a JSON reader takes silently (the
+// last one); where it stands: in rule `rule` (from 1), in the default, or else in the file itself.
+struct RepeatedMember {
+  std::size_t rule = 0;
+  bool in_default = false;
+  std::string name;
+};
+
+// Reads the rules file's JSON, noting the first member named twice.
+Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated) {
+  std::vector<std::vector<std::string>> names;  // of each object open, the outermost first
+  std::string top_member;
+  std::size_t rule = 0;
+  const Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      names.emplace_back();
+      if (names.size() == 2 && top_member == "rules") ++rule;
+    } else if (event == Json::parse_event_t::object_end) {
+      names.pop_back();
+    } else if (event == Json::parse_event_t::key) {
+      const std::string name = parsed.get<std::string>();
+      if (names.size() == 1) top_member = name;
+      std::vector<std::string>& met = names.back();
+      if (std::find(met.begin(), met.end(), name) == met.end()) {
+        met.push_back(name);
+      } else if (!repeated) {
+        const bool inside = names.size() > 1;
+        repeated = RepeatedMember{inside && top_member == "rules" ? rule : 0,
+                                  inside && top_member == "default", name};
+      }
+    }
+    return true;
+  };
+  return Json::parse(bytes.constBegin(), bytes.constEnd(), note);
+}
+
+void RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
+                    bool in_default) {
+  if (repeated && repeated->rule == rule && repeated->in_default == in_default) {
+    throw BadRule{"\"" + repeated->name +
+                  "\" is given more than once (a JSON reader would keep the last): give it once"};
+  }
+}
+
 }  // namespace
 
 Answer OutcomeAnswer(const Outcome& outcome) {
@@ -210,13 +274,8 @@ Choice RuleBook::Choose(const RequestFacts& request) {
     if (match.amount_ends_with && (!amount || !amount->ends_with(*match.amount_ends_with))) {
       continue;
     }
-    if (match.amount_range) {
-      std::uint64_t value = 0;
-      const bool digits =
-          amount && !amount->empty() &&
-          std::from_chars(amount->data(), amount->data() + amount->size(), value).ptr ==
-              amount->data() + amount->size();
-      if (!digits || !match.amount_range->Contains(value)) continue;
+    if (match.amount_range && (!amount || !AmountInRange(*amount, *match.amount_range))) {
+      continue;
     }
     if (match.pc_id && (!request.pc_id || *request.pc_id != *match.pc_id)) continue;
     if (match.request && !match.request->Contains(request.number)) continue;
@@ -232,19 +291,17 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
     return RulesError{"", "cannot read it: " + file.errorString()};
   const QByteArray bytes = file.readAll();
   Json document;
+  std::optional<RepeatedMember> repeated;
   try {
-    document = Json::parse(bytes.constBegin(), bytes.constEnd());
+    document = ParseRules(bytes, repeated);
   } catch (const Json::exception& error) {
-    std::string why = error.what();
-    if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
-      why.erase(0, bracket + 2);
-    }
-    return RulesError{"", "not JSON: " + QString::fromStdString(why)};
+    return RulesError{"", "not JSON: " + QString::fromStdString(JsonErrorText(error.what()))};
   }
   const QDir folder = QFileInfo(path).absoluteDir();
   QString where;
   try {
     OnlyMembers(document, {"rules", "default"}, "the file");
+    RefuseRepeated(repeated, 0, false);
     if (!document.contains("rules") || !document["rules"].is_array()) {
       throw BadRule{"it needs \"rules\", a list of rules"};
     }
@@ -260,6 +317,7 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
         where += " (" + Quoted(rule.name) + ")";
       }
       OnlyMembers(each, {"name", "match", "answer", "delay_ms"}, "a rule");
+      RefuseRepeated(repeated, number, false);
       if (each.contains("match")) rule.match = Match(each["match"]);
       rule.answers = ReadAnswers(each, folder);
       rules.push_back(std::move(rule));
@@ -273,13 +331,14 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
             "or --replay): give one"};
       }
       OnlyMembers(document["default"], {"answer", "delay_ms"}, "the default");
+      RefuseRepeated(repeated, 0, true);
       fallback.answers = ReadAnswers(document["default"], folder);
     }
     return RuleBook(std::move(rules), std::move(fallback));
   } catch (const BadRule& bad) {
     return RulesError{where, QString::fromStdString(bad.why)};
   } catch (const Json::exception& error) {  // a number that does not fit, for one
-    return RulesError{where, QString::fromStdString(error.what())};
+    return RulesError{where, QString::fromStdString(JsonErrorText(error.what()))};
   }
 }
 

@@ -20,6 +20,10 @@
 
 namespace cardreader::sim {
 
+/// No delay is longer, on the command line or in a rules file: an hour is past any client's
+/// patience.
+inline constexpr std::uint64_t kLongestDelayMs = 3600000;
+
 /// One answer: an outcome or a recording to play, after a delay drawn from a range (a fixed
 /// delay when both ends are the same).
 struct Answer {

@@ -56,6 +56,32 @@ bool ClientStoppedSending(QTcpSocket* socket) {
 #endif
 }
 
+// Whether the connection has been reset: an error waits on the system's socket, or a send of no
+// bytes fails (under Wine the error itself may have been taken by the emulation; the closed
+// socket stays). A client that closed entirely (not only its sending side) answers the reply
+// with a reset.
+bool ResetByClient(QTcpSocket* socket) {
+  int error = 0;
+#ifdef _WIN32
+  int size = sizeof error;
+  constexpr int kNoSignal = 0;
+#else
+  socklen_t size = sizeof error;
+  constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
+  if (getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
+          0 &&
+      error != 0) {
+    return true;
+  }
+  const char nothing = 0;
+  return send(Handle(socket), &nothing, 0, kNoSignal) < 0;
+}
+
+/// How long after its reply a client that had ended its stream may take to reset it: on
+/// loopback, the client's system answers at once.
+constexpr std::chrono::milliseconds kResetWait{100};
+
 std::string ToStd(const QByteArray& bytes) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
@@ -190,22 +216,42 @@ void SimulatedService::WriteOutcome(QTcpSocket* socket, const Outcome& outcome) 
   socket->write(
       ReplyFor(connection.request_line, outcome, next_request_id_++, QDateTime::currentDateTime()));
   socket->flush();
-  if (outcome.flaw != Outcome::Flaw::kLateClose) {
+  if (outcome.flaw == Outcome::Flaw::kLateClose) {
+    AfterReply(socket, ReplyEnd::kOpen, outcome.hold_open);
+  } else {
     AfterReply(socket, ReplyEnd::kClosed);
+  }
+}
+
+void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how,
+                                  std::optional<std::chrono::milliseconds> hold) {
+  Connection* open = Find(socket);
+  if (open == nullptr) return;
+  if (!open->stopped_sending_before_reply) {
+    open->replied = true;
+    EndReply(socket, how, hold);
     return;
   }
-  // Held open after the reply, unless the client ends first.
-  connection.replied = true;
-  Release(socket);
-  QTimer::singleShot(outcome.hold_open, socket, [this, socket] {
-    if (Find(socket) != nullptr) AfterReply(socket, ReplyEnd::kClosed);
+  // The client ended its stream before the reply: it shut down its sending side, or closed
+  // entirely, which TCP does not tell apart until the reply comes to a closed socket and is
+  // answered with a reset.
+  QTimer::singleShot(kResetWait, socket, [this, socket, how, hold] {
+    Connection* waited = Find(socket);
+    if (waited == nullptr) return;  // ended meanwhile: its end is journalled already
+    if (ResetByClient(socket)) {
+      waited->end = "client closed before the reply";
+      socket->abort();
+      Finished(socket);
+      return;
+    }
+    waited->replied = true;
+    EndReply(socket, how, hold.value_or(kLongestHalfClosedHold));
   });
 }
 
-void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how) {
-  Connection* open = Find(socket);
-  if (open == nullptr) return;
-  open->replied = true;
+void SimulatedService::EndReply(QTcpSocket* socket, ReplyEnd how,
+                                std::optional<std::chrono::milliseconds> hold) {
+  Connection& connection = *Find(socket);
   switch (how) {
     case ReplyEnd::kClosed:
       Close(socket, "replied and closed");
@@ -213,11 +259,18 @@ void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how) {
     case ReplyEnd::kReset:
     case ReplyEnd::kBroken:
     case ReplyEnd::kRefused:  // a connection once accepted can only be reset
-      open->end = "replied and reset";
+      connection.end = "replied and reset";
       ResetWhenWritten(socket);
       return;
     case ReplyEnd::kOpen:
-      Release(socket);  // held until the client gives up
+      // A client still sending is read again, so that its close ends the hold; one that has
+      // ended its stream stays held, since reading its end would close the socket.
+      if (!connection.stopped_sending_before_reply) Release(socket);
+      if (hold) {
+        QTimer::singleShot(*hold, socket, [this, socket] {
+          if (Find(socket) != nullptr) Close(socket, "replied and closed");
+        });
+      }
       return;
   }
 }
@@ -255,6 +308,15 @@ void SimulatedService::Finished(QTcpSocket* socket) {
   if (connection.choice) {
     entry.rule = connection.choice->rule;
     entry.answer = connection.choice->answer->name;
+    // An outcome that answers gives way to the terminal's own answer to what it cannot serve;
+    // silence and a recording do not.
+    const auto* outcome = std::get_if<Outcome>(&connection.choice->answer->reply);
+    if (outcome != nullptr && outcome->kind != Outcome::Kind::kSilent) {
+      if (const int problem = RequestProblem(connection.request_line)) {
+        entry.rule_answer = entry.answer;
+        entry.answer = "device:" + std::to_string(problem);
+      }
+    }
     entry.delay_ms = connection.choice->delay.count();
   }
   if (!connection.end.isEmpty()) {
@@ -286,6 +348,9 @@ void SimulatedService::EndAll() {
     Connection* open = Find(socket);
     if (open == nullptr) continue;  // ended meanwhile
     open->end = "simulator stopped";
+    // Whether the client had ended its stream, closing or only shutting down its sending side:
+    // without a reply written, TCP tells no more.
+    if (!open->replied) open->stopped_sending_before_reply = ClientStoppedSending(socket);
     socket->abort();
     Finished(socket);
   }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QTcpServer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,10 @@
 class QTcpSocket;
 
 namespace cardreader::sim {
+
+/// How long a connection held open after its reply stays so when its client had already ended
+/// its stream: such a client's close cannot be seen, so the hold ends as a late close's does.
+inline constexpr std::chrono::milliseconds kLongestHalfClosedHold = Outcome{}.hold_open;
 
 class SimulatedService final : public QObject {
  public:
@@ -75,8 +80,12 @@ class SimulatedService final : public QObject {
   void Release(QTcpSocket* socket);
   void AnswerRequest(QTcpSocket* socket);
   void WriteOutcome(QTcpSocket* socket, const Outcome& outcome);
-  /// The reply is out: the connection ends as `how` says, or is held until the client closes.
-  void AfterReply(QTcpSocket* socket, ReplyEnd how);
+  /// The reply is out: the connection ends as `how` says, or is held open for `hold` (none:
+  /// until the client closes). A client that ended its stream before the reply is first given
+  /// time to reset it, which tells that it had closed entirely.
+  void AfterReply(QTcpSocket* socket, ReplyEnd how,
+                  std::optional<std::chrono::milliseconds> hold = std::nullopt);
+  void EndReply(QTcpSocket* socket, ReplyEnd how, std::optional<std::chrono::milliseconds> hold);
   /// Closes the connection from this side, reading first what the client sent meanwhile, so
   /// that the close is not turned into a reset by unread bytes.
   void Close(QTcpSocket* socket, const QString& end);
