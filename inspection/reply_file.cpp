@@ -214,6 +214,15 @@ std::string ProblemText(std::string_view named, const RecordingError& problem) {
   return std::string(named) + " line " + std::to_string(problem.line) + ": " + why;
 }
 
+std::string QuotedName(std::string_view path) {
+  std::string quoted = "\"";
+  for (const char character : EscapedText(path, Escape::kControls)) {
+    if (character == '"') quoted += '\\';
+    quoted += character;
+  }
+  return quoted + "\"";
+}
+
 ReadBytes ReadFromMemory(std::string_view text) {
   return [text, at = std::size_t{0}](char* buffer, std::size_t size, std::string&) mutable {
     const std::size_t count = std::min(size, text.size() - at);

@@ -117,6 +117,10 @@ bool LooksLikeRecording(std::string_view text);
 /// and the reason, or why it cannot be read.
 std::string ProblemText(std::string_view named, const RecordingError& problem);
 
+/// `path` as a message names it: in double quotes, with terminal controls and invalid UTF-8
+/// escaped (EscapedText) and a quote inside as \", so that the name reads as one whole.
+std::string QuotedName(std::string_view path);
+
 /// Reads `text` as a file, for ReplyFile and ReadRecording.
 ReadBytes ReadFromMemory(std::string_view text);
 

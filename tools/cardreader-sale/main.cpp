@@ -75,7 +75,9 @@ int main(int argc, char* argv[]) {
                      "last 4 digits kept), and the file says so. With --repeat, the last sale, "
                      "or the first that failed (a refused connection too). Written beside FILE "
                      "and moved into its place once whole: nothing to record leaves an earlier "
-                     "FILE as it was. An interrupt during a sale writes what crossed the wire "
+                     "FILE as it was. A link is followed; a FILE that is not a regular file "
+                     "(folder, device, pipe, socket), or -, is bad usage. An interrupt during a "
+                     "sale writes what crossed the wire "
                      "so far.")
           ->type_name("FILE");
   CLI::Option* amount =
@@ -129,7 +131,7 @@ int main(int argc, char* argv[]) {
   }
   std::optional<ReplyFile> replay;
   if (from_option->count() > 0) {
-    options.replay_named = "--from \"" + EscapedText(from, Escape::kControls) + "\"";
+    options.replay_named = "--from " + QuotedName(from);
     std::string error;
     ReadBytes read = FileReader(from, error);
     if (!read) {
@@ -148,14 +150,15 @@ int main(int argc, char* argv[]) {
     std::string error;
     std::unique_ptr<RecordFile> file = RecordFile::Create(record, error);
     if (!file) {
-      Complain("cannot write --record \"" + EscapedText(record, Escape::kControls) +
-               "\": " + error);
+      Complain("cannot write --record " + QuotedName(record) + ": " + error);
       return kExitUsage;
     }
     options.record = &kept.emplace(std::move(file));
     OnInterrupt([&kept](const std::string& name) {
-      Complain("interrupted by " + name + ": the recording keeps what was sent and received");
-      kept->SaveInterrupted("the sale was interrupted by " + name);
+      // Said once the file is written, so that it says what is true.
+      const bool saved = kept->SaveInterrupted("the sale was interrupted by " + name);
+      Complain("interrupted by " + name +
+               (saved ? ": the recording keeps what was sent and received" : ""));
     });
   }
   return RunSales(options);
