@@ -784,6 +784,11 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
       {"trailing garbage", whole + "\nthanks!\n", "line 6: a line after the end line"},
       {"a piece cut in the middle", lines({header, request, piece.substr(0, 30), end}),
        "line 3: not JSON"},
+      {"a NUL byte hiding the rest of a line", lines({header, request, piece, end + '\0' + "x"}),
+       "line 4: a NUL byte in the line"},
+      {"text in the end line",
+       lines({header, request, "{\"after_ms\":0,\"text\":\"x\",\"end\":\"closed\"}"}),
+       "line 3: the end line holds \"text\" or \"hex\""},
       {"empty", "", "line 1: the file is empty"},
       {"blank lines only", "\r\n \n\t\n", "line 1: the file is empty"},
   };
@@ -957,6 +962,9 @@ TEST(CliTest, OptionsMeanWhatTheySay) {
       {{"--from", "-", "--amount", "5"}, nullptr, "--amount does not apply to --from"},
       {{"--from=-", "--repeat=2"}, nullptr, "--repeat does not apply to --from"},
       {{"--stop-on-failure", "--from", "-"}, nullptr, "--stop-on-failure does not apply to --from"},
+      {{"--port", "PORT", "--stop-on-failure"},
+       nullptr,
+       "--stop-on-failure applies to --repeat only"},
   };
   for (const auto& c : cases) {
     FakeCardReader service;

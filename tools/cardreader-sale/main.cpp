@@ -25,7 +25,9 @@ constexpr const char* kExitStatusHelp =
     "the reply carried no return code, or the recording could not be written (the system's "
     "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage "
     "(a --from file that is empty or a damaged recording, named with its line; --amount, "
-    "--repeat or --stop-on-failure with --from); where several apply, 64 wins, then 3, then 4, "
+    "--repeat or --stop-on-failure with --from, --stop-on-failure without --repeat, a --record "
+    "FILE that cannot be made or is not a regular file); where several apply, 64 wins, then 3, "
+    "then 4, "
     "then the colour. Approvals are 0 (device success) and 2 with return code 0 (the bank's "
     "approval); 'Approved' says it whatever the status. With --repeat: 3 if any sale failed, 4 "
     "if any reply had findings, else the last sale's colour. A service that resets the "
@@ -128,6 +130,11 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
       }
     }
+  }
+  if (stop_on_failure->count() > 0 && repeat->count() == 0) {
+    // One sale has nothing to stop: the flag would be a silent no-op.
+    Complain("--stop-on-failure applies to --repeat only: one sale has nothing to stop");
+    return kExitUsage;
   }
   std::optional<ReplyFile> replay;
   if (from_option->count() > 0) {
