@@ -145,6 +145,11 @@ using Json = nlohmann::json;
 /// `line` parsed as a JSON object, or nothing when it is not one; `error` gets the parser's
 /// reason when it is not JSON at all.
 std::optional<Json> JsonObject(std::string_view line, std::string* error = nullptr) {
+  // The parser takes a NUL for the end of its input, which would hide the rest of the line.
+  if (line.find('\0') != std::string_view::npos) {
+    if (error) *error = "a NUL byte in the line: a recording writes its bytes as \\u0000 or hex";
+    return std::nullopt;
+  }
   try {
     Json object = Json::parse(line);
     if (object.is_object()) return object;
@@ -318,6 +323,10 @@ class RecordingLines::Reader {
     const std::optional<std::chrono::milliseconds> pause = line.Pause(why);
     if (!pause) return false;
     if (line.Has("end")) {
+      if (line.Has("text") || line.Has("hex")) {
+        why = "the end line holds \"text\" or \"hex\": no bytes come with the end";
+        return false;
+      }
       const std::optional<std::string> end = line.String("end", why);
       if (!end) return false;
       const auto named = std::find_if(kEndNames.begin(), kEndNames.end(),

@@ -76,13 +76,22 @@ bool ReplyFile::TakeNextLine(std::optional<ReplyPiece>& piece) {
       if (!recording_->Complete()) Fail(last_text_line_, std::string(recording_->Missing()));
       return false;
     }
-    if (IsBlank(*line)) continue;
-    last_text_line_ = line_number_;
+    const bool blank = IsBlank(*line);
     std::string why;
-    if (!recording_->Take(*line, piece, why)) {
-      Fail(line_number_, std::move(why));
+    if (!blank) {
+      last_text_line_ = line_number_;
+      if (!recording_->Take(*line, piece, why)) {
+        Fail(line_number_, std::move(why));
+        return false;
+      }
+    }
+    if ((blank || (piece && piece->bytes.empty())) && ++idle_lines_ > kMostIdleLines) {
+      Fail(line_number_, "more than " + std::to_string(kMostIdleLines) +
+                             " lines that add no byte to the reply (blank lines or empty pieces): "
+                             "no recording holds that many");
       return false;
     }
+    if (blank) continue;
     if (piece && !reach_.Add(piece->bytes)) {
       Fail(line_number_, "the reply goes on more than " + std::to_string(kLongestLineWithLf) +
                              " bytes past where every exchange stops reading (" +
@@ -212,6 +221,15 @@ std::string ProblemText(std::string_view named, const RecordingError& problem) {
   const std::string why = EscapedText(problem.why, Escape::kControls);
   if (problem.line == 0) return "cannot read " + std::string(named) + ": " + why;
   return std::string(named) + " line " + std::to_string(problem.line) + ": " + why;
+}
+
+std::string QuotedName(std::string_view path) {
+  std::string quoted = "\"";
+  for (const char character : EscapedText(path, Escape::kControls)) {
+    if (character == '"') quoted += '\\';
+    quoted += character;
+  }
+  return quoted + "\"";
 }
 
 ReadBytes ReadFromMemory(std::string_view text) {

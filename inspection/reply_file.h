@@ -33,6 +33,10 @@ using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size, std:
 inline constexpr std::size_t kMostRecordingBytes = std::size_t{640} << 20;
 /// The longest line of a recording: a piece is at most what a connection receives at once.
 inline constexpr std::size_t kLongestRecordingLine = std::size_t{1} << 20;
+/// The most lines of a recording that add no byte to its reply (blank lines, empty pieces): the
+/// program writes none, an editor a few; an endless stream of them ends here, at once, rather
+/// than after hundreds of millions of lines within kMostRecordingBytes.
+inline constexpr std::size_t kMostIdleLines = 200000;
 /// How much of the start of a file is looked at to tell a recording from reply bytes.
 inline constexpr std::size_t kLookAheadBytes = std::size_t{64} << 10;
 /// The most lines an exchange reads: one a pass.
@@ -98,6 +102,7 @@ class ReplyFile final : public ReplySource {
   std::size_t bytes_read_ = 0;
   std::size_t line_number_ = 0;     // of the last line handed out
   std::size_t last_text_line_ = 0;  // the last line that was not blank
+  std::size_t idle_lines_ = 0;      // lines that added no byte to the reply
   std::optional<RecordingLines> recording_;
   Reach reach_;
   std::optional<RecordingError> problem_;
@@ -116,6 +121,10 @@ bool LooksLikeRecording(std::string_view text);
 /// A problem of the file that `named` names (an option and its path), in one line: the line
 /// and the reason, or why it cannot be read.
 std::string ProblemText(std::string_view named, const RecordingError& problem);
+
+/// `path` as a message names it: in double quotes, with terminal controls and invalid UTF-8
+/// escaped (EscapedText) and a quote inside as \", so that the name reads as one whole.
+std::string QuotedName(std::string_view path);
 
 /// Reads `text` as a file, for ReplyFile and ReadRecording.
 ReadBytes ReadFromMemory(std::string_view text);

@@ -46,6 +46,19 @@ what="an endless recording"
 status=$?
 expect 64 "the reply goes on more than 16385 bytes past where every exchange stops reading"
 
+# Lines that add nothing to the reply, without end: refused at once, not read for hundreds of
+# millions of lines.
+for idle in '' '{"after_ms":0,"text":""}' '{"after_ms":86400000,"text":""}'; do
+  what="an endless recording of \"$idle\""
+  {
+    echo '{"recording":"cardreader-sale reply","version":1}'
+    echo '{"request":""}'
+    yes "$idle"
+  } | timeout 60 "$sale" --from - >/dev/null 2>"$dir/err"
+  status=$?
+  expect 64 "line 200003: more than 200000 lines that add no byte to the reply"
+done
+
 printf '"ReasonCode": 0\n"ReturnCode": 100\n' >"$dir/reply.txt"
 
 what="a file size limit"

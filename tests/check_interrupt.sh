@@ -51,4 +51,23 @@ grep -q '"request":"{\\"ServiceCode\\"' "$dir/reply.jsonl" ||
   { echo "FAIL: no request in the recording"; failures=1; }
 [ "$(ls "$dir")" = "$(printf 'err.txt\nreply.jsonl\nsim.txt')" ] ||
   { echo "FAIL: left beside it: $(ls "$dir")"; failures=1; }
+
+# Interrupted where the recording cannot be written (a file size limit, as a full disk): no
+# temporary file is left, and standard error says only what is true. A POSIX limit: Linux only.
+if [ -z "$runner" ]; then
+  # Standard error through a pipe, which the limit does not bound as it does a file.
+  sh -c 'echo $$ >"$1/pid" && ulimit -f 0 && trap "" XFSZ && shift && exec "$@" 2>&1 >/dev/null' \
+    sh "$dir" "$sale" --port $port --record "$dir/reply.jsonl" --raw | cat >"$dir/err.txt" &
+  pipeline=$!
+  wait_for "$dir/err.txt" '> {"ServiceCode"'
+  kill -TERM "$(cat "$dir/pid")"
+  wait $pipeline
+  rm "$dir/pid"
+  grep -qF "cannot write the recording: File too large" "$dir/err.txt" ||
+    { echo "FAIL: the full file system: $(cat "$dir/err.txt")"; failures=1; }
+  ! grep -qF "keeps what was sent" "$dir/err.txt" ||
+    { echo "FAIL: says the recording was kept: $(cat "$dir/err.txt")"; failures=1; }
+  [ "$(ls "$dir")" = "$(printf 'err.txt\nreply.jsonl\nsim.txt')" ] ||
+    { echo "FAIL: left beside it: $(ls "$dir")"; failures=1; }
+fi
 exit $failures

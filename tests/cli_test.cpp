@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +12,13 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <filesystem>
+#include <utility>
+#include <vector>
+
 #ifndef _WIN32
+#include <sys/stat.h>
+
 #include <csignal>
 #endif
 
@@ -646,10 +653,53 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   const SaleRun refused = Sale({"--port", QString::number(UnusedPort()), "--record", file});
   EXPECT_EQ(refused.exit_code, 3);
   EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
-  const SaleRun no_file = Sale({"--port", port, "--record", QDir::tempPath() + "/no/such/dir/r"});
-  EXPECT_EQ(no_file.exit_code, 64);
-  EXPECT_TRUE(no_file.err.contains("cannot write --record")) << no_file.err.toStdString();
-  EXPECT_EQ(service.Connections(), 6);  // none for the file that could not be made
+  // Targets that are no place for a recording: bad usage before any connection, which names
+  // the file and why, and leaves what is there as it was.
+  ASSERT_TRUE(QDir(directory.path()).mkdir("folder"));
+  std::vector<std::pair<QString, QString>> unwritable = {
+      {QDir::tempPath() + "/no/such/dir/r",
+       "/no/such/dir/r\": cannot make a file in its folder \"" + QDir::tempPath() +
+           "/no/such/dir\""},
+      {"-", "\"-\": a recording is written to a file, not to standard output"},
+      {directory.filePath("folder"), "folder\": it is a folder"},
+      {directory.filePath("say\"\nhi"), "say\\\"\\x0Ahi/r\": cannot make a file in its folder"},
+  };
+  unwritable.back().first += "/r";
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(directory.filePath("fifo").toLocal8Bit().constData(), 0600), 0);
+  unwritable.emplace_back(directory.filePath("fifo"),
+                          "fifo\": it is a pipe (FIFO), not a regular file");
+  unwritable.emplace_back("/dev/null", "\"/dev/null\": it is a device, not a regular file");
+#endif
+  for (const auto& [target, says] : unwritable) {
+    const SaleRun run = Sale({"--port", port, "--record", target});
+    EXPECT_EQ(run.exit_code, 64) << target.toStdString();
+    EXPECT_TRUE(run.err.contains("cannot write --record \"")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(directory.filePath("folder").toStdString()));
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_fifo(directory.filePath("fifo").toStdString()));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+#endif
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_EQ(service.Connections(), 6);  // none for the files that could not be made
+
+#ifndef _WIN32  // where a test makes shortcuts, not links
+  // A link is followed: the file it names gets the recording, and the link stays a link, also
+  // when what it names is still to be made.
+  {
+    QFile earlier(directory.filePath("linked.jsonl"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+  }
+  for (const QString& linked : {QString("linked.jsonl"), QString("new.jsonl")}) {
+    const QString link = directory.filePath("link-to-" + linked);
+    ASSERT_TRUE(QFile::link(linked, link));
+    EXPECT_EQ(Sale({"--from", plain.fileName(), "--record", link}).exit_code, 2);
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+    EXPECT_TRUE(FileText(directory.filePath(linked)).contains("\"recording\""));
+  }
+#endif
 }
 
 // A file that is not a recording, or a damaged one, is bad usage that names its line, for the
@@ -742,6 +792,11 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
       {"trailing garbage", whole + "\nthanks!\n", "line 6: a line after the end line"},
       {"a piece cut in the middle", lines({header, request, piece.substr(0, 30), end}),
        "line 3: not JSON"},
+      {"a NUL byte hiding the rest of a line", lines({header, request, piece, end + '\0' + "x"}),
+       "line 4: a NUL byte in the line"},
+      {"text in the end line",
+       lines({header, request, "{\"after_ms\":0,\"text\":\"x\",\"end\":\"closed\"}"}),
+       "line 3: the end line holds \"text\" or \"hex\""},
       {"empty", "", "line 1: the file is empty"},
       {"blank lines only", "\r\n \n\t\n", "line 1: the file is empty"},
   };
@@ -915,6 +970,9 @@ TEST(CliTest, OptionsMeanWhatTheySay) {
       {{"--from", "-", "--amount", "5"}, nullptr, "--amount does not apply to --from"},
       {{"--from=-", "--repeat=2"}, nullptr, "--repeat does not apply to --from"},
       {{"--stop-on-failure", "--from", "-"}, nullptr, "--stop-on-failure does not apply to --from"},
+      {{"--port", "PORT", "--stop-on-failure"},
+       nullptr,
+       "--stop-on-failure applies to --repeat only"},
   };
   for (const auto& c : cases) {
     FakeCardReader service;

@@ -25,7 +25,9 @@ constexpr const char* kExitStatusHelp =
     "the reply carried no return code, or the recording could not be written (the system's "
     "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage "
     "(a --from file that is empty or a damaged recording, named with its line; --amount, "
-    "--repeat or --stop-on-failure with --from); where several apply, 64 wins, then 3, then 4, "
+    "--repeat or --stop-on-failure with --from, --stop-on-failure without --repeat, a --record "
+    "FILE that cannot be made or is not a regular file); where several apply, 64 wins, then 3, "
+    "then 4, "
     "then the colour. Approvals are 0 (device success) and 2 with return code 0 (the bank's "
     "approval); 'Approved' says it whatever the status. With --repeat: 3 if any sale failed, 4 "
     "if any reply had findings, else the last sale's colour. A service that resets the "
@@ -75,7 +77,9 @@ int main(int argc, char* argv[]) {
                      "last 4 digits kept), and the file says so. With --repeat, the last sale, "
                      "or the first that failed (a refused connection too). Written beside FILE "
                      "and moved into its place once whole: nothing to record leaves an earlier "
-                     "FILE as it was. An interrupt during a sale writes what crossed the wire "
+                     "FILE as it was. A link is followed; a FILE that is not a regular file "
+                     "(folder, device, pipe, socket), or -, is bad usage. An interrupt during a "
+                     "sale writes what crossed the wire "
                      "so far.")
           ->type_name("FILE");
   CLI::Option* amount =
@@ -127,9 +131,14 @@ int main(int argc, char* argv[]) {
       }
     }
   }
+  if (stop_on_failure->count() > 0 && repeat->count() == 0) {
+    // One sale has nothing to stop: the flag would be a silent no-op.
+    Complain("--stop-on-failure applies to --repeat only: one sale has nothing to stop");
+    return kExitUsage;
+  }
   std::optional<ReplyFile> replay;
   if (from_option->count() > 0) {
-    options.replay_named = "--from \"" + EscapedText(from, Escape::kControls) + "\"";
+    options.replay_named = "--from " + QuotedName(from);
     std::string error;
     ReadBytes read = FileReader(from, error);
     if (!read) {
@@ -148,14 +157,15 @@ int main(int argc, char* argv[]) {
     std::string error;
     std::unique_ptr<RecordFile> file = RecordFile::Create(record, error);
     if (!file) {
-      Complain("cannot write --record \"" + EscapedText(record, Escape::kControls) +
-               "\": " + error);
+      Complain("cannot write --record " + QuotedName(record) + ": " + error);
       return kExitUsage;
     }
     options.record = &kept.emplace(std::move(file));
     OnInterrupt([&kept](const std::string& name) {
-      Complain("interrupted by " + name + ": the recording keeps what was sent and received");
-      kept->SaveInterrupted("the sale was interrupted by " + name);
+      // Said once the file is written, so that it says what is true.
+      const bool saved = kept->SaveInterrupted("the sale was interrupted by " + name);
+      Complain("interrupted by " + name +
+               (saved ? ": the recording keeps what was sent and received" : ""));
     });
   }
   return RunSales(options);

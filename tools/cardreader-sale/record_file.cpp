@@ -20,6 +20,9 @@ namespace cardreader::sale {
 
 namespace {
 
+// As the system's own limit on links in a path (SYMLOOP_MAX is often 40).
+constexpr int kMostLinksFollowed = 40;
+
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -27,36 +30,71 @@ std::filesystem::path PathOf(const std::string& utf8) {
 }  // namespace
 
 std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::string& error) {
-  std::error_code status;
-  if (std::filesystem::is_directory(PathOf(target), status)) {
-    error = std::strerror(EISDIR);
+  if (target == "-") {
+    error = "a recording is written to a file, not to standard output: name one";
     return nullptr;
   }
+  // A link is followed, so that the file it names gets the recording and the link stays; a
+  // link that names nothing yet names the file to make.
+  std::filesystem::path real = PathOf(target);
+  std::error_code status;
+  for (int links = 0; std::filesystem::is_symlink(real, status); ++links) {
+    if (links == kMostLinksFollowed) {
+      error = std::strerror(ELOOP);
+      return nullptr;
+    }
+    const std::filesystem::path to = std::filesystem::read_symlink(real, status);
+    if (status) {
+      error = status.message();
+      return nullptr;
+    }
+    real = to.is_absolute() ? to : real.parent_path() / to;
+  }
+  // Only a regular file is replaced: a device, a pipe or a socket would become one.
+  const std::filesystem::file_status found = std::filesystem::status(real, status);
+  if (std::filesystem::exists(found) && !std::filesystem::is_regular_file(found)) {
+    error = std::filesystem::is_directory(found) ? "it is a folder"
+            : std::filesystem::is_fifo(found)    ? "it is a pipe (FIFO), not a regular file"
+            : std::filesystem::is_socket(found)  ? "it is a socket, not a regular file"
+            : std::filesystem::is_character_file(found) || std::filesystem::is_block_file(found)
+                ? "it is a device, not a regular file"
+                : "it is not a regular file";
+    return nullptr;
+  }
+  const std::u8string real_name = real.u8string();
+  const std::string real_target(real_name.begin(), real_name.end());
   // Beside the target, so that moving it into place never crosses file systems; named by the
   // process, so that two runs recording to one target do not meet.
 #ifdef _WIN32
-  const std::string temporary = target + "." + std::to_string(_getpid()) + ".tmp";
+  const std::string temporary = real_target + "." + std::to_string(_getpid()) + ".tmp";
   const int descriptor = _wopen(PathOf(temporary).c_str(),
                                 _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
 #else
-  const std::string temporary = target + "." + std::to_string(getpid()) + ".tmp";
+  const std::string temporary = real_target + "." + std::to_string(getpid()) + ".tmp";
   const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
 #endif
   if (!file) {
-    error = std::strerror(errno);
+    // The file is made in the folder, so the folder is what refused.
+    const std::filesystem::path folder = real.parent_path();
+    const std::u8string folder_name = folder.empty() ? u8"." : folder.u8string();
+    error = "cannot make a file in its folder " +
+            QuotedName(std::string(folder_name.begin(), folder_name.end())) + ": " +
+            std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<RecordFile>(new RecordFile(target, temporary, file));
+  return std::unique_ptr<RecordFile>(new RecordFile(real_target, temporary, file));
 }
 
 RecordFile::~RecordFile() {
   if (file_) std::fclose(file_);
-  if (!kept_) {
-    std::error_code ignored;
-    std::filesystem::remove(PathOf(temporary_), ignored);
-  }
+  if (!kept_) RemoveTemporary();
+}
+
+void RecordFile::RemoveTemporary() {
+  std::error_code ignored;
+  std::filesystem::remove(PathOf(temporary_), ignored);
 }
 
 bool RecordFile::Keep(std::string_view text, std::string& error) {
@@ -75,11 +113,17 @@ bool RecordFile::Keep(std::string_view text, std::string& error) {
     error = std::strerror(errno);
     written = false;
   }
-  if (!written) return false;
+  // Removed here as well as on destruction: after an interrupt the program ends by the signal,
+  // and no destructor runs.
+  if (!written) {
+    RemoveTemporary();
+    return false;
+  }
   std::error_code moved;
   std::filesystem::rename(PathOf(temporary_), PathOf(target_), moved);
   if (moved) {
     error = moved.message();
+    RemoveTemporary();
     return false;
   }
   kept_ = true;
@@ -157,14 +201,14 @@ bool KeptRecording::Save() {
   return Write();
 }
 
-void KeptRecording::SaveInterrupted(const std::string& why) {
+bool KeptRecording::SaveInterrupted(const std::string& why) {
   mutex_.lock();  // and never unlocked: the program ends, and must not go on writing
   if (running_ && running_->HasRequest()) {
     reached_service_ = true;
     Keep(running_->Finish(why), true);
   }
   running_.reset();
-  Write();
+  return Write();
 }
 
 }  // namespace cardreader::sale

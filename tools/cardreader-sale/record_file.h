@@ -32,6 +32,7 @@ class RecordFile {
   bool Keep(std::string_view text, std::string& error);
 
  private:
+  void RemoveTemporary();
   RecordFile(std::string target, std::string temporary, std::FILE* file)
       : target_(std::move(target)), temporary_(std::move(temporary)), file_(file) {}
 
@@ -58,9 +59,10 @@ class KeptRecording {
   /// not be written, which it says on standard error.
   bool Save();
   /// On an interrupt: the running sale ends with `why` (the connection as it was: open, most
-  /// often), and is kept unless a sale failed before; the recording is written. Anything the
-  /// program does after waits for good, since it is about to end.
-  void SaveInterrupted(const std::string& why);
+  /// often), and is kept unless a sale failed before; the recording is written (false when it
+  /// could not be, which it says). Anything the program does after waits for good, since it is
+  /// about to end.
+  bool SaveInterrupted(const std::string& why);
 
  private:
   /// Forwards what a connection tells to the running sale's recorder, under the lock.

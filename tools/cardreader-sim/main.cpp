@@ -172,7 +172,7 @@ int main(int argc, char* argv[]) {
     auto loaded = LoadReplay(path, speed);
     if (const auto* problem = std::get_if<cardreader::RecordingError>(&loaded)) {
       // The file's problem, not the arguments': no pointer to --help.
-      const std::string named = "--replay \"" + path.toStdString() + "\"";
+      const std::string named = "--replay " + cardreader::QuotedName(path.toStdString());
       Say(ProblemText(named, *problem));
       return cardreader::kExitUsage;
     }
