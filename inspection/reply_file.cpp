@@ -122,12 +122,38 @@ bool ReplyFile::Open() {
   while (buffer_.size() < kLookAheadBytes && ReadMore()) {
   }
   if (problem_) return false;
+  if (std::string_view(buffer_).starts_with("\xFF\xFE") ||
+      std::string_view(buffer_).starts_with("\xFE\xFF")) {
+    Fail(1, "the file is UTF-16 (an editor saved it so): save it as UTF-8");
+    return false;
+  }
   const std::size_t bom = std::string_view(buffer_).starts_with(kBom) ? kBom.size() : 0;
-  const std::string_view start = std::string_view(buffer_).substr(bom);
-  if (at_end_ && start.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+  // Blanks before the first text use none of the look-ahead, so that they neither hide a
+  // recording nor make a file of blanks anything but empty, however many there are (as many
+  // lines as a recording may idle).
+  constexpr std::string_view kBlanks = " \t\r\n";
+  std::size_t text = buffer_.find_first_not_of(kBlanks, bom);
+  constexpr std::size_t kMostLeadingBlankBytes = std::size_t{4} << 20;
+  while (text == std::string::npos && buffer_.size() <= kMostLeadingBlankBytes &&
+         static_cast<std::size_t>(std::count(buffer_.begin(), buffer_.end(), '\n')) <=
+             kMostIdleLines &&
+         ReadMore()) {
+    text = buffer_.find_first_not_of(kBlanks, bom);
+  }
+  if (problem_) return false;
+  if (text == std::string::npos && at_end_) {
     Fail(1, "the file is empty");
     return false;
   }
+  if (text == std::string::npos) {
+    Fail(1, "more than " + std::to_string(kMostIdleLines) + " blank lines or " +
+                std::to_string(kMostLeadingBlankBytes >> 20) + " MiB of blanks before any text");
+    return false;
+  }
+  while (buffer_.size() - text < kLookAheadBytes && ReadMore()) {
+  }
+  if (problem_) return false;
+  const std::string_view start = std::string_view(buffer_).substr(bom);
   // The lines that end in the look-ahead: is one of them a recording's?
   bool recording = false;
   std::size_t number = 0;
@@ -142,6 +168,18 @@ bool ReplyFile::Open() {
     if (!first_text && !IsBlank(line)) first_text.emplace(number, line);
     recording = IsRecordingLine(line);
     from = end + 1;
+  }
+  if (!recording && start.find('\n') == std::string_view::npos) {
+    // Lines ended by CR alone (as old Mac editors write them) read as one line.
+    for (std::size_t from = 0; from < start.size() && !recording;) {
+      const std::size_t cr = std::min(start.find('\r', from), start.size());
+      recording = IsRecordingLine(start.substr(from, cr - from));
+      from = cr + 1;
+    }
+    if (recording) {
+      Fail(1, "its lines end in CR alone: save it with LF or CR LF line ends");
+      return false;
+    }
   }
   if (!recording) {
     // Kept for a reader that wants only recordings.

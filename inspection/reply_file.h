@@ -5,10 +5,11 @@
 // a time, so that no file is held whole and an endless stream is read no further than an
 // exchange reads it.
 //
-// A file is a recording when one of the lines that end in its first 64 KiB is a line of a
-// recording (IsRecordingLine); it must then be whole and sound from its first line that is not
-// blank, or it is a damaged recording. Any other file holds plain reply bytes. A file with
-// nothing but blanks and line ends is empty, which is neither.
+// A file is a recording when one of the lines that end in its first 64 KiB, blank lines at its
+// start not counted, is a line of a recording (IsRecordingLine); it must then be whole and sound
+// from its first line that is not blank, or it is a damaged recording. Any other file holds
+// plain reply bytes. A file with nothing but blanks and line ends is empty, which is neither;
+// one saved as UTF-16, or a recording whose lines end in CR alone, is refused as such.
 
 #include <cstddef>
 #include <functional>

@@ -798,6 +798,13 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
        lines({header, request, "{\"after_ms\":0,\"text\":\"x\",\"end\":\"closed\"}"}),
        "line 3: the end line holds \"text\" or \"hex\""},
       {"empty", "", "line 1: the file is empty"},
+      {"blanks past the look-ahead", std::string(100000, ' ') + std::string(30000, '\n'),
+       "line 1: the file is empty"},
+      {"many blank lines before the header", std::string(70000, '\n') + whole, nullptr},
+      {"saved as UTF-16", std::string("\xFF\xFE{\0\"\0", 6),
+       "line 1: the file is UTF-16 (an editor saved it so): save it as UTF-8"},
+      {"lines ended by CR alone", lines({header, request, piece, end}, "\r"),
+       "line 1: its lines end in CR alone: save it with LF or CR LF line ends"},
       {"blank lines only", "\r\n \n\t\n", "line 1: the file is empty"},
   };
   const QString green = QString::fromUtf8("Status: \u0639\u0645\u0644\u064A\u0627\u062A");

@@ -57,14 +57,16 @@ int main(int argc, char* argv[]) {
           ->type_name("PORT");
   std::string from;
   CLI::Option* from_option =
-      app.add_option("--from", from,
-                     "Instead of a service, play the reply from FILE (- for standard input): a "
-                     "recording made with --record, with its pieces, pauses and end, or plain "
-                     "reply bytes ended by a close. Shows and checks it as a live reply, at once: "
-                     "for a service writer's own tests. It is read only as far as a live reply "
-                     "is (5001 lines, or a line of more than 16 KiB). A file is a recording when "
-                     "a line in its first 64 KiB is one of a recording's; it must then be whole. "
-                     "--amount, --repeat and --stop-on-failure do not apply.")
+      app.add_option(
+             "--from", from,
+             "Instead of a service, play the reply from FILE (- for standard input): a "
+             "recording made with --record, with its pieces, pauses and end, or plain "
+             "reply bytes ended by a close. Shows and checks it as a live reply, at once: "
+             "for a service writer's own tests. It is read only as far as a live reply "
+             "is (5001 lines, or a line of more than 16 KiB). A file is a recording when "
+             "a line in its first 64 KiB (after any blank lines) is one of a recording's; it "
+             "must then be whole. "
+             "--amount, --repeat and --stop-on-failure do not apply.")
           ->type_name("FILE")
           ->excludes(port);
   std::string record;
