@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cardreader {
 
@@ -40,10 +41,19 @@ inline constexpr bool kResetMayDiscardUnreadBytes = true;
 inline constexpr bool kResetMayDiscardUnreadBytes = false;
 #endif
 
+class WireObserver;
+enum class ReplyEnd;
+
 /// A client-side TCP connection that speaks in lines. One object serves one exchange and
 /// closes its connection when destroyed.
+///
+/// Whoever watches the wire (a trace, a recording, the reply check) adds a WireObserver: every
+/// connection tells it the request, each piece of bytes as it arrives, how the connection ended
+/// and what each read handed over, so no one has to wrap a connection to see what crossed it.
 class LineConnection {
  public:
+  using Time = std::chrono::steady_clock::time_point;
+
   virtual ~LineConnection() = default;
 
   /// Starts the connection to a numeric IPv4 address; port 0 fails before any traffic. A
@@ -53,8 +63,28 @@ class LineConnection {
   /// Sends `text` followed by CR LF.
   virtual bool WriteLine(std::string_view text) = 0;
   /// Bounds each following `ReadLine` call.
-  virtual void SetReadTimeout(std::chrono::milliseconds timeout) = 0;
-  virtual ReadResult ReadLine() = 0;
+  void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
+  /// The next line, or why there is none; observers hear what it handed over.
+  ReadResult ReadLine();
+
+  /// The clock the connection's events are timed on: the system's, or a replay's own.
+  virtual Time Now() const { return std::chrono::steady_clock::now(); }
+  /// Tells `observer` what crosses the wire from now on; it must outlive the connection's use.
+  void AddWireObserver(WireObserver& observer) { observers_.push_back(&observer); }
+
+ protected:
+  /// Waits up to ReadTimeout() for the next line.
+  virtual ReadResult ReceiveLine() = 0;
+  std::chrono::milliseconds ReadTimeout() const { return read_timeout_; }
+
+  /// For the connections to report what crosses the wire, as it happens.
+  void TellSent(std::string_view line);
+  void TellReceived(std::string_view bytes);
+  void TellEnded(ReplyEnd end);
+
+ private:
+  std::chrono::milliseconds read_timeout_{5000};
+  std::vector<WireObserver*> observers_;
 };
 
 }  // namespace cardreader

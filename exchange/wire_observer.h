@@ -1,9 +1,10 @@
 #pragma once
 
 // What crosses the wire, as a connection sees it happen: the request, each piece of reply
-// bytes, how the connection ended. Whoever inspects a reply (a trace, a recording, the check)
-// listens here instead of wrapping the connection.
+// bytes, how the connection ended, and what each read made of them. Whoever inspects a reply (a
+// trace, a recording, the check) listens here instead of wrapping the connection.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -29,15 +30,21 @@ inline ReadResult EndedRead(ReplyEnd end, std::string rest) {
           false, reset, reset && kResetMayDiscardUnreadBytes};
 }
 
-/// What a line connection tells, as it happens, of the bytes that cross the wire.
+/// What a line connection tells, as it happens, of what crosses the wire and what its reads
+/// hand over, each event timed on the connection's clock. An observer overrides what it reads.
 class WireObserver {
  public:
+  using Time = LineConnection::Time;
+
   /// The request line went out (without its CR LF).
-  virtual void Sent(std::string_view line) = 0;
-  /// Reply bytes arrived.
-  virtual void Received(std::string_view bytes) = 0;
+  virtual void Sent(std::string_view /*line*/, Time /*at*/) {}
+  /// A piece of reply bytes arrived, as the connection took it from the system.
+  virtual void Received(std::string_view /*bytes*/, Time /*at*/) {}
   /// The service closed or reset the connection, or it broke.
-  virtual void Ended(ReplyEnd end) = 0;
+  virtual void Ended(ReplyEnd /*end*/, Time /*at*/) {}
+  /// A read handed over `result` (a line and its line end, a wait that ran out, a line too
+  /// long, the end with what it dropped) under the read timeout `timeout`.
+  virtual void Read(const ReadResult& /*result*/, std::chrono::milliseconds /*timeout*/) {}
 
  protected:
   ~WireObserver() = default;

@@ -32,35 +32,34 @@ constexpr std::array<std::pair<ReplyEnd, std::string_view>, 5> kEndNames{{
 
 }  // namespace
 
-std::chrono::milliseconds WireRecorder::PauseSinceLast() {
-  const auto now = now_();
+std::chrono::milliseconds WireRecorder::PauseSinceLast(Time now) {
   const auto pause = std::chrono::round<std::chrono::milliseconds>(now - last_);
   last_ = now;
   return pause;
 }
 
-void WireRecorder::Sent(std::string_view line) {
+void WireRecorder::Sent(std::string_view line, Time at) {
   recording_.request = line;
-  last_ = now_();
+  last_ = at;
   started_ = true;
 }
 
-void WireRecorder::Received(std::string_view bytes) {
+void WireRecorder::Received(std::string_view bytes, Time at) {
   if (!started_ || ended_ || bytes.empty()) return;
-  recording_.pieces.push_back({PauseSinceLast(), std::string(bytes)});
+  recording_.pieces.push_back({PauseSinceLast(at), std::string(bytes)});
 }
 
-void WireRecorder::Ended(ReplyEnd end) {
+void WireRecorder::Ended(ReplyEnd end, Time at) {
   if (!started_ || ended_) return;
   recording_.end = end;
-  recording_.end_pause = PauseSinceLast();
+  recording_.end_pause = PauseSinceLast(at);
   ended_ = true;
 }
 
-Recording WireRecorder::Finish(std::string exchange_end) {
+Recording WireRecorder::Finish(std::string exchange_end, Time now) {
   if (!ended_) {
     recording_.end = ReplyEnd::kOpen;
-    recording_.end_pause = started_ ? PauseSinceLast() : std::chrono::milliseconds{0};
+    recording_.end_pause = started_ ? PauseSinceLast(now) : std::chrono::milliseconds{0};
   }
   FinishRecording(recording_, std::move(exchange_end));
   return std::move(recording_);

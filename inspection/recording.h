@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,24 +38,21 @@ struct Recording {
 /// connection's clock (a replay has its own).
 class WireRecorder final : public WireObserver {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  explicit WireRecorder(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
-
-  void Sent(std::string_view line) override;
-  void Received(std::string_view bytes) override;
-  void Ended(ReplyEnd end) override;
+  void Sent(std::string_view line, Time at) override;
+  void Received(std::string_view bytes, Time at) override;
+  void Ended(ReplyEnd end, Time at) override;
 
   /// Whether the request went out, so that there is an exchange to keep.
   bool HasRequest() const { return started_; }
-  /// The recording, finished with FinishRecording; a connection not ended yet ends open, now.
-  Recording Finish(std::string exchange_end);
+  /// The recording, finished with FinishRecording; a connection not ended yet ends open, at
+  /// `now` on the connection's clock.
+  Recording Finish(std::string exchange_end, Time now);
 
  private:
-  std::chrono::milliseconds PauseSinceLast();
+  std::chrono::milliseconds PauseSinceLast(Time now);
 
-  Clock now_;
   Recording recording_;
-  std::chrono::steady_clock::time_point last_;
+  Time last_;
   bool started_ = false;
   bool ended_ = false;
 };

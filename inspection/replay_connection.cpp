@@ -31,11 +31,12 @@ bool ReplayConnection::Connect(std::string_view, std::uint16_t) {
 }
 
 bool ReplayConnection::WriteLine(std::string_view line) {
-  if (observer_ != nullptr) observer_->Sent(source_.Request().value_or(std::string(line)));
+  TellSent(source_.Request().value_or(std::string(line)));
   return true;
 }
 
-ReadResult ReplayConnection::ReadLine() {
+ReadResult ReplayConnection::ReceiveLine() {
+  const std::chrono::milliseconds read_timeout = ReadTimeout();
   std::chrono::milliseconds waited{0};
   for (;;) {
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
@@ -43,21 +44,21 @@ ReadResult ReplayConnection::ReadLine() {
     // connection never reaches.
     LookAhead();
     std::chrono::milliseconds& pause = next_ ? next_->pause : end_pause_;
-    if (waited + pause > read_timeout_ || (!next_ && end_ == ReplyEnd::kOpen)) {
+    if (waited + pause > read_timeout || (!next_ && end_ == ReplyEnd::kOpen)) {
       // This read runs out first; the rest of the pause falls on the next one.
-      pause -= std::min(pause, read_timeout_ - waited);
-      elapsed_ += read_timeout_ - waited;
+      pause -= std::min(pause, read_timeout - waited);
+      elapsed_ += read_timeout - waited;
       return {ReadStatus::kTimedOut, {}};
     }
     waited += pause;
     elapsed_ += pause;
     pause = {};
     if (!next_) {
-      if (observer_ != nullptr) observer_->Ended(end_);
+      TellEnded(end_);
       return EndedRead(end_, framer_.TakeRest());
     }
     framer_.Append(next_->bytes);
-    if (observer_ != nullptr) observer_->Received(next_->bytes);
+    TellReceived(next_->bytes);
     next_.reset();
   }
 }

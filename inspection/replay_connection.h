@@ -48,18 +48,11 @@ class ReplayConnection final : public LineConnection {
   ReplayConnection& operator=(const ReplayConnection&) = delete;
 
   bool Connect(std::string_view, std::uint16_t) override;
+  /// Tells observers the recorded request, as a live connection would have told the one sent.
   bool WriteLine(std::string_view line) override;
-  void SetReadTimeout(std::chrono::milliseconds timeout) override { read_timeout_ = timeout; }
-  ReadResult ReadLine() override;
-
-  /// Tells `observer` what a live connection would have told of the wire, on the replay's
-  /// clock; nullptr for none.
-  void SetWireObserver(WireObserver* observer) { observer_ = observer; }
 
   /// The time on the replay's clock: the pauses played so far.
-  std::chrono::steady_clock::time_point Now() const {
-    return std::chrono::steady_clock::time_point{} + elapsed_;
-  }
+  Time Now() const override { return Time{} + elapsed_; }
 
  private:
   // Pieces held in memory, as a source.
@@ -80,6 +73,7 @@ class ReplayConnection final : public LineConnection {
 
   /// Asks the source for what comes next, unless it is known.
   void LookAhead();
+  ReadResult ReceiveLine() override;
 
   std::optional<HeldPieces> held_;
   ReplySource& source_;
@@ -88,8 +82,6 @@ class ReplayConnection final : public LineConnection {
   ReplyEnd end_ = ReplyEnd::kClosed;
   std::chrono::milliseconds end_pause_{0};
   LineFramer framer_;
-  WireObserver* observer_ = nullptr;
-  std::chrono::milliseconds read_timeout_{0};
   std::chrono::milliseconds elapsed_{0};
 };
 

@@ -13,40 +13,27 @@
 
 namespace cardreader {
 
-bool RecordingConnection::Connect(std::string_view host, std::uint16_t port) {
-  return inner_.Connect(host, port);
-}
-
-bool RecordingConnection::WriteLine(std::string_view text) { return inner_.WriteLine(text); }
-
-void RecordingConnection::SetReadTimeout(std::chrono::milliseconds timeout) {
-  timeout_ = timeout;
-  inner_.SetReadTimeout(timeout);
-}
-
-ReadResult RecordingConnection::ReadLine() {
-  ReadResult result = inner_.ReadLine();
+void ReceivedReply::Read(const ReadResult& result, std::chrono::milliseconds timeout) {
   switch (result.status) {
     case ReadStatus::kLine:
-      record_.lines.push_back(result.bytes);
-      record_.waits_after_last_line = 0;
+      lines.push_back(result.bytes);
+      waits_after_last_line = 0;
       break;
     case ReadStatus::kTimedOut:
-      ++record_.waits_after_last_line;
-      record_.read_timeout = std::max(record_.read_timeout, timeout_);
+      ++waits_after_last_line;
+      read_timeout = std::max(read_timeout, timeout);
       break;
     case ReadStatus::kClosed:
-      record_.reset = result.reset;
-      record_.unread_bytes_may_be_lost = result.unread_bytes_may_be_lost;
-      record_.dropped_piece += result.bytes;
+      reset = result.reset;
+      unread_bytes_may_be_lost = result.unread_bytes_may_be_lost;
+      dropped_piece += result.bytes;
       break;
     case ReadStatus::kBroken:
-      record_.dropped_piece += result.bytes;
+      dropped_piece += result.bytes;
       break;
     case ReadStatus::kTooLong:
       break;
   }
-  return result;
 }
 
 namespace {
@@ -251,7 +238,7 @@ std::string StatusOf(const MemoryPanel& panel) {
 // The codes as the status rule reads them: a text that breaks ParseCode's rules reads as 0,
 // whatever number it shows to a person. The reply is played onto a new panel with the
 // exchange's own step, so the status named is the one the window shows.
-void CheckCodes(const ReplyRecord& record, std::vector<Finding>& findings) {
+void CheckCodes(const ReceivedReply& reply, std::vector<Finding>& findings) {
   MemoryPanel panel;
   std::vector<std::pair<std::size_t, Field>> unread;  // codes read as 0, waiting for a status
   const auto report = [&](const std::string& effect) {
@@ -265,8 +252,8 @@ void CheckCodes(const ReplyRecord& record, std::vector<Finding>& findings) {
     }
     unread.clear();
   };
-  for (std::size_t i = 0; i < record.lines.size(); ++i) {
-    const std::string line = DecodedLine(record.lines[i]);
+  for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+    const std::string line = DecodedLine(reply.lines[i]);
     if (!StoreReplyLine(panel, line)) return;
     bool status_set = false;
     for (const ReplyKey& key : KeysNamedIn(line)) {
@@ -285,8 +272,8 @@ void CheckCodes(const ReplyRecord& record, std::vector<Finding>& findings) {
   report("");
 }
 
-void CheckKeys(const ReplyRecord& record, std::vector<Finding>& findings) {
-  const auto named = LinesNamingEachKey(record.lines);
+void CheckKeys(const ReceivedReply& reply, std::vector<Finding>& findings) {
+  const auto named = LinesNamingEachKey(reply.lines);
   const auto lines_of = [&](Field field) -> const std::vector<std::size_t>& {
     return named[static_cast<std::size_t>(field)];
   };
@@ -338,38 +325,38 @@ bool OnlyPunctuation(std::string_view piece) {
 
 }  // namespace
 
-std::vector<Finding> CheckReply(const ReplyRecord& record) {
+std::vector<Finding> CheckReply(const ReceivedReply& reply) {
   std::vector<Finding> findings;
-  for (std::size_t i = 0; i < record.lines.size(); ++i) {
-    CheckLine(i + 1, record.lines[i], findings);
+  for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+    CheckLine(i + 1, reply.lines[i], findings);
   }
-  CheckKeys(record, findings);
-  CheckCodes(record, findings);
+  CheckKeys(reply, findings);
+  CheckCodes(reply, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return (a.line == 0 ? SIZE_MAX : a.line) < (b.line == 0 ? SIZE_MAX : b.line);
   });
 
-  if (!OnlyPunctuation(record.dropped_piece)) {
+  if (!OnlyPunctuation(reply.dropped_piece)) {
     findings.push_back({0, "the last piece of text has no line end and is dropped: " +
-                               Quoted(record.dropped_piece)});
+                               Quoted(reply.dropped_piece)});
   }
-  if (record.waits_after_last_line > 0) {
+  if (reply.waits_after_last_line > 0) {
     findings.push_back(
-        {0, "no close within the read timeout (" + std::to_string(record.read_timeout.count()) +
+        {0, "no close within the read timeout (" + std::to_string(reply.read_timeout.count()) +
                 " ms) after the last line: " + "the tool keeps waiting until the service closes"});
   }
-  if (record.reset) {
+  if (reply.reset) {
     findings.push_back(
         {0, "the service reset the connection instead of closing it, " +
-                (record.lines.empty() ? std::string("before any line of the reply")
-                                      : "after line " + std::to_string(record.lines.size()) +
-                                            " (the lines before it count, as after a close)") +
-                (record.unread_bytes_may_be_lost ? "; " + std::string(kUnreadBytesMayBeLost)
-                                                 : std::string())});
+                (reply.lines.empty() ? std::string("before any line of the reply")
+                                     : "after line " + std::to_string(reply.lines.size()) +
+                                           " (the lines before it count, as after a close)") +
+                (reply.unread_bytes_may_be_lost ? "; " + std::string(kUnreadBytesMayBeLost)
+                                                : std::string())});
   }
-  if (record.end != ExchangeEnd::kServiceClosed) {
+  if (reply.end != ExchangeEnd::kServiceClosed) {
     findings.push_back({0, "the exchange did not end with the service's close: " +
-                               std::string(Describe(record.end))});
+                               std::string(Describe(reply.end))});
   }
   return findings;
 }

@@ -11,6 +11,7 @@
 
 #include "exchange/line_connection.h"
 #include "exchange/sale_exchange.h"
+#include "exchange/wire_observer.h"
 
 namespace cardreader {
 
@@ -19,32 +20,17 @@ namespace cardreader {
 inline constexpr std::string_view kUnreadBytesMayBeLost =
     "on Windows, reply bytes that had arrived but were not yet read may have been lost";
 
-/// What one exchange received, line by line.
-struct ReplyRecord {
+/// What one exchange received, line by line, noted from its connection's reads.
+struct ReceivedReply final : WireObserver {
   std::vector<std::string> lines;  // every whole line as read, before decoding
   std::string dropped_piece;       // text after the last LF when the service closed
   int waits_after_last_line = 0;   // reads that ran out after the last line (or the request)
   std::chrono::milliseconds read_timeout{0};  // the longest bound one of those reads had
   bool reset = false;                     // the service reset the connection instead of closing it
   bool unread_bytes_may_be_lost = false;  // and the system may have discarded some of the reply
-  ExchangeEnd end = ExchangeEnd::kServiceClosed;
-};
+  ExchangeEnd end = ExchangeEnd::kServiceClosed;  // set by whoever ran the exchange
 
-/// Passes every call through to `inner` and notes what arrives in `record`.
-class RecordingConnection final : public LineConnection {
- public:
-  RecordingConnection(LineConnection& inner, ReplyRecord& record)
-      : inner_(inner), record_(record) {}
-
-  bool Connect(std::string_view host, std::uint16_t port) override;
-  bool WriteLine(std::string_view text) override;
-  void SetReadTimeout(std::chrono::milliseconds timeout) override;
-  ReadResult ReadLine() override;
-
- private:
-  LineConnection& inner_;
-  ReplyRecord& record_;
-  std::chrono::milliseconds timeout_{0};
+  void Read(const ReadResult& result, std::chrono::milliseconds timeout) override;
 };
 
 struct Finding {
@@ -53,8 +39,8 @@ struct Finding {
   friend bool operator==(const Finding&, const Finding&) = default;
 };
 
-/// Every place where the tool reads `record` differently from what its writer most likely
+/// Every place where the tool reads `reply` differently from what its writer most likely
 /// meant, in reply order; the reply as a whole comes last. None for a clean reply.
-std::vector<Finding> CheckReply(const ReplyRecord& record);
+std::vector<Finding> CheckReply(const ReceivedReply& reply);
 
 }  // namespace cardreader

@@ -479,12 +479,11 @@ TEST_P(ExchangeTest, SlowDripAssemblesALineAcrossReads) {
   EXPECT_EQ(panel_.Text(Field::txtIDReq), "42");
 }
 
-// What the command line records: the request, each piece as it arrived with the pause before
-// it, and the end; a connection the exchange gave up on ends open, when it gave up.
-TEST(WireRecorderTest, KeepsPiecesPausesAndTheEnd) {
-  FakeCardReader service;
-  MemoryPanel panel;
-  panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
+// What a connection tells its observers, as the command line records it: the request, each
+// piece as it arrived with the pause before it, and the end; a connection the exchange gave up on
+// ends open, when it gave up. QtNetwork says a reset as a close.
+TEST_P(ExchangeTest, TellsObserversThePiecesPausesAndTheEnd) {
+  const ReplyEnd reset = GetParam() == Connection::kAsio ? ReplyEnd::kReset : ReplyEnd::kClosed;
   const struct {
     std::vector<Step> script;
     ExchangeEnd exchange_end;
@@ -493,22 +492,23 @@ TEST(WireRecorderTest, KeepsPiecesPausesAndTheEnd) {
       {{ReadRequest(), Send("\"ReqID\": 1\r\n\"Ret"), Pause(150ms), Send("urnCode\": 100\r\n"),
         Pause(100ms), Reset()},
        ExchangeEnd::kServiceClosed,
-       ReplyEnd::kReset},
+       reset},
       {{ReadRequest(), Send("\"ReqID\": 1\r\n\"Ret"), Pause(150ms), Send("urnCode\": 100\r\n"),
         Pause(100ms), Hold()},
        ExchangeEnd::kDeadline,
        ReplyEnd::kOpen},
   };
   for (const auto& c : cases) {
-    service.Serve(c.script);
-    AsioLineConnection connection;
+    service_.Serve(c.script);
+    const std::unique_ptr<LineConnection> connection = Make(GetParam());
     WireRecorder wire;
-    connection.SetWireObserver(&wire);
+    connection->AddWireObserver(wire);
     ExchangeLimits limits;
     limits.deadline = 400ms;
-    EXPECT_EQ(RunSaleExchange(panel, connection, limits), c.exchange_end);
-    if (c.end == ReplyEnd::kOpen) service.Release();
-    const Recording recording = wire.Finish(std::string(Describe(c.exchange_end)));
+    EXPECT_EQ(RunSaleExchange(panel_, *connection, limits), c.exchange_end);
+    if (c.end == ReplyEnd::kOpen) service_.Release();
+    const Recording recording =
+        wire.Finish(std::string(Describe(c.exchange_end)), connection->Now());
     EXPECT_EQ(recording.request, kDefaultRequest);
     ASSERT_EQ(recording.pieces.size(), 2u);
     EXPECT_EQ(recording.pieces[0].bytes, "\"ReqID\": 1\r\n\"Ret");

@@ -24,12 +24,13 @@ struct Replayed {
 Replayed Replay(const Recording& recording) {
   MemoryPanel panel;
   ReplayConnection replay(recording.pieces, recording.end, recording.end_pause);
-  ReplyRecord record;
-  RecordingConnection connection(replay, record);
+  ReceivedReply reply;
+  replay.AddWireObserver(reply);
+  LineConnection& connection = replay;
   ExchangeLimits limits;
   limits.now = [&replay] { return replay.Now(); };
-  record.end = RunSaleExchange(panel, connection, limits);
-  Replayed replayed{record.end, {}, CheckReply(record)};
+  reply.end = RunSaleExchange(panel, connection, limits);
+  Replayed replayed{reply.end, {}, CheckReply(reply)};
   // A field other than the card-number one shows a card number in full, so it shows the
   // concealed digits after a replay: compared as it would be shown masked.
   for (const ReplyKey& key : kReplyKeys) {

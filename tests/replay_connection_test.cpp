@@ -16,18 +16,19 @@ TEST(ReplayConnectionTest, PlaysPiecesPausesAndTheEndAsTheServiceSentThem) {
     MemoryPanel panel;
     // A line cut across two pieces, the second after a pause of two and a half read timeouts.
     ReplayConnection replay({{0ms, "\"ReqID\": 1\r\n\"ReturnCo"}, {250ms, "de\": 100\n}"}}, end);
-    ReplyRecord record;
-    RecordingConnection connection(replay, record);
+    ReceivedReply reply;
+    replay.AddWireObserver(reply);
+    LineConnection& connection = replay;
     ExchangeLimits limits;
     limits.read_timeout = 100ms;
     EXPECT_EQ(RunSaleExchange(panel, connection, limits), ExchangeEnd::kServiceClosed);
     EXPECT_EQ(panel.Text(Field::txtIDReq), "1");
     EXPECT_EQ(panel.Text(Field::txtReturnCode), "100");
     EXPECT_EQ(panel.StatusColour(), kGreen);
-    EXPECT_EQ(record.lines, (std::vector<std::string>{"\"ReqID\": 1", "\"ReturnCode\": 100"}));
-    EXPECT_EQ(record.dropped_piece, "}");
-    EXPECT_EQ(record.reset, end == ReplyEnd::kReset);
-    EXPECT_EQ(record.unread_bytes_may_be_lost,
+    EXPECT_EQ(reply.lines, (std::vector<std::string>{"\"ReqID\": 1", "\"ReturnCode\": 100"}));
+    EXPECT_EQ(reply.dropped_piece, "}");
+    EXPECT_EQ(reply.reset, end == ReplyEnd::kReset);
+    EXPECT_EQ(reply.unread_bytes_may_be_lost,
               end == ReplyEnd::kReset && kResetMayDiscardUnreadBytes);
   }
 }

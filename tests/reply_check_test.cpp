@@ -86,11 +86,12 @@ TEST_P(ReplyCheckTest, FindsWhatTheToolReadsDifferently) {
   const CheckCase& c = GetParam();
   MemoryPanel panel;
   ScriptedConnection inner({c.reads.begin(), c.reads.end()}, c.close);
-  ReplyRecord record;
-  RecordingConnection connection(inner, record);
-  record.end = RunSaleExchange(panel, connection);
+  ReceivedReply reply;
+  inner.AddWireObserver(reply);
+  LineConnection& connection = inner;
+  reply.end = RunSaleExchange(panel, connection);
 
-  const std::vector<Finding> findings = CheckReply(record);
+  const std::vector<Finding> findings = CheckReply(reply);
   std::string all;
   for (const Finding& f : findings) all += std::to_string(f.line) + ": " + f.text + "\n";
   ASSERT_EQ(findings.size(), c.findings.size()) << all;
@@ -290,21 +291,20 @@ TEST(ReplyCheckTest, CorrectRepliesGiveNoFindings) {
        "}"},
   };
   for (const auto& c : cases) {
-    ReplyRecord record;
-    record.lines = c.lines;
-    record.dropped_piece = c.last_piece;
+    ReceivedReply reply;
+    reply.lines = c.lines;
+    reply.dropped_piece = c.last_piece;
     std::string all;
-    for (const Finding& f : CheckReply(record))
-      all += std::to_string(f.line) + ": " + f.text + "\n";
+    for (const Finding& f : CheckReply(reply)) all += std::to_string(f.line) + ": " + f.text + "\n";
     EXPECT_EQ(all, "") << c.name;
   }
 }
 
 TEST(ReplyCheckTest, ShownValuesNeverCarryACardNumberOrControlBytes) {
-  ReplyRecord record;
-  record.lines = CleanLines();
-  record.lines[kReqIdLine - 1] = "\"ReqID\":\"4111111111111111\x1B[2J\",";
-  const std::vector<Finding> findings = CheckReply(record);
+  ReceivedReply reply;
+  reply.lines = CleanLines();
+  reply.lines[kReqIdLine - 1] = "\"ReqID\":\"4111111111111111\x1B[2J\",";
+  const std::vector<Finding> findings = CheckReply(reply);
   ASSERT_EQ(findings.size(), 2u);
   for (const Finding& finding : findings) {
     EXPECT_EQ(finding.text.find("4111111111111111"), std::string::npos) << finding.text;

@@ -26,8 +26,8 @@ class ScriptedConnection final : public LineConnection {
     written_ = text;
     return true;
   }
-  void SetReadTimeout(std::chrono::milliseconds timeout) override { timeouts_.push_back(timeout); }
-  ReadResult ReadLine() override {
+  ReadResult ReceiveLine() override {
+    timeouts_.push_back(ReadTimeout());
     ++reads_made_;
     if (throw_on_read_) throw std::runtime_error("connection failed");
     if (reads_.empty()) return after_;
@@ -41,7 +41,7 @@ class ScriptedConnection final : public LineConnection {
   std::string host_;
   std::uint16_t port_ = 0;
   std::string written_;
-  std::vector<std::chrono::milliseconds> timeouts_;
+  std::vector<std::chrono::milliseconds> timeouts_;  // the read timeout of each read
   int reads_made_ = 0;
   bool throw_on_read_ = false;
 };

@@ -98,14 +98,15 @@ TEST_P(SimFlawTest, EachFlawIsWhatTheReplyCheckFinds) {
   MemoryPanel panel;
   panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
   TcpLineConnection socket;
-  ReplyRecord record;
-  RecordingConnection connection(socket, record);
+  ReceivedReply reply;
+  socket.AddWireObserver(reply);
+  LineConnection& connection = socket;
   ExchangeLimits limits;
   limits.read_timeout = std::chrono::milliseconds(200);
-  record.end = RunSaleExchange(panel, connection, limits);
-  EXPECT_EQ(record.end, ExchangeEnd::kServiceClosed);
+  reply.end = RunSaleExchange(panel, connection, limits);
+  EXPECT_EQ(reply.end, ExchangeEnd::kServiceClosed);
 
-  const std::vector<Finding> findings = CheckReply(record);
+  const std::vector<Finding> findings = CheckReply(reply);
   std::string all;
   for (const Finding& f : findings) all += f.text + "\n";
   ASSERT_EQ(findings.size(), c.findings.size()) << all;

@@ -40,12 +40,9 @@ bool AsioLineConnection::WriteLine(std::string_view text) {
   line += "\r\n";
   asio::error_code error;
   asio::write(socket_, asio::buffer(line), error);
-  if (!error && observer_ != nullptr) observer_->Sent(text);
-  return !error;
-}
-
-void AsioLineConnection::SetReadTimeout(std::chrono::milliseconds timeout) {
-  read_timeout_ = timeout;
+  if (error) return false;
+  TellSent(text);
+  return true;
 }
 
 void AsioLineConnection::StartReceive() {
@@ -64,7 +61,12 @@ void AsioLineConnection::StartReceive() {
 void AsioLineConnection::Take(std::size_t bytes) {
   const std::string_view piece(buffer_.data(), bytes);
   framer_.Append(piece);
-  if (observer_ != nullptr) observer_->Received(piece);
+  TellReceived(piece);
+}
+
+void AsioLineConnection::End(ReplyEnd end) {
+  end_ = end;
+  TellEnded(end);
 }
 
 void AsioLineConnection::Receive(std::chrono::milliseconds timeout) {
@@ -83,8 +85,7 @@ void AsioLineConnection::Receive(std::chrono::milliseconds timeout) {
     reset_reported_ = true;
     return ReceiveAfterReset();
   }
-  end_ = receive_error_ == asio::error::eof ? ReplyEnd::kClosed : ReplyEnd::kBroken;
-  if (observer_ != nullptr) observer_->Ended(*end_);
+  End(receive_error_ == asio::error::eof ? ReplyEnd::kClosed : ReplyEnd::kBroken);
 }
 
 void AsioLineConnection::ReceiveAfterReset() {
@@ -96,14 +97,13 @@ void AsioLineConnection::ReceiveAfterReset() {
                   asio::buffer(buffer_.data(), kLongestLineWithLf - framer_.Pending()), error);
   if (received > 0) return Take(received);
   // A reset ends the reply as a close does: the whole lines before it count.
-  end_ = ReplyEnd::kReset;
-  if (observer_ != nullptr) observer_->Ended(*end_);
+  End(ReplyEnd::kReset);
 }
 
-ReadResult AsioLineConnection::ReadLine() {
+ReadResult AsioLineConnection::ReceiveLine() {
   if (!connected_) return {ReadStatus::kBroken, {}};
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point give_up = Clock::now() + read_timeout_;
+  const Clock::time_point give_up = Clock::now() + ReadTimeout();
   for (;;) {
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
     if (end_) return EndedRead(*end_, framer_.TakeRest());

@@ -30,12 +30,6 @@ class AsioLineConnection final : public LineConnection {
 
   bool Connect(std::string_view host, std::uint16_t port) override;
   bool WriteLine(std::string_view text) override;
-  void SetReadTimeout(std::chrono::milliseconds timeout) override;
-  ReadResult ReadLine() override;
-
-  /// Tells `observer` (when not null) what crosses the wire from now on: the request, every
-  /// piece of bytes as it arrives, how the connection ends.
-  void SetWireObserver(WireObserver* observer) { observer_ = observer; }
 
   /// Why Connect failed, in the system's words; empty when it did not or never ran.
   const std::string& ConnectError() const { return connect_error_; }
@@ -51,6 +45,8 @@ class AsioLineConnection final : public LineConnection {
   /// After a reported reset: takes what the socket still hands over without waiting, or ends.
   void ReceiveAfterReset();
   void Take(std::size_t bytes);
+  void End(ReplyEnd end);
+  ReadResult ReceiveLine() override;
 
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
@@ -60,9 +56,7 @@ class AsioLineConnection final : public LineConnection {
   asio::error_code receive_error_;
   std::size_t received_ = 0;
   bool reset_reported_ = false;
-  std::chrono::milliseconds read_timeout_{5000};
   std::string connect_error_;
-  WireObserver* observer_ = nullptr;
   bool connected_ = false;
   std::optional<ReplyEnd> end_;  // how the connection ended, once it has
 };

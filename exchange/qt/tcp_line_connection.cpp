@@ -73,16 +73,13 @@ bool TcpLineConnection::WriteLine(std::string_view text) {
   if (socket_.write(line) != line.size()) return false;
   // An open connection sends at once; one still being made sends when it opens.
   if (socket_.state() == QAbstractSocket::ConnectedState) socket_.flush();
+  TellSent(text);
   return true;
 }
 
-void TcpLineConnection::SetReadTimeout(std::chrono::milliseconds timeout) {
-  read_timeout_ = timeout;
-}
-
-ReadResult TcpLineConnection::ReadLine() {
+ReadResult TcpLineConnection::ReceiveLine() {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point give_up = Clock::now() + read_timeout_;
+  const Clock::time_point give_up = Clock::now() + ReadTimeout();
   for (;;) {
     if (aborted_) return {ReadStatus::kBroken, {}};
     // Take from the socket only what one line can still need: the rest stays in the socket's
@@ -91,15 +88,23 @@ ReadResult TcpLineConnection::ReadLine() {
         static_cast<qint64>(kLongestLineWithLf) - static_cast<qint64>(framer_.Pending());
     if (wanted > 0 && socket_.bytesAvailable() > 0) {
       const QByteArray bytes = socket_.read(wanted);
-      framer_.Append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      const std::string_view piece(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+      framer_.Append(piece);
+      TellReceived(piece);
     }
     if (std::optional<ReadResult> line = framer_.TakeLine()) return std::move(*line);
     if (socket_.bytesAvailable() > 0) continue;
     const QAbstractSocket::SocketState state = socket_.state();
     if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ConnectingState) {
+      // Qt says a reset as it says a close.
       const bool closed = socket_.error() == QAbstractSocket::RemoteHostClosedError ||
                           socket_.error() == QAbstractSocket::UnknownSocketError;
-      return {closed ? ReadStatus::kClosed : ReadStatus::kBroken, framer_.TakeRest()};
+      const ReplyEnd end = closed ? ReplyEnd::kClosed : ReplyEnd::kBroken;
+      if (!ended_) {
+        ended_ = true;
+        TellEnded(end);
+      }
+      return EndedRead(end, framer_.TakeRest());
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
     if (left <= std::chrono::milliseconds::zero()) return {ReadStatus::kTimedOut, {}};

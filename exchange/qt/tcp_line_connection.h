@@ -8,6 +8,7 @@
 
 #include "exchange/line_connection.h"
 #include "exchange/line_framer.h"
+#include "exchange/wire_observer.h"
 
 namespace cardreader {
 
@@ -26,8 +27,6 @@ class TcpLineConnection final : public LineConnection {
 
   bool Connect(std::string_view host, std::uint16_t port) override;
   bool WriteLine(std::string_view text) override;
-  void SetReadTimeout(std::chrono::milliseconds timeout) override;
-  ReadResult ReadLine() override;
 
   /// Drops the connection at once, from inside a wait too: the pending and every later call
   /// fail. For a window that is closing while an exchange runs.
@@ -38,14 +37,15 @@ class TcpLineConnection final : public LineConnection {
   /// Runs a local event loop until the socket emits a signal, the timeout passes, or the loop
   /// is ended from outside (Abort, or the application quitting).
   Wake WaitForSocket(std::chrono::milliseconds timeout);
+  ReadResult ReceiveLine() override;
 
   // Declared before the socket so that they outlive it: its last signals still reach them.
   QEventLoop wait_loop_;
   QTimer wait_timer_;
   QTcpSocket socket_;
   LineFramer framer_;
-  std::chrono::milliseconds read_timeout_{5000};
   bool aborted_ = false;
+  bool ended_ = false;  // the peer's end was told
 };
 
 }  // namespace cardreader

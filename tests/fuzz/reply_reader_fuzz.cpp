@@ -43,8 +43,9 @@ class PiecesConnection final : public LineConnection {
   explicit PiecesConnection(std::deque<std::string> pieces) : pieces_(std::move(pieces)) {}
   bool Connect(std::string_view, std::uint16_t port) override { return port != 0; }
   bool WriteLine(std::string_view) override { return true; }
-  void SetReadTimeout(std::chrono::milliseconds) override {}
-  ReadResult ReadLine() override {
+
+ private:
+  ReadResult ReceiveLine() override {
     for (;;) {
       if (auto line = framer_.TakeLine()) return *line;
       if (pieces_.empty()) return {ReadStatus::kClosed, {}};
@@ -53,7 +54,6 @@ class PiecesConnection final : public LineConnection {
     }
   }
 
- private:
   std::deque<std::string> pieces_;
   LineFramer framer_;
 };

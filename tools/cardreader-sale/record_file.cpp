@@ -130,24 +130,25 @@ bool RecordFile::Keep(std::string_view text, std::string& error) {
   return true;
 }
 
-void KeptRecording::GuardedObserver::Sent(std::string_view line) {
+void KeptRecording::GuardedObserver::Sent(std::string_view line, Time at) {
   const std::lock_guard lock(kept_.mutex_);
-  kept_.running_->Sent(line);
+  kept_.running_->Sent(line, at);
 }
 
-void KeptRecording::GuardedObserver::Received(std::string_view bytes) {
+void KeptRecording::GuardedObserver::Received(std::string_view bytes, Time at) {
   const std::lock_guard lock(kept_.mutex_);
-  kept_.running_->Received(bytes);
+  kept_.running_->Received(bytes, at);
 }
 
-void KeptRecording::GuardedObserver::Ended(ReplyEnd end) {
+void KeptRecording::GuardedObserver::Ended(ReplyEnd end, Time at) {
   const std::lock_guard lock(kept_.mutex_);
-  kept_.running_->Ended(end);
+  kept_.running_->Ended(end, at);
 }
 
-WireObserver& KeptRecording::StartSale(WireRecorder::Clock clock) {
+WireObserver& KeptRecording::StartSale(Clock clock) {
   const std::lock_guard lock(mutex_);
-  running_.emplace(std::move(clock));
+  running_.emplace();
+  running_clock_ = std::move(clock);
   return observer_;
 }
 
@@ -162,7 +163,7 @@ void KeptRecording::EndSale(std::string exchange_end, bool failed,
   const std::lock_guard lock(mutex_);
   if (running_ && running_->HasRequest()) {
     reached_service_ = true;
-    Keep(running_->Finish(std::move(exchange_end)), failed);
+    Keep(running_->Finish(std::move(exchange_end), running_clock_()), failed);
   } else if (refused_request) {
     Recording refused;
     refused.request = *refused_request;
@@ -205,7 +206,7 @@ bool KeptRecording::SaveInterrupted(const std::string& why) {
   mutex_.lock();  // and never unlocked: the program ends, and must not go on writing
   if (running_ && running_->HasRequest()) {
     reached_service_ = true;
-    Keep(running_->Finish(why), true);
+    Keep(running_->Finish(why, running_clock_()), true);
   }
   running_.reset();
   return Write();

@@ -4,6 +4,7 @@
 // place of an earlier recording, whatever ends the program.
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,11 @@ class KeptRecording {
  public:
   explicit KeptRecording(std::unique_ptr<RecordFile> file) : file_(std::move(file)) {}
 
-  /// A sale starts: the observer to tell what crosses its wire, timed on `clock`.
-  WireObserver& StartSale(WireRecorder::Clock clock);
+  /// The clock of a sale's connection.
+  using Clock = std::function<WireObserver::Time()>;
+
+  /// A sale starts: the observer to tell what crosses its wire, which is timed on `clock`.
+  WireObserver& StartSale(Clock clock);
   /// The sale ended: how, in the words of the output; whether it failed; for a connection that
   /// was refused, the request it was to send (nothing else went over the wire).
   void EndSale(std::string exchange_end, bool failed,
@@ -69,9 +73,9 @@ class KeptRecording {
   class GuardedObserver final : public WireObserver {
    public:
     explicit GuardedObserver(KeptRecording& kept) : kept_(kept) {}
-    void Sent(std::string_view line) override;
-    void Received(std::string_view bytes) override;
-    void Ended(ReplyEnd end) override;
+    void Sent(std::string_view line, Time at) override;
+    void Received(std::string_view bytes, Time at) override;
+    void Ended(ReplyEnd end, Time at) override;
 
    private:
     KeptRecording& kept_;
@@ -83,6 +87,7 @@ class KeptRecording {
   std::mutex mutex_;
   std::unique_ptr<RecordFile> file_;
   std::optional<WireRecorder> running_;
+  Clock running_clock_;  // what an open end is timed on
   GuardedObserver observer_{*this};
   std::optional<Recording> kept_;
   bool kept_failure_ = false;

@@ -11,7 +11,7 @@
 #include "port_text.h"
 #include "sale_report.h"
 #include "tools/exit_codes.h"
-#include "tracing_connection.h"
+#include "wire_trace.h"
 
 namespace cardreader::sale {
 
@@ -21,21 +21,21 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 struct Sale {
   MemoryPanel panel;
-  ReplyRecord record;
+  ReceivedReply reply;
   std::string connect_failure;  // why the connection could not be opened, in words
   double round_trip_ms = 0;
 };
 
 /// How a sale's exchange ended, in the same words on the terminal, in JSON and in a recording.
 std::string EndText(const Sale& sale) {
-  std::string end(Describe(sale.record.end));
-  if (sale.record.end == ExchangeEnd::kConnectFailed) {
+  std::string end(Describe(sale.reply.end));
+  if (sale.reply.end == ExchangeEnd::kConnectFailed) {
     end = sale.connect_failure;
-  } else if (sale.record.reset) {
+  } else if (sale.reply.reset) {
     end = "the service reset the connection instead of closing it, after " +
-          (sale.record.lines.empty() ? std::string("no line of the reply")
-                                     : std::to_string(sale.record.lines.size()) + " reply lines");
-    if (sale.record.unread_bytes_may_be_lost) end += "; " + std::string(kUnreadBytesMayBeLost);
+          (sale.reply.lines.empty() ? std::string("no line of the reply")
+                                    : std::to_string(sale.reply.lines.size()) + " reply lines");
+    if (sale.reply.unread_bytes_may_be_lost) end += "; " + std::string(kUnreadBytesMayBeLost);
   }
   return end;
 }
@@ -51,29 +51,28 @@ void RunSale(const Options& options, Sale& sale) {
     replay.emplace(*options.replay);
     limits.now = [&replay] { return replay->Now(); };
   }
-  if (options.record) {
-    WireObserver& observer = options.record->StartSale(limits.now);
-    if (replay) {
-      replay->SetWireObserver(&observer);
-    } else {
-      socket.SetWireObserver(&observer);
-    }
-  }
-  LineConnection& source =
+  LineConnection& connection =
       replay ? static_cast<LineConnection&>(*replay) : static_cast<LineConnection&>(socket);
-  RecordingConnection recording(source, sale.record);
-  TracingConnection connection(recording, options.raw, options.replay_named);
+  connection.AddWireObserver(sale.reply);
+  WireTrace trace;
+  if (options.raw) {
+    connection.AddWireObserver(trace);
+    Trace(replay ? "no connection: the reply plays from " + options.replay_named + "\n"
+                 : "connect " + std::string(kServiceHost) + ":" +
+                       std::to_string(PortFromText(options.port)) + "\n");
+  }
+  if (options.record) connection.AddWireObserver(options.record->StartSale(limits.now));
   const auto start = std::chrono::steady_clock::now();
-  sale.record.end = RunSaleExchange(sale.panel, connection, limits);
+  sale.reply.end = RunSaleExchange(sale.panel, connection, limits);
   sale.round_trip_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const bool refused = sale.record.end == ExchangeEnd::kConnectFailed;
+  const bool refused = sale.reply.end == ExchangeEnd::kConnectFailed;
   if (refused && options.replay) {
     sale.connect_failure = options.replay->Head().exchange_end;
   } else if (refused) {
     const std::string why = socket.ConnectError();
     sale.connect_failure =
-        std::string(Describe(sale.record.end)) + " on " + std::string(kServiceHost) + ":" +
+        std::string(Describe(sale.reply.end)) + " on " + std::string(kServiceHost) + ":" +
         std::to_string(PortFromText(options.port)) + (why.empty() ? "" : ": " + why);
   }
   if (options.raw) {
@@ -88,7 +87,7 @@ void RunSale(const Options& options, Sale& sale) {
           options.replay ? options.replay->Head().request : SaleRequestLine(options.amount);
     }
     const bool failed =
-        OutcomeOf(sale.record.end, sale.panel.StatusColour()) == SaleOutcome::kFailed;
+        OutcomeOf(sale.reply.end, sale.panel.StatusColour()) == SaleOutcome::kFailed;
     options.record->EndSale(EndText(sale), failed, refused_request);
   }
 }
@@ -143,10 +142,10 @@ int RunSales(const Options& options) {
     last = Sale{};
     RunSale(options, last);
     round_trips.push_back(last.round_trip_ms);
-    const SaleOutcome outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
+    const SaleOutcome outcome = OutcomeOf(last.reply.end, last.panel.StatusColour());
     Count(summary, outcome);
-    if (options.check && last.record.end != ExchangeEnd::kConnectFailed) {
-      findings = CheckReply(last.record);
+    if (options.check && last.reply.end != ExchangeEnd::kConnectFailed) {
+      findings = CheckReply(last.reply);
       if (!findings.empty()) ++summary.with_findings;
     }
     if (outcome == SaleOutcome::kFailed && options.stop_on_failure) break;
@@ -161,14 +160,14 @@ int RunSales(const Options& options) {
     }
   }
 
-  const SaleOutcome last_outcome = OutcomeOf(last.record.end, last.panel.StatusColour());
-  const bool connected = last.record.end != ExchangeEnd::kConnectFailed;
+  const SaleOutcome last_outcome = OutcomeOf(last.reply.end, last.panel.StatusColour());
+  const bool connected = last.reply.end != ExchangeEnd::kConnectFailed;
   const std::string end = EndText(last);
   const bool failed = last_outcome == SaleOutcome::kFailed;
   const bool approved = Approved(last_outcome, last.panel);
   if (options.json) {
     // A failed exchange shows only what its reply filled.
-    Print(ReplyJson(last.panel, approved, end, failed ? KeysReceived(last.record) : kAllFields,
+    Print(ReplyJson(last.panel, approved, end, failed ? KeysReceived(last.reply) : kAllFields,
                     options.repeat_given ? &summary : nullptr,
                     options.check && connected ? &findings : nullptr));
   } else {
@@ -177,7 +176,7 @@ int RunSales(const Options& options) {
     if (options.check && connected) Print(FindingsText(findings));
   }
 
-  if (last.record.end != ExchangeEnd::kServiceClosed || last.record.reset) {
+  if (last.reply.end != ExchangeEnd::kServiceClosed || last.reply.reset) {
     Complain(end);
   } else if (failed) {
     Complain("the reply carried no return code");

@@ -86,9 +86,9 @@ std::string FindingsText(const std::vector<Finding>& findings) {
   return out;
 }
 
-FieldSet KeysReceived(const ReplyRecord& record) {
+FieldSet KeysReceived(const ReceivedReply& reply) {
   FieldSet named{};
-  for (const std::string& line : record.lines) {
+  for (const std::string& line : reply.lines) {
     for (const ReplyKey& key : KeysNamedIn(DecodedLine(line))) {
       named[static_cast<std::size_t>(key.field)] = true;
     }

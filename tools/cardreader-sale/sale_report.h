@@ -61,7 +61,7 @@ inline constexpr FieldSet kAllFields = [] {
 }();
 
 /// The fields whose keys the received reply named.
-FieldSet KeysReceived(const ReplyRecord& record);
+FieldSet KeysReceived(const ReceivedReply& reply);
 
 /// The same as one JSON object on one line: the keys of `fields`, StatusMessage, StatusColour,
 /// Approved and End (how the exchange ended); "Repeat" and "Findings" members when given.

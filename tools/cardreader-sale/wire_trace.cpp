@@ -1,0 +1,47 @@
+#include "wire_trace.h"
+
+#include <cstdio>
+
+#include "exchange/card_number.h"
+#include "exchange/utf8.h"
+
+namespace cardreader::sale {
+
+namespace {
+
+std::string Shown(std::string_view bytes) {
+  return EscapedText(MaskCardNumbers(bytes), Escape::kAllButAscii);
+}
+
+}  // namespace
+
+// Flushed, for whoever watches the trace live: Windows buffers a redirected standard error.
+void Trace(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void WireTrace::Sent(std::string_view line, Time) { Trace("> " + Shown(line) + "\\r\\n\n"); }
+
+void WireTrace::Read(const ReadResult& result, std::chrono::milliseconds) {
+  switch (result.status) {
+    case ReadStatus::kLine:
+      Trace("< " + Shown(result.bytes) + (result.crlf ? "  (CR LF)\n" : "  (LF)\n"));
+      break;
+    case ReadStatus::kTimedOut:
+      Trace("< (no line within the read timeout)\n");
+      break;
+    case ReadStatus::kClosed:
+    case ReadStatus::kBroken:
+      if (!result.bytes.empty()) Trace("< " + Shown(result.bytes) + "  (no line end: dropped)\n");
+      Trace(result.status == ReadStatus::kBroken ? "(the connection broke)\n"
+            : result.reset                       ? "(the service reset the connection)\n"
+                                                 : "(the service closed the connection)\n");
+      break;
+    case ReadStatus::kTooLong:
+      Trace("(a reply line was too long)\n");
+      break;
+  }
+}
+
+}  // namespace cardreader::sale
