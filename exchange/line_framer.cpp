@@ -18,10 +18,10 @@ std::optional<ReadResult> LineFramer::TakeLine() {
   const std::size_t lf = buffer_.find('\n', std::max(start_, scanned_));
   if (lf == std::string::npos) {
     scanned_ = buffer_.size();  // a line that arrives byte by byte is searched only once
-    if (Pending() > kMaxLineBytes) return ReadResult{ReadStatus::kTooLong, {}};
+    if (Pending() > longest_line_) return ReadResult{ReadStatus::kTooLong, {}};
     return std::nullopt;
   }
-  if (lf - start_ > kMaxLineBytes) return ReadResult{ReadStatus::kTooLong, {}};
+  if (lf - start_ > longest_line_) return ReadResult{ReadStatus::kTooLong, {}};
   std::size_t end = lf;
   const bool crlf = end > start_ && buffer_[end - 1] == '\r';
   if (crlf) --end;

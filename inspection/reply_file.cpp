@@ -38,40 +38,36 @@ bool ReplyFile::ReadMore() {
   return false;
 }
 
-std::optional<std::string_view> ReplyFile::NextLine() {
-  if (problem_) return std::nullopt;
-  // Drop what has been read once it outweighs the rest.
-  if (at_ > 0 && at_ >= buffer_.size() - at_) {
-    buffer_.erase(0, at_);
-    at_ = 0;
-  }
-  std::size_t searched = at_;
+std::optional<std::string> ReplyFile::NextLine() {
   for (;;) {
-    const std::size_t lf = buffer_.find('\n', searched);
-    std::size_t end = lf;
-    if (lf == std::string::npos) {
-      if (buffer_.size() - at_ > kLongestRecordingLine) {
+    if (problem_) return std::nullopt;
+    if (std::optional<ReadResult> line = lines_.TakeLine()) {
+      if (line->status == ReadStatus::kTooLong) {
         Fail(line_number_ + 1, "a line longer than " + std::to_string(kLongestRecordingLine >> 20) +
                                    " MiB, more than any line of a recording");
         return std::nullopt;
       }
-      searched = buffer_.size();
-      if (ReadMore()) continue;
-      if (problem_ || at_ == buffer_.size()) return std::nullopt;
-      end = buffer_.size();  // the last line, without a line end
+      ++line_number_;
+      return std::move(line->bytes);
     }
-    std::string_view line(buffer_.data() + at_, end - at_);
-    at_ = lf == std::string::npos ? end : lf + 1;
+    const bool held = at_ < buffer_.size();
+    if (held) lines_.Append(std::string_view(buffer_).substr(at_));
+    buffer_.clear();
+    at_ = 0;
+    if (held || ReadMore()) continue;
+    if (problem_) return std::nullopt;
+    // The last line, without a line end.
+    std::string last = lines_.TakeRest();
+    if (last.empty()) return std::nullopt;
     ++line_number_;
-    // A file that went through a Windows editor may have gained CR LF line ends.
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
+    if (last.ends_with('\r')) last.pop_back();
+    return last;
   }
 }
 
 bool ReplyFile::TakeNextLine(std::optional<ReplyPiece>& piece) {
   for (;;) {
-    const std::optional<std::string_view> line = NextLine();
+    const std::optional<std::string> line = NextLine();
     if (!line) {
       if (!recording_->Complete()) Fail(last_text_line_, std::string(recording_->Missing()));
       return false;

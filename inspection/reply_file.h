@@ -76,9 +76,9 @@ class ReplyFile final : public ReplySource {
  private:
   /// Reads a block more into the buffer; false at the end or on an error.
   bool ReadMore();
-  /// The next line of the file without its line end (and a CR before it); nothing at the end
-  /// of the file or at a problem.
-  std::optional<std::string_view> NextLine();
+  /// The next line of a recording without its line end (and a CR before it); nothing at the
+  /// end of the file or at a problem.
+  std::optional<std::string> NextLine();
   /// The next line of a recording that is not blank, taken; a piece it gives goes to `piece`.
   bool TakeNextLine(std::optional<ReplyPiece>& piece);
   void Fail(std::size_t line, std::string why);
@@ -97,8 +97,10 @@ class ReplyFile final : public ReplySource {
   };
 
   ReadBytes read_;
-  std::string buffer_;
+  std::string buffer_;  // the bytes read and not yet taken: plain reply bytes, or a
+                        // recording's before they go to lines_
   std::size_t at_ = 0;  // where the unread part of buffer_ starts
+  LineFramer lines_{kLongestRecordingLine};
   bool at_end_ = false;
   std::size_t bytes_read_ = 0;
   std::size_t line_number_ = 0;     // of the last line handed out

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "exchange/json_string.h"
+#include "exchange/line_framer.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 
@@ -274,17 +275,17 @@ bool IsWholeAmount(std::string_view amount) {
 
 CheckedRequest CheckRequest(std::string_view received) {
   CheckedRequest checked;
-  const std::size_t lf = received.find('\n');
-  checked.has_line_end = lf != std::string_view::npos;
-  std::string_view line = received.substr(0, lf);
-  const bool cr_before_lf = line.ends_with('\r');
-  if (checked.has_line_end && cr_before_lf) line.remove_suffix(1);
-  checked.line = line;
-  if (checked.has_line_end) checked.after = received.substr(lf + 1);
+  LineFramer lines(received.size());
+  lines.Append(received);
+  const std::optional<ReadResult> first = lines.TakeLine();
+  checked.has_line_end = first.has_value();
+  const bool cr_before_lf = first && first->crlf;
+  checked.line = first ? first->bytes : std::string(received);
+  if (first) checked.after = lines.TakeRest();
   CheckLine(checked, cr_before_lf);
 
   std::string why;
-  checked.members = ReadRequestMembers(line, &why);
+  checked.members = ReadRequestMembers(checked.line, &why);
   if (!checked.members) {
     Add(checked, 1, "",
         "not a JSON object (" + why + "): a service that reads JSON cannot read it; the " +
