@@ -85,6 +85,11 @@ constexpr std::string_view ControlName(Field field) {
   return kFieldTable[static_cast<std::size_t>(field)].control;
 }
 
+/// The reply key that fills a field ("ReqID"), empty for a field no reply fills.
+constexpr std::string_view ReplyKeyOf(Field field) {
+  return kFieldTable[static_cast<std::size_t>(field)].reply_key;
+}
+
 /// The status line's colour, by what it means: the window-text colour it starts with, black for
 /// a bank's answer, green for the device's success, red for any other device result. The window
 /// alone knows how each is drawn.

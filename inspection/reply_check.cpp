@@ -243,8 +243,7 @@ void CheckCodes(const ReceivedReply& reply, std::vector<Finding>& findings) {
   std::vector<std::pair<std::size_t, Field>> unread;  // codes read as 0, waiting for a status
   const auto report = [&](const std::string& effect) {
     for (const auto& [number, field] : unread) {
-      const std::string name = field == Field::txtReturnCode ? "ReturnCode" : "ReasonCode";
-      findings.push_back({number, name + " " + Quoted(panel.Text(field)) +
+      findings.push_back({number, std::string(ReplyKeyOf(field)) + " " + Quoted(panel.Text(field)) +
                                       " is not a number the status rule reads (ASCII digits, or "
                                       "hexadecimal after $, x or 0x; whole, within 32 bits, "
                                       "nothing after them): it reads 0" +

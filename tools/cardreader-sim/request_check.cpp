@@ -33,7 +33,8 @@ Form FormOf(std::string_view name) {
 
 // The members of the reference request, in their order, from the very line this tool sends.
 const std::vector<RequestMember>& ReferenceMembers() {
-  static const std::vector<RequestMember> members = *ReadRequestMembers(SaleRequestLine("1000"));
+  static const std::vector<RequestMember> members =
+      *ReadRequestMembers(SaleRequestLine(kDefaultAmount));
   return members;
 }
 
@@ -289,7 +290,7 @@ CheckedRequest CheckRequest(std::string_view received) {
   if (!checked.members) {
     Add(checked, 1, "",
         "not a JSON object (" + why + "): a service that reads JSON cannot read it; the " +
-            "reference is one, " + SaleRequestLine("1000"));
+            "reference is one, " + SaleRequestLine(kDefaultAmount));
     return checked;
   }
   CheckMembers(checked);
