@@ -58,7 +58,7 @@ sim=$!
 port=$(wait_listening "$sim" "$said") || { echo "the simulator did not listen"; exit 1; }
 start_window
 window=$(xdotool search --onlyvisible --name "$title" | head -n 1)
-sleep 0.5
+expect_painted "the window was never painted"
 click 150 54 3  # the port field
 xdotool type --delay 20 "$port"
 click 343 23  # the send button

@@ -10,6 +10,18 @@ click() {
     click --repeat "${3:-1}" 1
 }
 
+# Waits up to 10 s for the window $window to be painted, its controls drawn rather than one flat
+# colour, so that a click finds them; otherwise fails with MESSAGE.
+expect_painted() {
+  for _ in $(seq 1 50); do
+    colours=$(xwd -id "$window" -silent | convert xwd:- -format %k info: 2>/dev/null || echo 0)
+    [ "$colours" -gt 8 ] && return 0
+    sleep 0.2
+  done
+  echo "$1"
+  exit 1
+}
+
 # Waits up to 10 s for a connection to 127.0.0.1:PORT, open or just closed; otherwise fails
 # with MESSAGE.
 expect_connection() {
