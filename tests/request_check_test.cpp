@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "exchange/utf8.h"
+#include "inspection/request_check.h"
 #include "param_name.h"
-#include "request_check.h"
 #include "sale_texts.h"
 
 namespace cardreader::sim {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "request_check.h"
+#include "inspection/request_check.h"
 
 namespace cardreader::sim {
 

@@ -7,7 +7,7 @@
 
 #include "exchange/json_string.h"
 #include "exchange/response_panel.h"
-#include "request_check.h"
+#include "inspection/request_check.h"
 #include "results/result_messages.h"
 
 namespace cardreader::sim {

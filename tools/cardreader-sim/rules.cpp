@@ -11,7 +11,7 @@
 #include <initializer_list>
 
 #include "inspection/reply_file.h"
-#include "request_check.h"
+#include "inspection/request_check.h"
 
 namespace cardreader::sim {
 

@@ -10,7 +10,7 @@
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 
-namespace cardreader::sim {
+namespace cardreader {
 
 namespace {
 
@@ -297,4 +297,4 @@ CheckedRequest CheckRequest(std::string_view received) {
   return checked;
 }
 
-}  // namespace cardreader::sim
+}  // namespace cardreader

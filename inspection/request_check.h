@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cardreader::sim {
+namespace cardreader {
 
 /// One member of a request object, in the order it stood.
 struct RequestMember {
@@ -55,4 +55,4 @@ struct CheckedRequest {
 /// a colon.
 CheckedRequest CheckRequest(std::string_view received);
 
-}  // namespace cardreader::sim
+}  // namespace cardreader
