@@ -39,30 +39,30 @@ bool ReplyFile::ReadMore() {
 }
 
 std::optional<std::string> ReplyFile::NextLine() {
-  for (;;) {
-    if (problem_) return std::nullopt;
-    if (std::optional<ReadResult> line = lines_.TakeLine()) {
-      if (line->status == ReadStatus::kTooLong) {
-        Fail(line_number_ + 1, "a line longer than " + std::to_string(kLongestRecordingLine >> 20) +
-                                   " MiB, more than any line of a recording");
-        return std::nullopt;
-      }
-      ++line_number_;
-      return std::move(line->bytes);
-    }
+  std::optional<ReadResult> taken;
+  while (!problem_ && !(taken = lines_.TakeLine())) {
     const bool held = at_ < buffer_.size();
     if (held) lines_.Append(std::string_view(buffer_).substr(at_));
     buffer_.clear();
     at_ = 0;
     if (held || ReadMore()) continue;
-    if (problem_) return std::nullopt;
+    if (problem_) break;
     // The last line, without a line end.
     std::string last = lines_.TakeRest();
     if (last.empty()) return std::nullopt;
-    ++line_number_;
     if (last.ends_with('\r')) last.pop_back();
-    return last;
+    taken = ReadResult{ReadStatus::kLine, std::move(last)};
+    break;
   }
+  if (problem_) return std::nullopt;
+  // Counted without its line end, so that LF and CR LF allow the same lines.
+  if (taken->status == ReadStatus::kTooLong || taken->bytes.size() > kLongestRecordingLine) {
+    Fail(line_number_ + 1, "a line longer than " + std::to_string(kLongestRecordingLine >> 20) +
+                               " MiB, more than any line of a recording");
+    return std::nullopt;
+  }
+  ++line_number_;
+  return std::move(taken->bytes);
 }
 
 bool ReplyFile::TakeNextLine(std::optional<ReplyPiece>& piece) {

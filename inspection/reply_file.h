@@ -100,7 +100,9 @@ class ReplyFile final : public ReplySource {
   std::string buffer_;  // the bytes read and not yet taken: plain reply bytes, or a
                         // recording's before they go to lines_
   std::size_t at_ = 0;  // where the unread part of buffer_ starts
-  LineFramer lines_{kLongestRecordingLine};
+  // Room for a longest line and a CR before its LF, so that a file saved with CR LF line ends
+  // holds the same lines as with LF.
+  LineFramer lines_{kLongestRecordingLine + 1};
   bool at_end_ = false;
   std::size_t bytes_read_ = 0;
   std::size_t line_number_ = 0;     // of the last line handed out

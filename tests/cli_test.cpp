@@ -420,7 +420,9 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
   const QString recording = directory.filePath("reply.jsonl");
   const QStringList check{"--check", "--json"};
   const SaleRun live = Sale(QStringList(check) << "--port" << QString::number(service.Port())
-                                               << "--record" << recording);
+                                               << "--record" << recording << "--amount"
+                                               << "2500"
+                                               << "--raw");
   const QString file = FileText(recording);
   for (const char* text : GetParam().in_file) {
     EXPECT_TRUE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
@@ -431,11 +433,17 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
 
   const SimProcess sim({"--replay", recording});
   const SaleRun replayed = Sale(QStringList(check) << "--port" << sim.Port());
-  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording);
+  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording << "--raw");
   for (const SaleRun* again : {&replayed, &from_file}) {
     EXPECT_EQ(again->exit_code, live.exit_code) << again->err.toStdString();
     EXPECT_EQ(again->out, live.out);
   }
+  // The trace of the played reply shows the request it answered, as the live trace did.
+  const auto request_traced = [](const QString& trace) {
+    return trace.split('\n').filter(QRegularExpression("^> ")).join('\n');
+  };
+  EXPECT_TRUE(request_traced(live.err).contains("\"Amount\":\"2500\"")) << live.err.toStdString();
+  EXPECT_EQ(request_traced(from_file.err), request_traced(live.err));
 }
 
 const std::string kCleanReply = [] {
@@ -763,6 +771,13 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
     return text;
   };
   const std::string whole = lines({header, request, piece, end});
+  // A request line of `size` bytes, padded with a member the readers pass over; the longest line
+  // a recording may have is 1 MiB, whatever its line end.
+  const auto request_of = [&request](std::size_t size) {
+    const std::string start = request.substr(0, request.size() - 1) + ",\"pad\":\"";
+    return start + std::string(size - start.size() - 2, 'y') + "\"}";
+  };
+  constexpr std::size_t kLongestLine = std::size_t{1} << 20;
   const struct {
     const char* name;
     std::string content;
@@ -806,6 +821,16 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
       {"lines ended by CR alone", lines({header, request, piece, end}, "\r"),
        "line 1: its lines end in CR alone: save it with LF or CR LF line ends"},
       {"blank lines only", "\r\n \n\t\n", "line 1: the file is empty"},
+      {"a longest line", lines({header, request_of(kLongestLine), piece, end}), nullptr},
+      {"a longest line, CR LF", lines({header, request_of(kLongestLine), piece, end}, "\r\n"),
+       nullptr},
+      {"a line over the longest", lines({header, request_of(kLongestLine + 1), piece, end}),
+       "line 2: a line longer than 1 MiB"},
+      {"a line over the longest, CR LF",
+       lines({header, request_of(kLongestLine + 1), piece, end}, "\r\n"),
+       "line 2: a line longer than 1 MiB"},
+      {"a line over the longest, at the end without a line end",
+       whole + request_of(kLongestLine + 1), "line 5: a line longer than 1 MiB"},
   };
   const QString green = QString::fromUtf8("Status: \u0639\u0645\u0644\u064A\u0627\u062A");
   for (const auto& file : files) {
