@@ -46,13 +46,13 @@ void RunSale(const Options& options, Sale& sale) {
   sale.panel.SetText(Field::txtAmount, options.amount);
   AsioLineConnection socket;
   std::optional<ReplayConnection> replay;
-  ExchangeLimits limits;
-  if (options.replay) {
-    replay.emplace(*options.replay);
-    limits.now = [&replay] { return replay->Now(); };
-  }
+  if (options.replay) replay.emplace(*options.replay);
   LineConnection& connection =
       replay ? static_cast<LineConnection&>(*replay) : static_cast<LineConnection&>(socket);
+  // The exchange's bounds and the recording's pauses run on the connection's clock: a replay
+  // plays its pauses on a clock of its own.
+  ExchangeLimits limits;
+  limits.now = [&connection] { return connection.Now(); };
   connection.AddWireObserver(sale.reply);
   WireTrace trace;
   if (options.raw) {
