@@ -285,22 +285,22 @@ std::string MaskCardNumbers(std::string_view text) {
   }
 }
 
-std::string MaskCardNumbersIn(std::string_view line, std::string_view part) {
+std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt) {
   const DigitsOfText in_line = DigitsOf(line);
-  const DigitsOfText in_part = DigitsOf(part);
+  const DigitsOfText in_excerpt = DigitsOf(excerpt);
   const std::vector<bool> hidden_in_line = HiddenWhenShown(in_line);
-  std::vector<bool> hidden(in_part.digits.size(), false);
+  std::vector<bool> hidden(in_excerpt.digits.size(), false);
   if (std::find(hidden_in_line.begin(), hidden_in_line.end(), true) != hidden_in_line.end()) {
     // A value holds the line's last digits, a member's name its first.
     const std::size_t from_end =
-        in_line.digits.size() - std::min(in_line.digits.size(), in_part.digits.size());
-    const std::size_t at = SameDigitsAt(in_line, from_end, in_part) ? from_end : 0;
-    const bool placed = SameDigitsAt(in_line, at, in_part);
+        in_line.digits.size() - std::min(in_line.digits.size(), in_excerpt.digits.size());
+    const std::size_t at = SameDigitsAt(in_line, from_end, in_excerpt) ? from_end : 0;
+    const bool placed = SameDigitsAt(in_line, at, in_excerpt);
     for (std::size_t i = 0; i < hidden.size(); ++i) {
       hidden[i] = !placed || hidden_in_line[at + i];
     }
   }
-  return MaskCardNumbers(Masked(part, in_part, hidden));
+  return MaskCardNumbers(Masked(excerpt, in_excerpt, hidden));
 }
 
 std::string CardFieldText(std::string_view line) {

@@ -33,12 +33,12 @@ bool HoldsCardNumber(std::string_view text, bool fills_card_field);
 /// Example: `6037 9912 3456 7890` gives `6037 99** **** 7890`.
 std::string MaskCardNumbers(std::string_view text);
 
-/// A part of `line` (its value, or a member's name or value as it stands in the line) masked as
-/// MaskCardNumbers masks it, and also so that no digit shows that is hidden in the card numbers
-/// of the line itself: a part may hold fewer digits of a number than the line, and masking it
-/// alone would show more than the line's first 6 and last 4. A part whose digits are neither the
-/// line's last nor its first shows none of them when the line holds a card number.
-std::string MaskCardNumbersIn(std::string_view line, std::string_view part);
+/// An excerpt of `line` (its value, or a member's name or value as it stands in the line) masked
+/// as MaskCardNumbers masks it, and also so that no digit shows that is hidden in the card
+/// numbers of the line itself: an excerpt may hold fewer digits of a number than the line, and
+/// masking it alone would show more than the line's first 6 and last 4. An excerpt whose digits
+/// are neither the line's last nor its first shows none of them when the line holds a card number.
+std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt);
 
 /// What the card-number field shows for a reply line (decoded to valid UTF-8): the line's value
 /// (LineValue), which keeps the line's last digits, masked by MaskCardNumbersIn.

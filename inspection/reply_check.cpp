@@ -45,11 +45,11 @@ std::string Quote(std::string_view shown) {
 
 std::string Quoted(std::string_view text) { return Quote(MaskCardNumbers(text)); }
 
-// Quotes a part of one reply line, masked as the line's own card numbers are.
+// Quotes an excerpt of one reply line, masked as the line's own card numbers are.
 struct LineQuotes {
   std::string_view line;
-  std::string operator()(std::string_view part) const {
-    return Quote(MaskCardNumbersIn(line, part));
+  std::string operator()(std::string_view excerpt) const {
+    return Quote(MaskCardNumbersIn(line, excerpt));
   }
 };
 

@@ -31,14 +31,7 @@ start_window() {
 # Waits up to 10 s for the window's process to end, which it must do with status 0.
 expect_exit() {
   what=$1
-  for _ in $(seq 1 100); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$app" 2>/dev/null; then
-    echo "FAIL: $what: the window went away but the process still runs"
-    exit 1
-  fi
+  expect_ended "$app" "FAIL: $what: the window went away but the process still runs"
   status=0
   wait "$app" || status=$?
   app=""

@@ -177,24 +177,15 @@ window=$first
 xdotool windowraise "$first"  # from under the second, which came up at the same place
 click 340 150
 xdotool key alt+F4
-for _ in $(seq 1 100); do
-  kill -0 "$first_launcher" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$first_launcher" 2>/dev/null; then
-  echo "the first velmora-pos-tester-with-simulator.exe did not end with its window"
-  exit 1
-fi
+expect_ended "$first_launcher" \
+  "the first velmora-pos-tester-with-simulator.exe did not end with its window"
 expect_listening 1024 "the first window closed, and the second one's simulator did not take port 1024"
 first_press_then_close '#008000' "the second velmora-pos-tester-with-simulator.exe, the first one closed"
 echo "started twice: the second window has a simulator of its own once the first closes"
 
 "$wine" ./cardreader-sim.exe --port 1024 --outcome device:124 >/dev/null &
 keep=$!
-for _ in $(seq 1 100); do
-  [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -ne 0 ] && break
-  sleep 0.1
-done
+expect_listening 1024 "cardreader-sim.exe did not take port 1024"
 "$wine" ./velmora-pos-tester-with-simulator.exe &
 first_press_then_close '#FF0000' "velmora-pos-tester-with-simulator.exe beside a service on port 1024"
 if ! kill -0 "$keep" 2>/dev/null; then

@@ -103,6 +103,16 @@ expect_no_desktop_entries() {
   fi
 }
 
+# Waits up to 10 s for the process PID to end; otherwise fails with MESSAGE.
+expect_ended() {
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  echo "$2"
+  exit 1
+}
+
 # Waits up to 10 s for a program to listen on PORT; otherwise fails with MESSAGE.
 expect_listening() {
   for _ in $(seq 1 100); do
