@@ -262,7 +262,14 @@ def test_every_outcome_answers_a_half_closed_request(folder):
     events[-1] = {"after_ms": events[-1]["after_ms"], "end": "open"}
     with open(held_recording, "w", encoding="utf-8") as file:
         file.writelines(json.dumps(event) + "\n" for event in events)
-    held = Simulator("--replay", program_path(held_recording), "--requests", "1", "--journal", "-")
+    # Played after a delay, as the outcomes are, so that the client's shutdown comes before the
+    # reply: one that comes after it reads as a client that closed when the reply was in, which
+    # a simulator cannot tell from a close, and ends the hold.
+    held_rules = os.path.join(folder, "held-open.json")
+    with open(held_rules, "w", encoding="utf-8") as file:
+        json.dump({"rules": [], "default": {"answer": {"replay": program_path(held_recording)},
+                                            "delay_ms": 200}}, file)
+    held = Simulator("--rules", program_path(held_rules), "--requests", "1", "--journal", "-")
     # Clients that leave during the delay, closing entirely, and one that only stops sending.
     leaving = Simulator("--delay", "500", "--requests", "2", "--journal", "-")
     ports = [s.port for s in simulators.values()] + [replay.port, held.port, leaving.port]
