@@ -37,4 +37,11 @@ std::string LineFramer::TakeRest() {
   return rest;
 }
 
+std::optional<std::string> LineFramer::TakeLastLine() {
+  std::string last = TakeRest();
+  if (last.empty()) return std::nullopt;
+  if (last.ends_with('\r')) last.pop_back();
+  return last;
+}
+
 }  // namespace cardreader

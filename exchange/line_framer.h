@@ -27,6 +27,11 @@ class LineFramer {
   /// Hands over and forgets the bytes that belong to no line yet.
   std::string TakeRest();
 
+  /// For a file, whose last line may lack its line end: the bytes that belong to no line yet,
+  /// taken as that last line (a CR at its end dropped as before an LF); nothing when none are
+  /// held.
+  std::optional<std::string> TakeLastLine();
+
   /// Bytes held that belong to no line yet.
   std::size_t Pending() const { return buffer_.size() - start_; }
 

@@ -47,11 +47,9 @@ std::optional<std::string> ReplyFile::NextLine() {
     at_ = 0;
     if (held || ReadMore()) continue;
     if (problem_) break;
-    // The last line, without a line end.
-    std::string last = lines_.TakeRest();
-    if (last.empty()) return std::nullopt;
-    if (last.ends_with('\r')) last.pop_back();
-    taken = ReadResult{ReadStatus::kLine, std::move(last)};
+    std::optional<std::string> last = lines_.TakeLastLine();
+    if (!last) return std::nullopt;
+    taken = ReadResult{ReadStatus::kLine, std::move(*last)};
     break;
   }
   if (problem_) return std::nullopt;
@@ -150,20 +148,24 @@ bool ReplyFile::Open() {
   }
   if (problem_) return false;
   const std::string_view start = std::string_view(buffer_).substr(bom);
-  // The lines that end in the look-ahead: is one of them a recording's?
+  // The lines that end in the look-ahead (and the last line of a file that ends there): is one
+  // of them a recording's? Looked at in a copy, as the look-ahead is read again from its start.
+  LineFramer look_ahead(start.size());  // none of its lines is too long to look at
+  look_ahead.Append(start);
   bool recording = false;
   std::size_t number = 0;
-  std::optional<std::pair<std::size_t, std::string_view>> first_text;
-  for (std::size_t from = 0; from < start.size() && !recording;) {
-    const std::size_t lf = start.find('\n', from);
-    if (lf == std::string_view::npos && !at_end_) break;
-    const std::size_t end = lf == std::string_view::npos ? start.size() : lf;
-    std::string_view line = start.substr(from, end - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  std::optional<std::pair<std::size_t, std::string>> first_text;
+  while (!recording) {
+    std::optional<std::string> line;
+    if (std::optional<ReadResult> taken = look_ahead.TakeLine()) {
+      line = std::move(taken->bytes);
+    } else if (at_end_) {
+      line = look_ahead.TakeLastLine();
+    }
+    if (!line) break;
     ++number;
-    if (!first_text && !IsBlank(line)) first_text.emplace(number, line);
-    recording = IsRecordingLine(line);
-    from = end + 1;
+    if (!first_text && !IsBlank(*line)) first_text.emplace(number, *line);
+    recording = IsRecordingLine(*line);
   }
   if (!recording && start.find('\n') == std::string_view::npos) {
     // Lines ended by CR alone (as old Mac editors write them) read as one line.

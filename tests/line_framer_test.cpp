@@ -36,6 +36,24 @@ TEST(LineFramerTest, SameLinesWhereverTheStreamIsCut) {
   }
 }
 
+TEST(LineFramerTest, AFileEndsWithOrWithoutItsLastLineEnd) {
+  const struct {
+    const char* file;
+    std::optional<std::string> last;
+  } cases[] = {
+      {"a\nlast", "last"},     {"a\nlast\r", "last"}, {"a\n", std::nullopt},
+      {"a\r\n", std::nullopt}, {"a\n\r", ""},         {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    LineFramer framer;
+    framer.Append(c.file);
+    while (framer.TakeLine()) {
+    }
+    EXPECT_EQ(framer.TakeLastLine(), c.last) << c.file;
+    EXPECT_EQ(framer.Pending(), 0u) << c.file;
+  }
+}
+
 TEST(LineFramerTest, LongLinesAtTheLimit) {
   const struct {
     const char* name;
