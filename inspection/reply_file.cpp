@@ -123,67 +123,77 @@ bool ReplyFile::Open() {
   }
   const std::size_t bom = std::string_view(buffer_).starts_with(kBom) ? kBom.size() : 0;
   // Blanks before the first text use none of the look-ahead, so that they neither hide a
-  // recording nor make a file of blanks anything but empty, however many there are (as many
-  // lines as a recording may idle).
+  // recording nor make a file of blanks anything but empty, up to as many lines as a recording
+  // may idle. The bounds are on the blanks themselves, so that where the reads fall, and LF or
+  // CR LF, make no difference.
   constexpr std::string_view kBlanks = " \t\r\n";
-  std::size_t text = buffer_.find_first_not_of(kBlanks, bom);
   constexpr std::size_t kMostLeadingBlankBytes = std::size_t{4} << 20;
-  while (text == std::string::npos && buffer_.size() <= kMostLeadingBlankBytes &&
-         static_cast<std::size_t>(std::count(buffer_.begin(), buffer_.end(), '\n')) <=
-             kMostIdleLines &&
-         ReadMore()) {
+  const auto too_many_blanks = [this, bom](std::size_t text) {
+    const std::size_t blanks_end = std::min(text, buffer_.size());
+    return blanks_end - bom > kMostLeadingBlankBytes ||
+           static_cast<std::size_t>(std::count(
+               buffer_.begin() + static_cast<std::ptrdiff_t>(bom),
+               buffer_.begin() + static_cast<std::ptrdiff_t>(blanks_end), '\n')) > kMostIdleLines;
+  };
+  std::size_t text = buffer_.find_first_not_of(kBlanks, bom);
+  while (text == std::string::npos && !too_many_blanks(text) && ReadMore()) {
     text = buffer_.find_first_not_of(kBlanks, bom);
   }
   if (problem_) return false;
-  if (text == std::string::npos && at_end_) {
-    Fail(1, "the file is empty");
-    return false;
-  }
-  if (text == std::string::npos) {
+  if (too_many_blanks(text)) {
     Fail(1, "more than " + std::to_string(kMostIdleLines) + " blank lines or " +
                 std::to_string(kMostLeadingBlankBytes >> 20) + " MiB of blanks before any text");
     return false;
   }
-  while (buffer_.size() - text < kLookAheadBytes && ReadMore()) {
+  if (text == std::string::npos) {
+    Fail(1, "the file is empty");
+    return false;
+  }
+  // A byte past the look-ahead, or the end of the file, tells whether a last line without a
+  // line end ends the file there.
+  while (buffer_.size() - text <= kLookAheadBytes && ReadMore()) {
   }
   if (problem_) return false;
-  const std::string_view start = std::string_view(buffer_).substr(bom);
+  const std::string_view look_ahead =
+      std::string_view(buffer_).substr(bom, text - bom + kLookAheadBytes);
+  const bool file_ends_there = at_end_ && bom + look_ahead.size() == buffer_.size();
   // The lines that end in the look-ahead (and the last line of a file that ends there): is one
   // of them a recording's? Looked at in a copy, as the look-ahead is read again from its start.
-  LineFramer look_ahead(start.size());  // none of its lines is too long to look at
-  look_ahead.Append(start);
+  LineFramer lines(look_ahead.size());  // none of its lines is too long to look at
+  lines.Append(look_ahead);
   bool recording = false;
   std::size_t number = 0;
   std::optional<std::pair<std::size_t, std::string>> first_text;
   while (!recording) {
     std::optional<std::string> line;
-    if (std::optional<ReadResult> taken = look_ahead.TakeLine()) {
+    if (std::optional<ReadResult> taken = lines.TakeLine()) {
       line = std::move(taken->bytes);
-    } else if (at_end_) {
-      line = look_ahead.TakeLastLine();
+    } else if (file_ends_there) {
+      line = lines.TakeLastLine();
     }
     if (!line) break;
     ++number;
     if (!first_text && !IsBlank(*line)) first_text.emplace(number, *line);
     recording = IsRecordingLine(*line);
   }
-  if (!recording && start.find('\n') == std::string_view::npos) {
-    // Lines ended by CR alone (as old Mac editors write them) read as one line.
-    for (std::size_t from = 0; from < start.size() && !recording;) {
-      const std::size_t cr = std::min(start.find('\r', from), start.size());
-      recording = IsRecordingLine(start.substr(from, cr - from));
-      from = cr + 1;
-    }
-    if (recording) {
-      Fail(1, "its lines end in CR alone: save it with LF or CR LF line ends");
-      return false;
-    }
-  }
   if (!recording) {
+    // Lines ended by CR alone (as old Mac editors write them) read as one line: a recording's
+    // line before such a CR is a recording saved so.
+    for (std::size_t at = 0, begin = 0; at < look_ahead.size(); ++at) {
+      if (look_ahead[at] != '\r' && look_ahead[at] != '\n') continue;
+      const std::size_t next = bom + at + 1;
+      const bool cr_alone =
+          look_ahead[at] == '\r' && (next < buffer_.size() ? buffer_[next] != '\n' : at_end_);
+      if (cr_alone && IsRecordingLine(look_ahead.substr(begin, at - begin))) {
+        Fail(1, "its lines end in CR alone: save it with LF or CR LF line ends");
+        return false;
+      }
+      begin = at + 1;
+    }
     // Kept for a reader that wants only recordings.
     not_a_recording_ =
         first_text ? RecordingError{first_text->first, NotAHeader(first_text->second, false)}
-                   : RecordingError{1, NotAHeader(start, false)};
+                   : RecordingError{1, NotAHeader(look_ahead, false)};
     return true;
   }
   at_ = bom;

@@ -9,7 +9,8 @@
 // start not counted, is a line of a recording (IsRecordingLine); it must then be whole and sound
 // from its first line that is not blank, or it is a damaged recording. Any other file holds
 // plain reply bytes. A file with nothing but blanks and line ends is empty, which is neither;
-// one saved as UTF-16, or a recording whose lines end in CR alone, is refused as such.
+// one with more blanks before its text than a recording may idle, one saved as UTF-16, or a
+// recording whose lines end in CR alone, is refused as such.
 
 #include <cstddef>
 #include <functional>

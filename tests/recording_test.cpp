@@ -234,6 +234,58 @@ TEST(RecordingTextTest, AReplyIsNotTakenForARecording) {
   }
 }
 
+// A file is a recording when a line that ends in its first 64 KiB of text is one of a
+// recording's: blank lines before the text, LF or CR LF, and where the reads fall change nothing.
+TEST(RecordingTextTest, IsToldByTheLinesThatEndInItsFirst64KiBOfText) {
+  const std::string header = "{\"recording\":\"cardreader-sale reply\",\"version\":1}";
+  const std::string rest = "\n{\"request\":\"x\"}\n{\"after_ms\":0,\"end\":\"closed\"}\n";
+  // A plain line of `size` bytes with its LF, and a header line of `size` bytes without one.
+  const auto plain_line = [](std::size_t size) { return std::string(size - 1, 'x') + "\n"; };
+  const auto header_of = [&header](std::size_t size) {
+    const std::string start = header.substr(0, header.size() - 1) + ",\"pad\":\"";
+    return start + std::string(size - start.size() - 2, 'y') + "\"}";
+  };
+  const auto repeated = [](std::string_view text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  constexpr std::size_t kWindow = kLookAheadBytes;
+  const std::string kPlain = "plain reply bytes";
+  const std::string kFound = "a damaged recording";  // found, with a plain line on top
+  const std::string too_many_blanks = "more than 200000 blank lines";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string read_as;  // kPlain, or the start of the problem
+  } cases[] = {
+      {"the header's LF is the last byte looked at",
+       plain_line(kWindow - header.size() - 1) + header + rest, kFound},
+      {"the header's LF is one byte past", plain_line(kWindow - header.size()) + header + rest,
+       kPlain},
+      {"one byte past, after blank lines",
+       std::string(70000, '\n') + plain_line(kWindow - header.size()) + header + rest, kPlain},
+      {"the last byte looked at, after CR LF blank lines",
+       repeated("\r\n", 1000) + plain_line(kWindow - header.size() - 1) + header + rest, kFound},
+      {"a header without a line end that ends the file at the last byte looked at",
+       plain_line(kWindow - header.size()) + header, kFound},
+      {"a header of 64 KiB, its LF past", header_of(kWindow) + rest, kPlain},
+      {"lines ended by CR alone but the last",
+       header + "\r{\"request\":\"x\"}\r{\"after_ms\":0,\"end\":\"closed\"}\r\n",
+       "its lines end in CR alone"},
+      {"too many blank lines before the header, LF", std::string(250000, '\n') + header + rest,
+       too_many_blanks},
+      {"too many blank lines before the header, CR LF", repeated("\r\n", 250000) + header + rest,
+       too_many_blanks},
+  };
+  for (const auto& c : cases) {
+    ReplyFile file(ReadFromMemory(c.text));
+    const std::string read_as =
+        file.Open() ? (file.IsRecording() ? "a recording" : kPlain) : file.Problem()->why;
+    EXPECT_TRUE(read_as.starts_with(c.read_as)) << c.name << ": " << read_as.substr(0, 100);
+  }
+}
+
 // A recording holds no more than a connection receives: what every exchange reads (its line
 // limit, or a line too long) and one longest line more. A file that goes further is refused at
 // the line where it does, so that an endless stream shaped as a recording ends there.
