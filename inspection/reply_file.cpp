@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == line.npos; }
+bool IsBlank(std::string_view line) { return line.find_first_not_of(kBlanksInALine) == line.npos; }
 
 }  // namespace
 
@@ -126,26 +126,26 @@ bool ReplyFile::Open() {
   // recording nor make a file of blanks anything but empty, up to as many lines as a recording
   // may idle. The bounds are on the blanks themselves, so that where the reads fall, and LF or
   // CR LF, make no difference.
-  constexpr std::string_view kBlanks = " \t\r\n";
+  const std::string blanks = std::string(kBlanksInALine) + '\n';
   constexpr std::size_t kMostLeadingBlankBytes = std::size_t{4} << 20;
-  const auto too_many_blanks = [this, bom](std::size_t text) {
-    const std::size_t blanks_end = std::min(text, buffer_.size());
-    return blanks_end - bom > kMostLeadingBlankBytes ||
-           static_cast<std::size_t>(std::count(
-               buffer_.begin() + static_cast<std::ptrdiff_t>(bom),
-               buffer_.begin() + static_cast<std::ptrdiff_t>(blanks_end), '\n')) > kMostIdleLines;
-  };
-  std::size_t text = buffer_.find_first_not_of(kBlanks, bom);
-  while (text == std::string::npos && !too_many_blanks(text) && ReadMore()) {
-    text = buffer_.find_first_not_of(kBlanks, bom);
+  std::size_t text = bom;  // where the blanks end, once a byte that is none was read
+  std::size_t blank_lines = 0;
+  for (;;) {
+    const std::size_t blanks_end =
+        std::min(buffer_.find_first_not_of(blanks, text), buffer_.size());
+    blank_lines += static_cast<std::size_t>(
+        std::count(buffer_.begin() + static_cast<std::ptrdiff_t>(text),
+                   buffer_.begin() + static_cast<std::ptrdiff_t>(blanks_end), '\n'));
+    text = blanks_end;
+    if (blank_lines > kMostIdleLines || text - bom > kMostLeadingBlankBytes) {
+      Fail(1, "more than " + std::to_string(kMostIdleLines) + " blank lines or " +
+                  std::to_string(kMostLeadingBlankBytes >> 20) + " MiB of blanks before any text");
+      return false;
+    }
+    if (text < buffer_.size() || !ReadMore()) break;
   }
   if (problem_) return false;
-  if (too_many_blanks(text)) {
-    Fail(1, "more than " + std::to_string(kMostIdleLines) + " blank lines or " +
-                std::to_string(kMostLeadingBlankBytes >> 20) + " MiB of blanks before any text");
-    return false;
-  }
-  if (text == std::string::npos) {
+  if (text == buffer_.size()) {
     Fail(1, "the file is empty");
     return false;
   }
@@ -192,8 +192,9 @@ bool ReplyFile::Open() {
     }
     // Kept for a reader that wants only recordings.
     not_a_recording_ =
-        first_text ? RecordingError{first_text->first, NotAHeader(first_text->second, false)}
-                   : RecordingError{1, NotAHeader(look_ahead, false)};
+        first_text
+            ? RecordingError{first_text->first, NotAHeader(first_text->second, false)}
+            : RecordingError{blank_lines + 1, NotAHeader(look_ahead.substr(text - bom), false)};
     return true;
   }
   at_ = bom;

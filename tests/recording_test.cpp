@@ -273,6 +273,11 @@ TEST(RecordingTextTest, IsToldByTheLinesThatEndInItsFirst64KiBOfText) {
       {"lines ended by CR alone but the last",
        header + "\r{\"request\":\"x\"}\r{\"after_ms\":0,\"end\":\"closed\"}\r\n",
        "its lines end in CR alone"},
+      {"blank lines holding a CR alone, and one before the header on its line",
+       "\r \n\r\r" + header + "\n\r\r\n" + rest.substr(1), "a recording"},
+      {"plain text after blank lines, its first line longer than the look-ahead",
+       "\n \r\n" + std::string(kWindow, 'q') + "\n",
+       kPlain + ", line 3: not a recording: this line is \"qqq"},
       {"too many blank lines before the header, LF", std::string(250000, '\n') + header + rest,
        too_many_blanks},
       {"too many blank lines before the header, CR LF", repeated("\r\n", 250000) + header + rest,
@@ -280,8 +285,15 @@ TEST(RecordingTextTest, IsToldByTheLinesThatEndInItsFirst64KiBOfText) {
   };
   for (const auto& c : cases) {
     ReplyFile file(ReadFromMemory(c.text));
-    const std::string read_as =
-        file.Open() ? (file.IsRecording() ? "a recording" : kPlain) : file.Problem()->why;
+    std::string read_as;
+    if (!file.Open()) {
+      read_as = file.Problem()->why;
+    } else if (file.IsRecording()) {
+      read_as = "a recording";
+    } else {
+      read_as = kPlain + ", line " + std::to_string(file.NotARecording()->line) + ": " +
+                file.NotARecording()->why;
+    }
     EXPECT_TRUE(read_as.starts_with(c.read_as)) << c.name << ": " << read_as.substr(0, 100);
   }
 }
