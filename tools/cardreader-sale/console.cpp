@@ -38,27 +38,33 @@ std::vector<std::string> Utf8Arguments(int argc, char* argv[]) {
 #endif
 }
 
-std::FILE* OpenFile(const std::string& path, bool for_writing, std::string& error) {
+namespace {
+
+// Opens the file at `path` (UTF-8) for reading its bytes as they are, with no line-end
+// translation on Windows; nothing, with the system's reason in `error`, when it cannot.
+std::FILE* OpenForReading(const std::string& path, std::string& error) {
 #ifdef _WIN32
   // The path is UTF-8, as every argument is here; Windows opens it by its wide name.
   std::wstring wide(
       static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)),
       L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-  std::FILE* file = _wfopen(wide.c_str(), for_writing ? L"wb" : L"rb");
+  std::FILE* file = _wfopen(wide.c_str(), L"rb");
 #else
-  std::FILE* file = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
 #endif
   if (!file) error = std::strerror(errno);
   return file;
 }
+
+}  // namespace
 
 ReadBytes FileReader(const std::string& path, std::string& error) {
   const bool standard_input = path == "-";
 #ifdef _WIN32
   if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  std::FILE* opened = standard_input ? stdin : OpenFile(path, false, error);
+  std::FILE* opened = standard_input ? stdin : OpenForReading(path, error);
   if (!opened) return {};
   const std::shared_ptr<std::FILE> file(opened, [standard_input](std::FILE* f) {
     if (!standard_input) std::fclose(f);

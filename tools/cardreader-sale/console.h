@@ -15,10 +15,6 @@ namespace cardreader::sale {
 /// in cmd or PowerShell) arrives whole; elsewhere they are argv as given.
 std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
 
-/// Opens the file at `path` (UTF-8) for reading or writing bytes as they are, with no line-end
-/// translation on Windows; nothing, with the system's reason in `error`, when it cannot.
-std::FILE* OpenFile(const std::string& path, bool for_writing, std::string& error);
-
 /// Reads the file at `path`, or standard input for "-", byte for byte (no line-end translation
 /// on Windows), a block at a time as asked; nothing, with the system's reason in `error`, when
 /// it cannot be opened.
