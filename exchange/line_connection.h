@@ -13,6 +13,9 @@ namespace cardreader {
 inline constexpr std::size_t kMaxLineBytes = 16384;
 /// Room for one longest line and its LF.
 inline constexpr std::size_t kLongestLineWithLf = kMaxLineBytes + 1;
+/// The bound on each wait for a reply line: the exchange sets it before every read, and a
+/// connection starts with it.
+inline constexpr std::chrono::milliseconds kReadTimeout{5000};
 
 enum class ReadStatus {
   kLine,      // a whole line arrived; `bytes` holds it without its LF and one CR before it
@@ -67,7 +70,8 @@ class LineConnection {
   /// The next line, or why there is none; observers hear what it handed over.
   ReadResult ReadLine();
 
-  /// The clock the connection's events are timed on: the system's, or a replay's own.
+  /// The clock the connection's events and the exchange over it are timed on: the system's,
+  /// or a replay's own.
   virtual Time Now() const { return std::chrono::steady_clock::now(); }
   /// Tells `observer` what crosses the wire from now on; it must outlive the connection's use.
   void AddWireObserver(WireObserver& observer) { observers_.push_back(&observer); }
@@ -83,7 +87,7 @@ class LineConnection {
   void TellEnded(ReplyEnd end);
 
  private:
-  std::chrono::milliseconds read_timeout_{5000};
+  std::chrono::milliseconds read_timeout_ = kReadTimeout;
   std::vector<WireObserver*> observers_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "card_number.h"
@@ -20,11 +19,30 @@ struct SaleInputs {
   std::string amount;
 };
 
-std::optional<SaleInputs> ReadInputs(const ResponsePanel& panel) {
+// The panel failed: the exchange ends with kPanelFailed and the failure's own words, where a
+// failure of the connection would end it as broken.
+struct PanelFailure {
+  std::string what;
+};
+
+// Runs `step` on the panel, telling its failure apart from the connection's.
+template <typename Step>
+auto OnPanel(Step step) {
   try {
-    return SaleInputs{PortFromText(panel.Text(Field::Edt_Port)), panel.Text(Field::txtAmount)};
-  } catch (const std::exception&) {
-    return std::nullopt;
+    return step();
+  } catch (const std::exception& error) {
+    throw PanelFailure{error.what()};
+  }
+}
+
+// What StoreReplyLine does, a failure of the panel thrown.
+void StoreLine(ResponsePanel& panel, std::string_view line) {
+  const ReplyKeyList keys = KeysNamedIn(line);
+  if (keys.empty()) return;
+  const std::string value = LineValue(line);
+  for (const ReplyKey& key : keys) {
+    panel.SetText(key.field, key.field == Field::txtPAN ? CardFieldText(line) : value);
+    if (key.field == Field::txtReturnCode) ShowResult(panel);
   }
 }
 
@@ -41,24 +59,23 @@ ExchangeEnd EndOfRead(ReadStatus status) {
 
 ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
                      const ExchangeLimits& limits) {
-  const std::chrono::steady_clock::time_point deadline = limits.now() + limits.deadline;
+  const LineConnection::Time deadline = connection.Now() + limits.deadline;
 
-  const std::optional<SaleInputs> inputs = ReadInputs(panel);
-  if (!inputs) return ExchangeEnd::kPanelFailed;
-  if (!connection.Connect(kServiceHost, inputs->port)) return ExchangeEnd::kConnectFailed;
-  if (!connection.WriteLine(SaleRequestLine(inputs->amount))) return ExchangeEnd::kWriteFailed;
+  const SaleInputs inputs = OnPanel([&panel] {
+    return SaleInputs{PortFromText(panel.Text(Field::Edt_Port)), panel.Text(Field::txtAmount)};
+  });
+  if (!connection.Connect(kServiceHost, inputs.port)) return ExchangeEnd::kConnectFailed;
+  if (!connection.WriteLine(SaleRequestLine(inputs.amount))) return ExchangeEnd::kWriteFailed;
 
   for (int pass = 0; pass <= limits.max_pass; ++pass) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - limits.now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - connection.Now());
     if (left <= std::chrono::milliseconds::zero()) return ExchangeEnd::kDeadline;
     connection.SetReadTimeout(std::min(limits.read_timeout, left));
 
     const ReadResult read = connection.ReadLine();
     if (read.status == ReadStatus::kTimedOut) continue;  // an empty line changes nothing
     if (read.status != ReadStatus::kLine) return EndOfRead(read.status);
-    if (!StoreReplyLine(panel, DecodedLine(read.bytes))) {
-      return ExchangeEnd::kPanelFailed;
-    }
+    OnPanel([&panel, &read] { StoreLine(panel, DecodedLine(read.bytes)); });
   }
   return ExchangeEnd::kPassLimit;
 }
@@ -92,13 +109,7 @@ class WatchedPanel final : public ResponsePanel {
 
 bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
   try {
-    const ReplyKeyList keys = KeysNamedIn(line);
-    if (keys.empty()) return true;
-    const std::string value = LineValue(line);
-    for (const ReplyKey& key : keys) {
-      panel.SetText(key.field, key.field == Field::txtPAN ? CardFieldText(line) : value);
-      if (key.field == Field::txtReturnCode) ShowResult(panel);
-    }
+    StoreLine(panel, line);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -144,24 +155,37 @@ std::string_view Describe(ExchangeEnd end) {
   return {};
 }
 
+std::string Describe(ExchangeEnd end, std::string_view error) {
+  std::string described(Describe(end));
+  if (!error.empty()) described += ": " + EscapedText(error, Escape::kControls);
+  return described;
+}
+
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
-                            const ExchangeLimits& limits) {
+                            const ExchangeLimits& limits, std::string* error) {
   WatchedPanel watched(panel);
   ExchangeEnd end = ExchangeEnd::kConnectionBroken;
+  std::string why;
   try {
     end = Exchange(watched, connection, limits);
-  } catch (const std::exception&) {
-    // The panel's failures are caught where it is used; what is left is the connection's.
+  } catch (const PanelFailure& failure) {
+    end = ExchangeEnd::kPanelFailed;
+    why = failure.what;
+  } catch (const std::exception& failure) {
+    // The panel's failures are told apart where it is used; what is left is the connection's.
+    why = failure.what();
   }
   if (watched.ShowsAnOldVerdict()) {
     // The reply wrote fields and ended before a return code: the status line is emptied as the
     // clear button empties it, colour kept, so that no earlier success stands beside them.
     try {
       panel.SetStatusText({});
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
       end = ExchangeEnd::kPanelFailed;
+      why = failure.what();
     }
   }
+  if (error) *error = std::move(why);
   return end;
 }
 

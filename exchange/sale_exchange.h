@@ -15,7 +15,7 @@
 
 #include <array>
 #include <chrono>
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,17 +26,18 @@ namespace cardreader {
 
 /// The tool's bound on the reading loop's passes (ExchangeLimits::max_pass).
 inline constexpr int kMaxPass = 5000;
+/// The most lines an exchange reads: one a pass, while the pass counter is at most kMaxPass.
+inline constexpr std::size_t kMostLinesRead = kMaxPass + 1;
 
-/// Bounds of one exchange. The defaults are the tool's; tests lower them.
+/// Bounds of one exchange, timed on its connection's clock (LineConnection::Now). The defaults
+/// are the tool's; tests lower them.
 struct ExchangeLimits {
   /// Bound on each line read; a read that runs out counts as an empty line.
-  std::chrono::milliseconds read_timeout{5000};
-  /// The reading loop runs while its pass counter is at most this, so 5001 passes at most.
+  std::chrono::milliseconds read_timeout = kReadTimeout;
+  /// The reading loop runs while its pass counter is at most this.
   int max_pass = kMaxPass;
   /// The whole exchange ends this long after it started, whatever the service does.
   std::chrono::milliseconds deadline{std::chrono::seconds(300)};
-  /// The clock the deadline runs on; a replayed reply brings its own.
-  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 enum class ExchangeEnd {
@@ -85,10 +86,15 @@ bool StoreReplyLine(ResponsePanel& panel, std::string_view line);
 
 /// A short English description of how an exchange ended, for the command line.
 std::string_view Describe(ExchangeEnd end);
+/// The same, followed by the error that ended the exchange where one did (its control
+/// characters escaped), so that the reason reaches whoever reads the description.
+std::string Describe(ExchangeEnd end, std::string_view error);
 
 /// Runs one sale exchange on `panel` over `connection`. Never throws; returns how it ended.
-/// When the reply wrote a field but set no status, the status text ends up empty.
+/// When the reply wrote a field but set no status, the status text ends up empty. An error
+/// that ended it (the connection or the panel failed) leaves its own words in `error`, where
+/// given.
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
-                            const ExchangeLimits& limits = {});
+                            const ExchangeLimits& limits = {}, std::string* error = nullptr);
 
 }  // namespace cardreader

@@ -355,7 +355,7 @@ std::vector<Finding> CheckReply(const ReceivedReply& reply) {
   }
   if (reply.end != ExchangeEnd::kServiceClosed) {
     findings.push_back({0, "the exchange did not end with the service's close: " +
-                               std::string(Describe(reply.end))});
+                               Describe(reply.end, reply.error)});
   }
   return findings;
 }

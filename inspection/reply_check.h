@@ -29,6 +29,7 @@ struct ReceivedReply final : WireObserver {
   bool reset = false;                     // the service reset the connection instead of closing it
   bool unread_bytes_may_be_lost = false;  // and the system may have discarded some of the reply
   ExchangeEnd end = ExchangeEnd::kServiceClosed;  // set by whoever ran the exchange
+  std::string error;  // also set so: the words of an error that ended the exchange, if one did
 
   void Read(const ReadResult& result, std::chrono::milliseconds timeout) override;
 };

@@ -89,7 +89,7 @@ bool ReplyFile::TakeNextLine(std::optional<ReplyPiece>& piece) {
     if (piece && !reach_.Add(piece->bytes)) {
       Fail(line_number_, "the reply goes on more than " + std::to_string(kLongestLineWithLf) +
                              " bytes past where every exchange stops reading (" +
-                             std::to_string(kMaxPasses) + " lines, or a line longer than " +
+                             std::to_string(kMostLinesRead) + " lines, or a line longer than " +
                              std::to_string(kMaxLineBytes) +
                              " bytes): no connection receives that much, so no recording holds it");
       return false;
@@ -104,7 +104,7 @@ bool ReplyFile::Reach::Add(std::string_view bytes) {
       if (++after_stop > kLongestLineWithLf) return false;
     } else if (byte == '\n') {
       line_bytes = 0;
-      stopped = ++lines == kMaxPasses;
+      stopped = ++lines == kMostLinesRead;
     } else {
       stopped = ++line_bytes > kMaxLineBytes;
     }

@@ -29,9 +29,9 @@ namespace cardreader {
 /// system's reason in `error` when the read failed.
 using ReadBytes = std::function<std::size_t(char* buffer, std::size_t size, std::string& error)>;
 
-/// The most a recording file may hold: far more than the most an exchange ever receives (5001
-/// lines of 16 KiB) in the longest spelling a recording gives bytes, so that an endless stream
-/// shaped as a recording ends too.
+/// The most a recording file may hold: far more than the most an exchange ever receives
+/// (kMostLinesRead lines of kMaxLineBytes) in the longest spelling a recording gives bytes, so
+/// that an endless stream shaped as a recording ends too.
 inline constexpr std::size_t kMostRecordingBytes = std::size_t{640} << 20;
 /// The longest line of a recording: a piece is at most what a connection receives at once.
 inline constexpr std::size_t kLongestRecordingLine = std::size_t{1} << 20;
@@ -41,8 +41,6 @@ inline constexpr std::size_t kLongestRecordingLine = std::size_t{1} << 20;
 inline constexpr std::size_t kMostIdleLines = 200000;
 /// How much of the start of a file is looked at to tell a recording from reply bytes.
 inline constexpr std::size_t kLookAheadBytes = std::size_t{64} << 10;
-/// The most lines an exchange reads: one a pass.
-inline constexpr std::size_t kMaxPasses = kMaxPass + 1;
 
 /// A reply file being read: the source a replay plays from.
 class ReplyFile final : public ReplySource {
@@ -85,7 +83,7 @@ class ReplyFile final : public ReplySource {
   void Fail(std::size_t line, std::string why);
 
   /// How far a recording's reply goes past where every exchange stops reading it: after
-  /// kMaxPasses lines, or within a line longer than kMaxLineBytes. A live connection takes at
+  /// kMostLinesRead lines, or within a line longer than kMaxLineBytes. A live connection takes at
   /// most kLongestLineWithLf bytes more than the exchange needs, so a recording holds no more;
   /// an endless stream shaped as one ends there.
   struct Reach {

@@ -26,10 +26,7 @@ Replayed Replay(const Recording& recording) {
   ReplayConnection replay(recording.pieces, recording.end, recording.end_pause);
   ReceivedReply reply;
   replay.AddWireObserver(reply);
-  LineConnection& connection = replay;
-  ExchangeLimits limits;
-  limits.now = [&replay] { return replay.Now(); };
-  reply.end = RunSaleExchange(panel, connection, limits);
+  reply.end = RunSaleExchange(panel, replay);
   Replayed replayed{reply.end, {}, CheckReply(reply)};
   // A field other than the card-number one shows a card number in full, so it shows the
   // concealed digits after a replay: compared as it would be shown masked.
@@ -306,7 +303,7 @@ TEST(RecordingTextTest, AReplyLongerThanAnyConnectionReceivesIsRefused) {
       "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"\"}\n";
   const std::string piece_of_lines = "{\"after_ms\":0,\"text\":\"" + [] {
     std::string lines;
-    for (std::size_t i = 0; i < kMaxPasses; ++i) lines += "\\n";
+    for (std::size_t i = 0; i < kMostLinesRead; ++i) lines += "\\n";
     return lines;
   }() + "\"}\n";
   const auto piece_of = [](std::size_t bytes) {

@@ -43,5 +43,18 @@ TEST(ReplayConnectionTest, APauseLongerThanTheReadTimeoutRunsOutReads) {
   EXPECT_EQ(replay.ReadLine().status, ReadStatus::kClosed);
 }
 
+// The exchange's bounds run on the replay's clock, as a live exchange's run on the system's: a
+// line that would come after the deadline ends the exchange at the deadline, at once.
+TEST(ReplayConnectionTest, TheExchangeIsBoundedOnTheReplaysClock) {
+  MemoryPanel panel;
+  ReplayConnection replay({{0ms, "\"ReqID\": 1\n"}, {10min, "\"ReturnCode\": 100\n"}},
+                          ReplyEnd::kClosed);
+  const LineConnection::Time start = replay.Now();
+  EXPECT_EQ(RunSaleExchange(panel, replay), ExchangeEnd::kDeadline);
+  EXPECT_EQ(replay.Now() - start, ExchangeLimits{}.deadline);
+  EXPECT_EQ(panel.Text(Field::txtIDReq), "1");
+  EXPECT_EQ(panel.Text(Field::txtReturnCode), "");
+}
+
 }  // namespace
 }  // namespace cardreader

@@ -256,6 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {ReadStatus::kBroken, {}}}),
     ParamName());
 
+// An error that ended the exchange is named with its own words.
+TEST(ReplyCheckTest, AnErrorThatEndedTheExchangeKeepsItsReason) {
+  ReceivedReply reply;
+  reply.end = ExchangeEnd::kConnectionBroken;
+  reply.error = "connection failed";
+  const std::vector<Finding> findings = CheckReply(reply);
+  ASSERT_FALSE(findings.empty());
+  EXPECT_EQ(findings.back().text,
+            "the exchange did not end with the service's close: the connection broke: "
+            "connection failed");
+}
+
 // Replies the tool reads exactly as their writers meant them: the check must find nothing.
 TEST(ReplyCheckTest, CorrectRepliesGiveNoFindings) {
   const auto with = [](std::size_t number, std::string text) {

@@ -137,9 +137,10 @@ TEST(SaleExchangeLoopTest, AnEarlierStatusStaysOnlyWhereNothingNewStandsBesideIt
     ExchangeLimits limits;
     limits.max_pass = c.max_pass;
     limits.deadline = 2500ms;
-    // Each look at the clock finds a second gone, so the third pass is past the bound.
-    std::chrono::steady_clock::time_point clock{};
-    limits.now = [&clock] { return clock += 1s; };
+    // Each look at the connection's clock finds a second gone, so the third pass is past the
+    // bound.
+    LineConnection::Time clock{};
+    connection.clock_ = [&clock] { return clock += 1s; };
     EXPECT_EQ(RunSaleExchange(panel, connection, limits), c.end);
     EXPECT_EQ(panel.StatusText(), c.status_kept ? "earlier status" : "");
     EXPECT_EQ(panel.StatusColour(), kGreen);
@@ -159,6 +160,14 @@ TEST(SaleExchangeLoopTest, AnExceptionEndsTheExchangeWithoutEscaping) {
   ScriptedConnection connection({});
   connection.throw_on_read_ = true;
   EXPECT_EQ(RunSaleExchange(panel, connection), ExchangeEnd::kConnectionBroken);
+  // Its reason stays, for whoever reports how the exchange ended; controls escaped there.
+  std::string error;
+  EXPECT_EQ(RunSaleExchange(panel, connection, {}, &error), ExchangeEnd::kConnectionBroken);
+  EXPECT_EQ(Describe(ExchangeEnd::kConnectionBroken, error),
+            "the connection broke: connection failed");
+  EXPECT_EQ(Describe(ExchangeEnd::kConnectionBroken, "reset\x1B[2J"),
+            "the connection broke: reset\\x1B[2J");
+  EXPECT_EQ(Describe(ExchangeEnd::kServiceClosed, ""), "the service closed the connection");
 }
 
 // A panel that fails as a window whose controls are gone would: on reading or on writing.
@@ -187,8 +196,10 @@ TEST(SaleExchangeLoopTest, APanelFailureIsNotAConnectionFailure) {
 
   FailingPanel unwritable(false);
   ScriptedConnection connection({Line("{"), Line(R"("ReqID": 5,)"), Line(R"("PcID": 6)")});
-  EXPECT_EQ(RunSaleExchange(unwritable, connection), ExchangeEnd::kPanelFailed);
+  std::string error;
+  EXPECT_EQ(RunSaleExchange(unwritable, connection, {}, &error), ExchangeEnd::kPanelFailed);
   EXPECT_EQ(connection.reads_made_, 2);  // ends at the first line it cannot store
+  EXPECT_EQ(error, "panel gone");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ class ScriptedConnection final : public LineConnection {
     reads_.pop_front();
     return next;
   }
+  Time Now() const override { return clock_ ? clock_() : LineConnection::Now(); }
 
   std::deque<ReadResult> reads_;
   ReadResult after_;
@@ -44,6 +46,7 @@ class ScriptedConnection final : public LineConnection {
   std::vector<std::chrono::milliseconds> timeouts_;  // the read timeout of each read
   int reads_made_ = 0;
   bool throw_on_read_ = false;
+  std::function<Time()> clock_;  // the connection's clock, where a test sets it
 };
 
 inline ReadResult Line(std::string text) { return {ReadStatus::kLine, std::move(text)}; }

@@ -254,7 +254,6 @@ TEST(SimReplayTest, TheWindowsConnectionSeesWhatWasRecorded) {
 
     MemoryPanel replayed;
     ReplayConnection replay(recording.pieces, recording.end, recording.end_pause);
-    limits.now = [&replay] { return replay.Now(); };
     const ExchangeEnd replayed_end = RunSaleExchange(replayed, replay, limits);
 
     const int kind = static_cast<int>(end);

@@ -32,8 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryPanel panel;
   panel.SetText(Field::Edt_Port, "1024");
   ReplayConnection replay(recording.pieces, recording.end, recording.end_pause);
-  ExchangeLimits limits;
-  limits.now = [&replay] { return replay.Now(); };
-  RunSaleExchange(panel, replay, limits);
+  RunSaleExchange(panel, replay);
   return 0;
 }

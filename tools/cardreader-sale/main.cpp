@@ -63,10 +63,13 @@ int main(int argc, char* argv[]) {
              "recording made with --record, with its pieces, pauses and end, or plain "
              "reply bytes ended by a close. Shows and checks it as a live reply, at once: "
              "for a service writer's own tests. It is read only as far as a live reply "
-             "is (5001 lines, or a line of more than 16 KiB). A file is a recording when "
-             "a line in its first 64 KiB (after any blank lines) is one of a recording's; it "
-             "must then be whole. "
-             "--amount, --repeat and --stop-on-failure do not apply.")
+             "is (" +
+                 std::to_string(kMostLinesRead) + " lines, or a line of more than " +
+                 std::to_string(kMaxLineBytes >> 10) +
+                 " KiB). A file is a recording when a line in its first " +
+                 std::to_string(kLookAheadBytes >> 10) +
+                 " KiB (after any blank lines) is one of a recording's; it must then be whole. "
+                 "--amount, --repeat and --stop-on-failure do not apply.")
           ->type_name("FILE")
           ->excludes(port);
   std::string record;

@@ -28,7 +28,7 @@ struct Sale {
 
 /// How a sale's exchange ended, in the same words on the terminal, in JSON and in a recording.
 std::string EndText(const Sale& sale) {
-  std::string end(Describe(sale.reply.end));
+  std::string end = Describe(sale.reply.end, sale.reply.error);
   if (sale.reply.end == ExchangeEnd::kConnectFailed) {
     end = sale.connect_failure;
   } else if (sale.reply.reset) {
@@ -49,10 +49,6 @@ void RunSale(const Options& options, Sale& sale) {
   if (options.replay) replay.emplace(*options.replay);
   LineConnection& connection =
       replay ? static_cast<LineConnection&>(*replay) : static_cast<LineConnection&>(socket);
-  // The exchange's bounds and the recording's pauses run on the connection's clock: a replay
-  // plays its pauses on a clock of its own.
-  ExchangeLimits limits;
-  limits.now = [&connection] { return connection.Now(); };
   connection.AddWireObserver(sale.reply);
   WireTrace trace;
   if (options.raw) {
@@ -61,11 +57,15 @@ void RunSale(const Options& options, Sale& sale) {
                  : "connect " + std::string(kServiceHost) + ":" +
                        std::to_string(PortFromText(options.port)) + "\n");
   }
-  if (options.record) connection.AddWireObserver(options.record->StartSale(limits.now));
-  const auto start = std::chrono::steady_clock::now();
-  sale.reply.end = RunSaleExchange(sale.panel, connection, limits);
-  sale.round_trip_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // The exchange's bounds, the recording's pauses and the round trip run on the connection's
+  // clock: a replay plays its pauses on a clock of its own.
+  if (options.record) {
+    connection.AddWireObserver(
+        options.record->StartSale([&connection] { return connection.Now(); }));
+  }
+  const LineConnection::Time start = connection.Now();
+  sale.reply.end = RunSaleExchange(sale.panel, connection, {}, &sale.reply.error);
+  sale.round_trip_ms = std::chrono::duration<double, std::milli>(connection.Now() - start).count();
   const bool refused = sale.reply.end == ExchangeEnd::kConnectFailed;
   if (refused && options.replay) {
     sale.connect_failure = options.replay->Head().exchange_end;
@@ -76,6 +76,8 @@ void RunSale(const Options& options, Sale& sale) {
         std::to_string(PortFromText(options.port)) + (why.empty() ? "" : ": " + why);
   }
   if (options.raw) {
+    // An error ended the exchange where the connection could not tell its observers.
+    if (!sale.reply.error.empty()) Trace("(" + EndText(sale) + ")\n");
     char line[48];
     std::snprintf(line, sizeof line, "round trip %.3f ms\n", sale.round_trip_ms);
     Trace(line);
