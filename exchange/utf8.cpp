@@ -87,6 +87,22 @@ bool IsTerminalControl(char32_t code_point) {
          (code_point >= 0x2066 && code_point <= 0x2069);
 }
 
+bool IsBlankInALine(char32_t code_point) {
+  return code_point == ' ' || code_point == '\t' || code_point == '\r' || code_point == 0xA0 ||
+         (code_point >= 0x2000 && code_point <= 0x200B) || code_point == 0x202F ||
+         code_point == 0x205F || code_point == 0x3000 || code_point == 0xFEFF;
+}
+
+std::size_t BlanksAtStart(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Step step = DecodeUtf8At(text, at);
+    if (!step.valid || !IsBlankInALine(step.code_point)) break;
+    at += step.length;
+  }
+  return at;
+}
+
 std::string EscapedText(std::string_view bytes, Escape how) {
   std::string out;
   out.reserve(bytes.size());

@@ -30,6 +30,14 @@ std::string ToValidUtf8(std::string_view bytes);
 /// reorder the text around them.
 bool IsTerminalControl(char32_t code_point);
 
+/// A blank within a line, wherever a line is read for its text (a reply's members, the blank
+/// lines of a reply file): JSON's whitespace within a line (the blank, the tab, and a CR as
+/// editors leave them) and the Unicode spaces a writer may put there (no-break space and its
+/// kin, the byte order mark). Card numbers have separators of their own.
+bool IsBlankInALine(char32_t code_point);
+/// How many bytes of such blanks `text` starts with.
+std::size_t BlanksAtStart(std::string_view text);
+
 enum class Escape {
   kControls,    // invalid UTF-8 bytes as \xNN, every IsTerminalControl character as \xNN
                 // (ASCII) or \uXXXX; other text, Persian included, stays readable

@@ -236,8 +236,8 @@ std::string NotAHeader(std::string_view line, bool damaged) {
 
 bool IsRecordingLine(std::string_view line) {
   // Only what may be a JSON object is parsed: reply lines are many and rarely are.
-  const std::size_t first = line.find_first_not_of(kBlanksInALine);
-  if (first == std::string_view::npos || line[first] != '{') return false;
+  const std::size_t first = BlanksAtStart(line);
+  if (first == line.size() || line[first] != '{') return false;
   const std::optional<Json> object = JsonObject(line);
   return object && (object->contains("recording") || object->contains("request") ||
                     object->contains("after_ms"));

@@ -103,10 +103,6 @@ class RecordingLines {
   std::unique_ptr<Reader> reader_;
 };
 
-/// What a line of a recording may hold besides its JSON, and all a blank line holds: JSON's own
-/// whitespace within a line (a CR too, as editors leave them).
-inline constexpr std::string_view kBlanksInALine = " \t\r";
-
 /// Whether a line of a file is one of a recording's (a JSON object with a member only a
 /// recording's lines have: "recording", "request", "after_ms").
 bool IsRecordingLine(std::string_view line);

@@ -69,27 +69,22 @@ std::string KeyList(const ReplyKeyList& keys) {
   return Listed(names);
 }
 
-// Blanks a writer may put around a value: the control characters and the blank, and the
-// Unicode spaces (no-break space and its kin, the byte order mark).
-bool IsBlank(char32_t c) {
-  return c <= 32 || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F ||
-         c == 0x3000 || c == 0xFEFF;
-}
-
+// The control characters, which the exchange trims (TrimControls), and the blanks within a line
+// around a value.
 std::string_view TrimBlanks(std::string_view text) {
   for (;;) {
     const std::string_view before = text;
     text = TrimControls(text);
     if (!text.empty()) {
       const Utf8Step first = DecodeUtf8At(text, 0);
-      if (first.valid && IsBlank(first.code_point)) text.remove_prefix(first.length);
+      if (first.valid && IsBlankInALine(first.code_point)) text.remove_prefix(first.length);
     }
     // A character ends where the next begins: find the start of the last one.
     std::size_t last = text.size();
     while (last > 0 && (static_cast<unsigned char>(text[last - 1]) & 0xC0) == 0x80) --last;
     if (last > 0) {
       const Utf8Step step = DecodeUtf8At(text, last - 1);
-      if (step.valid && last - 1 + step.length == text.size() && IsBlank(step.code_point)) {
+      if (step.valid && last - 1 + step.length == text.size() && IsBlankInALine(step.code_point)) {
         text.remove_suffix(step.length);
       }
     }
@@ -135,8 +130,10 @@ bool LacksBlankAfterColon(std::string_view line) {
                [](char c) { return c != '"'; });
   const std::size_t colon = unquoted.find(':');
   if (colon == std::string::npos || colon + 1 >= unquoted.size()) return false;
+  // A control character there (below the blank) is trimmed from the value as meant, so nothing
+  // meant is lost.
   const Utf8Step next = DecodeUtf8At(unquoted, colon + 1);
-  return !(next.valid && IsBlank(next.code_point));
+  return !(next.valid && (IsBlankInALine(next.code_point) || next.code_point < 0x20));
 }
 
 // What the value shows where it differs from what its writer meant, and why. `shown` is the

@@ -11,9 +11,97 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool IsBlank(std::string_view line) { return line.find_first_not_of(kBlanksInALine) == line.npos; }
+bool IsBlank(std::string_view line) { return BlanksAtStart(line) == line.size(); }
+
+FileStart Undecided(std::size_t need) { return {FileStart::Kind::kUndecided, need, 0, {}}; }
+
+FileStart Refused(std::string why) {
+  return {FileStart::Kind::kRefused, 0, 0, {1, std::move(why)}};
+}
+
+// Whether a line ended by CR alone (as old Mac editors write them) in `look_ahead`, which
+// `start` holds from `from` on, is a recording's: such lines read as one, so a recording
+// saved so is told by the line before a CR.
+bool HoldsRecordingLineEndedByCr(std::string_view start, std::size_t from,
+                                 std::string_view look_ahead, bool whole) {
+  for (std::size_t at = 0, begin = 0; at < look_ahead.size(); ++at) {
+    if (look_ahead[at] != '\r' && look_ahead[at] != '\n') continue;
+    const std::size_t next = from + at + 1;
+    const bool cr_alone =
+        look_ahead[at] == '\r' && (next < start.size() ? start[next] != '\n' : whole);
+    if (cr_alone && IsRecordingLine(look_ahead.substr(begin, at - begin))) return true;
+    begin = at + 1;
+  }
+  return false;
+}
 
 }  // namespace
+
+FileStart ClassifyFileStart(std::string_view start, bool whole) {
+  if (!whole && start.size() < kLookAheadBytes) return Undecided(kLookAheadBytes);
+  if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+    return Refused("the file is UTF-16 (an editor saved it so): save it as UTF-8");
+  }
+  const std::size_t bom = start.starts_with(kBom) ? kBom.size() : 0;
+  // Blanks before the first text use none of the look-ahead, so that they neither hide a
+  // recording nor make a file of blanks anything but empty, up to as many lines as a recording
+  // may idle. The bounds are on the blanks themselves, so that where the reads fall, and LF or
+  // CR LF, make no difference.
+  std::size_t text = bom;
+  std::size_t blank_lines = 0;
+  while (text < start.size()) {
+    if (start[text] == '\n') {
+      ++blank_lines;
+      ++text;
+    } else if (const std::size_t blanks = BlanksAtStart(start.substr(text)); blanks > 0) {
+      text += blanks;
+    } else {
+      break;
+    }
+  }
+  if (blank_lines > kMostIdleLines || text - bom > kMostLeadingBlankBytes) {
+    return Refused("more than " + std::to_string(kMostIdleLines) + " blank lines or " +
+                   std::to_string(kMostLeadingBlankBytes >> 20) + " MiB of blanks before any text");
+  }
+  if (text == start.size()) {
+    if (whole) return Refused("the file is empty");
+    // Twice as much each time, so that the blanks are looked at a bounded number of times.
+    return Undecided(std::min(std::max(start.size() + kReadBlockBytes, 2 * start.size()),
+                              bom + kMostLeadingBlankBytes + 1));
+  }
+  // A byte past the look-ahead, or the end of the file, tells whether a last line without a
+  // line end ends the file there.
+  if (!whole && start.size() - text <= kLookAheadBytes) {
+    return Undecided(text + kLookAheadBytes + 1);
+  }
+  const std::string_view look_ahead = start.substr(bom, text - bom + kLookAheadBytes);
+  const bool file_ends_there = whole && bom + look_ahead.size() == start.size();
+  // The lines that end in the look-ahead (and the last line of a file that ends there): is one
+  // of them a recording's?
+  LineFramer lines(look_ahead.size());  // none of its lines is too long to look at
+  lines.Append(look_ahead);
+  std::size_t number = 0;
+  std::optional<std::pair<std::size_t, std::string>> first_text;
+  for (;;) {
+    std::optional<std::string> line;
+    if (std::optional<ReadResult> taken = lines.TakeLine()) {
+      line = std::move(taken->bytes);
+    } else if (file_ends_there) {
+      line = lines.TakeLastLine();
+    }
+    if (!line) break;
+    ++number;
+    if (IsRecordingLine(*line)) return {FileStart::Kind::kRecording, 0, bom, {}};
+    if (!first_text && !IsBlank(*line)) first_text.emplace(number, std::move(*line));
+  }
+  if (HoldsRecordingLineEndedByCr(start, bom, look_ahead, whole)) {
+    return Refused("its lines end in CR alone: save it with LF or CR LF line ends");
+  }
+  return {FileStart::Kind::kReplyBytes, 0, 0,
+          first_text
+              ? RecordingError{first_text->first, NotAHeader(first_text->second, false)}
+              : RecordingError{blank_lines + 1, NotAHeader(look_ahead.substr(text - bom), false)}};
+}
 
 void ReplyFile::Fail(std::size_t line, std::string why) {
   if (!problem_) problem_ = RecordingError{line, std::move(why)};
@@ -27,9 +115,9 @@ bool ReplyFile::ReadMore() {
     return false;
   }
   const std::size_t had = buffer_.size();
-  buffer_.resize(had + kLookAheadBytes);
+  buffer_.resize(had + kReadBlockBytes);
   std::string error;
-  const std::size_t got = read_(buffer_.data() + had, kLookAheadBytes, error);
+  const std::size_t got = read_(buffer_.data() + had, kReadBlockBytes, error);
   buffer_.resize(had + got);
   bytes_read_ += got;
   if (got > 0) return true;
@@ -113,91 +201,24 @@ bool ReplyFile::Reach::Add(std::string_view bytes) {
 }
 
 bool ReplyFile::Open() {
-  while (buffer_.size() < kLookAheadBytes && ReadMore()) {
+  FileStart start;
+  while ((start = ClassifyFileStart(buffer_, at_end_)).kind == FileStart::Kind::kUndecided) {
+    while (buffer_.size() < start.need && ReadMore()) {
+    }
+    if (problem_) return false;
   }
-  if (problem_) return false;
-  if (std::string_view(buffer_).starts_with("\xFF\xFE") ||
-      std::string_view(buffer_).starts_with("\xFE\xFF")) {
-    Fail(1, "the file is UTF-16 (an editor saved it so): save it as UTF-8");
-    return false;
-  }
-  const std::size_t bom = std::string_view(buffer_).starts_with(kBom) ? kBom.size() : 0;
-  // Blanks before the first text use none of the look-ahead, so that they neither hide a
-  // recording nor make a file of blanks anything but empty, up to as many lines as a recording
-  // may idle. The bounds are on the blanks themselves, so that where the reads fall, and LF or
-  // CR LF, make no difference.
-  const std::string blanks = std::string(kBlanksInALine) + '\n';
-  constexpr std::size_t kMostLeadingBlankBytes = std::size_t{4} << 20;
-  std::size_t text = bom;  // where the blanks end, once a byte that is none was read
-  std::size_t blank_lines = 0;
-  for (;;) {
-    const std::size_t blanks_end =
-        std::min(buffer_.find_first_not_of(blanks, text), buffer_.size());
-    blank_lines += static_cast<std::size_t>(
-        std::count(buffer_.begin() + static_cast<std::ptrdiff_t>(text),
-                   buffer_.begin() + static_cast<std::ptrdiff_t>(blanks_end), '\n'));
-    text = blanks_end;
-    if (blank_lines > kMostIdleLines || text - bom > kMostLeadingBlankBytes) {
-      Fail(1, "more than " + std::to_string(kMostIdleLines) + " blank lines or " +
-                  std::to_string(kMostLeadingBlankBytes >> 20) + " MiB of blanks before any text");
+  switch (start.kind) {
+    case FileStart::Kind::kRefused:
+      Fail(start.problem.line, std::move(start.problem.why));
       return false;
-    }
-    if (text < buffer_.size() || !ReadMore()) break;
+    case FileStart::Kind::kReplyBytes:
+      // Kept for a reader that wants only recordings.
+      not_a_recording_ = std::move(start.problem);
+      return true;
+    default:
+      break;
   }
-  if (problem_) return false;
-  if (text == buffer_.size()) {
-    Fail(1, "the file is empty");
-    return false;
-  }
-  // A byte past the look-ahead, or the end of the file, tells whether a last line without a
-  // line end ends the file there.
-  while (buffer_.size() - text <= kLookAheadBytes && ReadMore()) {
-  }
-  if (problem_) return false;
-  const std::string_view look_ahead =
-      std::string_view(buffer_).substr(bom, text - bom + kLookAheadBytes);
-  const bool file_ends_there = at_end_ && bom + look_ahead.size() == buffer_.size();
-  // The lines that end in the look-ahead (and the last line of a file that ends there): is one
-  // of them a recording's? Looked at in a copy, as the look-ahead is read again from its start.
-  LineFramer lines(look_ahead.size());  // none of its lines is too long to look at
-  lines.Append(look_ahead);
-  bool recording = false;
-  std::size_t number = 0;
-  std::optional<std::pair<std::size_t, std::string>> first_text;
-  while (!recording) {
-    std::optional<std::string> line;
-    if (std::optional<ReadResult> taken = lines.TakeLine()) {
-      line = std::move(taken->bytes);
-    } else if (file_ends_there) {
-      line = lines.TakeLastLine();
-    }
-    if (!line) break;
-    ++number;
-    if (!first_text && !IsBlank(*line)) first_text.emplace(number, *line);
-    recording = IsRecordingLine(*line);
-  }
-  if (!recording) {
-    // Lines ended by CR alone (as old Mac editors write them) read as one line: a recording's
-    // line before such a CR is a recording saved so.
-    for (std::size_t at = 0, begin = 0; at < look_ahead.size(); ++at) {
-      if (look_ahead[at] != '\r' && look_ahead[at] != '\n') continue;
-      const std::size_t next = bom + at + 1;
-      const bool cr_alone =
-          look_ahead[at] == '\r' && (next < buffer_.size() ? buffer_[next] != '\n' : at_end_);
-      if (cr_alone && IsRecordingLine(look_ahead.substr(begin, at - begin))) {
-        Fail(1, "its lines end in CR alone: save it with LF or CR LF line ends");
-        return false;
-      }
-      begin = at + 1;
-    }
-    // Kept for a reader that wants only recordings.
-    not_a_recording_ =
-        first_text
-            ? RecordingError{first_text->first, NotAHeader(first_text->second, false)}
-            : RecordingError{blank_lines + 1, NotAHeader(look_ahead.substr(text - bom), false)};
-    return true;
-  }
-  at_ = bom;
+  at_ = start.lines_from;
   recording_.emplace();
   std::optional<ReplyPiece> none;
   while (!recording_->HasRequest()) {
@@ -293,9 +314,7 @@ std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
 }
 
 bool LooksLikeRecording(std::string_view text) {
-  ReplyFile file(ReadFromMemory(text));
-  file.Open();
-  return file.IsRecording();
+  return ClassifyFileStart(text, true).kind == FileStart::Kind::kRecording;
 }
 
 }  // namespace cardreader

@@ -39,16 +39,42 @@ inline constexpr std::size_t kLongestRecordingLine = std::size_t{1} << 20;
 /// program writes none, an editor a few; an endless stream of them ends here, at once, rather
 /// than after hundreds of millions of lines within kMostRecordingBytes.
 inline constexpr std::size_t kMostIdleLines = 200000;
-/// How much of the start of a file is looked at to tell a recording from reply bytes.
+/// How much of a file's text, from its first byte that is not blank, is looked at to tell a
+/// recording from reply bytes.
 inline constexpr std::size_t kLookAheadBytes = std::size_t{64} << 10;
+/// The most blank bytes before a file's text (besides kMostIdleLines blank lines).
+inline constexpr std::size_t kMostLeadingBlankBytes = std::size_t{4} << 20;
+/// How much of a file is read at once.
+inline constexpr std::size_t kReadBlockBytes = std::size_t{64} << 10;
+
+/// What the start of a reply file shows it to be.
+struct FileStart {
+  enum class Kind {
+    kUndecided,   // more of the file decides: at least `need` bytes, or all there are
+    kRecording,   // a recording, its lines from `lines_from` (past a byte-order mark)
+    kReplyBytes,  // plain reply bytes; `problem` says why they are no recording
+    kRefused,     // empty, UTF-16, lines ended by CR alone or too many blanks: `problem` says
+  };
+  Kind kind = Kind::kUndecided;
+  std::size_t need = 0;
+  std::size_t lines_from = 0;
+  RecordingError problem;
+};
+
+/// What a file is, told from `start`, its first bytes (`whole` when they are all it holds):
+/// blank lines and a byte-order mark at its start are passed over, then a recording is told
+/// by the lines that end in the next kLookAheadBytes (and a last line that ends the file
+/// there). Reads nothing: until the bytes decide, it says how many it needs.
+FileStart ClassifyFileStart(std::string_view start, bool whole);
 
 /// A reply file being read: the source a replay plays from.
 class ReplyFile final : public ReplySource {
  public:
   explicit ReplyFile(ReadBytes read) : read_(std::move(read)) {}
 
-  /// Reads the start of the file: what it is and, for a recording, its header and request.
-  /// False when it is empty, a recording damaged there, or cannot be read (Problem says which).
+  /// Reads the start of the file, as far as ClassifyFileStart needs, and for a recording its
+  /// header and request. False when it is refused, a recording damaged there, or cannot be read
+  /// (Problem says which).
   bool Open();
   bool IsRecording() const { return recording_.has_value(); }
   /// For a recording, what it holds but its pieces: the request, and once its end line is
@@ -119,7 +145,7 @@ std::variant<Recording, RecordingError> ReadRecording(const ReadBytes& read);
 /// The same for a recording held in memory.
 std::variant<Recording, RecordingError> ReadRecording(std::string_view text);
 
-/// Whether `text` is taken for a recording rather than reply bytes.
+/// Whether `text`, a whole file, is taken for a recording rather than reply bytes.
 bool LooksLikeRecording(std::string_view text);
 
 /// A problem of the file that `named` names (an option and its path), in one line: the line

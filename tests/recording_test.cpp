@@ -295,6 +295,63 @@ TEST(RecordingTextTest, IsToldByTheLinesThatEndInItsFirst64KiBOfText) {
   }
 }
 
+// What a file's start decides, and how much more it asks for while it decides nothing.
+TEST(FileStartTest, ToldFromTheFirstBytesOrMoreAskedFor) {
+  using Kind = FileStart::Kind;
+  const std::string header = "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n";
+  constexpr std::size_t kWindow = kLookAheadBytes;
+  const struct {
+    const char* name;
+    std::string start;
+    bool whole;
+    Kind kind;
+    std::size_t need_or_lines_from;  // what an undecided start needs; where a recording starts
+    std::size_t problem_line;
+    std::string problem;  // the start of the reason
+  } cases[] = {
+      {"less than the look-ahead, more to come", header, false, Kind::kUndecided, kWindow, 0, ""},
+      {"a recording that is all there is", header, true, Kind::kRecording, 0, 0, ""},
+      {"a recording after a byte-order mark", "\xEF\xBB\xBF" + header, true, Kind::kRecording, 3, 0,
+       ""},
+      {"a recording after blank lines", "\r\n \n\t\n" + header, true, Kind::kRecording, 0, 0, ""},
+      {"a recording after lines of Unicode spaces", "\u00A0\n\u3000\r\n" + header, true,
+       Kind::kRecording, 0, 0, ""},
+      {"reply bytes, named at their first text line", "\n\n\"ReqID\": 1\n}", true,
+       Kind::kReplyBytes, 0, 3, "not a recording: this line is \"\"ReqID\": 1\""},
+      {"nothing", "", true, Kind::kRefused, 0, 1, "the file is empty"},
+      {"nothing but blanks", "\xEF\xBB\xBF \r\n\t\n", true, Kind::kRefused, 0, 1,
+       "the file is empty"},
+      {"blanks, more to come: twice as many asked for", std::string(kWindow, '\n'), false,
+       Kind::kUndecided, 2 * kWindow, 0, ""},
+      {"blanks near their bound: up to one byte past it asked for",
+       std::string(kMostLeadingBlankBytes - 10, ' '), false, Kind::kUndecided,
+       kMostLeadingBlankBytes + 1, 0, ""},
+      {"text, its look-ahead not yet whole", std::string(10, '\n') + std::string(kWindow, 'x'),
+       false, Kind::kUndecided, 10 + kWindow + 1, 0, ""},
+      {"too many blank bytes", std::string(kMostLeadingBlankBytes + 1, ' ') + header, true,
+       Kind::kRefused, 0, 1, "more than 200000 blank lines or 4 MiB of blanks"},
+      {"UTF-16, little end first", "\xFF\xFE{", true, Kind::kRefused, 0, 1, "the file is UTF-16"},
+      {"UTF-16, big end first", "\xFE\xFF{", true, Kind::kRefused, 0, 1, "the file is UTF-16"},
+      {"a recording in lines ended by CR alone",
+       header.substr(0, header.size() - 1) + "\r{\"request\":\"x\"}\r", true, Kind::kRefused, 0, 1,
+       "its lines end in CR alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileStart start = ClassifyFileStart(c.start, c.whole);
+    EXPECT_EQ(start.kind, c.kind);
+    if (c.kind == Kind::kUndecided) {
+      EXPECT_EQ(start.need, c.need_or_lines_from);
+    } else if (c.kind == Kind::kRecording) {
+      EXPECT_EQ(start.lines_from, c.need_or_lines_from);
+    }
+    if (c.kind == Kind::kRefused || c.kind == Kind::kReplyBytes) {
+      EXPECT_EQ(start.problem.line, c.problem_line);
+      EXPECT_TRUE(start.problem.why.starts_with(c.problem)) << start.problem.why;
+    }
+  }
+}
+
 // A recording holds no more than a connection receives: what every exchange reads (its line
 // limit, or a line too long) and one longest line more. A file that goes further is refused at
 // the line where it does, so that an endless stream shaped as a recording ends there.

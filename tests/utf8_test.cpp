@@ -18,5 +18,20 @@ TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(ToValidUtf8(std::string("\0x", 2)), std::string("\0x", 2));             // NUL is valid
 }
 
+// The blanks within a line stop at a line end, a control character, a character that only
+// looks thin (the zero-width non-joiner), text, and a blank cut short.
+TEST(Utf8Test, BlanksAtTheStartOfALine) {
+  const struct {
+    std::string text;
+    std::size_t blanks;
+  } cases[] = {
+      {"", 0},        {" \t\r", 3}, {"\u00A0\u2009\u200B\u202F\u205F\u3000\uFEFF x", 21},
+      {" \n ", 1},    {" \x01", 1}, {" \u200C", 1},
+      {"\u3000{", 3}, {" \xC2", 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BlanksAtStart(c.text), c.blanks) << EscapedText(c.text, Escape::kAllButAscii);
+}
+
 }  // namespace
 }  // namespace cardreader
