@@ -1,6 +1,15 @@
 #include "journal.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "exchange/card_number.h"
 #include "exchange/hex.h"
@@ -11,9 +20,10 @@ namespace cardreader::sim {
 
 namespace {
 
-// Text from the client, with its card numbers concealed as in a recording's request.
+// Text from the client, with the card numbers the core's rule finds concealed: only those (a
+// till's own long references, an invoice number, stay as they came).
 std::string Concealed(std::string_view text, int& concealed) {
-  return ConcealRequestCardNumbers(text, concealed);
+  return ConcealCardNumbers(text, /*fills_card_field=*/false, concealed);
 }
 
 std::string Member(std::string_view name, std::string_view json) {
@@ -24,7 +34,8 @@ std::string Member(std::string_view name, std::string_view json) {
 
 std::string JournalLine(const JournalEntry& entry) {
   int concealed = 0;
-  std::string line = "{\"connection\":" + std::to_string(entry.connection);
+  std::string line = "{\"schema\":" + std::to_string(kJournalSchema);
+  line += Member("connection", std::to_string(entry.connection));
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
   const std::string received = Concealed(entry.received, concealed);
@@ -74,17 +85,71 @@ std::string FindingLine(std::uint64_t request, const RequestFinding& finding) {
          Concealed(finding.text, concealed);
 }
 
-bool Journal::Open(const QString& path) {
-  if (path == "-") return file_.open(stdout, QIODevice::WriteOnly);
-  file_.setFileName(path);
-  return file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+Journal::~Journal() {
+#ifdef _WIN32
+  if (handle_ != nullptr) CloseHandle(handle_);
+#else
+  if (descriptor_ >= 0) close(descriptor_);
+#endif
 }
 
-bool Journal::Write(const JournalEntry& entry) {
-  const std::string line = JournalLine(entry) + "\n";
-  return file_.write(line.data(), static_cast<qint64>(line.size())) ==
-             static_cast<qint64>(line.size()) &&
-         file_.flush();
+bool Journal::Open(const QString& path) {
+  if (path == "-") {
+    standard_output_ = true;
+    return true;
+  }
+#ifdef _WIN32
+  // Appending alone, so that the system puts each write at the end of the file even when another
+  // program appends to it too.
+  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error_ = QString("Windows error %1").arg(GetLastError());
+    return false;
+  }
+  handle_ = file;
+#else
+  descriptor_ =
+      open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor_ < 0) {
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+#endif
+  return true;
+}
+
+bool Journal::Write(const JournalEntry& entry) { return WriteLine(JournalLine(entry)); }
+
+bool Journal::WriteLine(const std::string& json) {
+  const std::string line = json + "\n";
+  if (standard_output_) {
+    // Standard output is in binary mode on Windows too (see main): LF stays LF.
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+        std::fflush(stdout) != 0) {
+      error_ = QString::fromLocal8Bit(std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+#ifdef _WIN32
+  DWORD written = 0;
+  if (!WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+      written != line.size()) {
+    error_ = QString("Windows error %1").arg(GetLastError());
+    return false;
+  }
+#else
+  // One write: with O_APPEND the line lands whole at the end, whoever else appends.
+  const ssize_t written = ::write(descriptor_, line.data(), line.size());
+  if (written != static_cast<ssize_t>(line.size())) {
+    error_ = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                         : QString("only %1 of %2 bytes written").arg(written).arg(line.size());
+    return false;
+  }
+#endif
+  return true;
 }
 
 }  // namespace cardreader::sim
