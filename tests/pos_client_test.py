@@ -605,6 +605,57 @@ def test_help_and_version_go_to_the_output(folder):
                                                                          run.stdout[:200]))
 
 
+def wait_for(condition, what, seconds=20):
+    """Waits for `condition` (a bound, not a pause that decides the test)."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            check(False, "waited in vain for " + what)
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def test_rules_are_read_again_while_serving(folder):
+    """A change of the rules file answers the next requests, on the same port, its sequences
+    from the start; a damaged change keeps the last good rules and says why; SIGHUP reads the
+    file again too."""
+    path = os.path.join(folder, "live.json")
+
+    def replace_rules(text):
+        with open(path + ".new", "w", encoding="utf-8") as file:
+            file.write(text)
+        os.replace(path + ".new", path)  # as editors save
+
+    replace_rules(json.dumps({"rules": [], "default": {"answer": ["approved", "bank:51"]}}))
+    simulator = Simulator("--rules", program_path(path), "--journal", "-")
+    if simulator.port is None:
+        return
+
+    def answer():
+        return codes(exchange(simulator.port, request())[0])
+
+    check(answer() == ("0", "100") and answer() == ("109", "51"), "the first rules answer")
+    replace_rules(json.dumps({"rules": [], "default": {"answer": ["device:124", "bank:55"]}}))
+    wait_for(lambda: "read again" in simulator.stderr(), "the change to be read")
+    check(answer() == ("124", "124"), "the changed rules answer, from their first answer")
+    replace_rules('{"rules": [')
+    wait_for(lambda: "cannot be used" in simulator.stderr(), "the damaged change to be refused")
+    check(answer() == ("109", "55"), "a damaged change keeps the last good rules")
+    if not UNDER_WINE:
+        replace_rules(json.dumps({"rules": [], "default": {"answer": ["device:124", "bank:55"]}}))
+        wait_for(lambda: simulator.stderr().count("read again") == 2, "the mended file")
+        check(answer() == ("124", "124"), "the mended rules answer")
+        simulator.process.send_signal(signal.SIGHUP)
+        wait_for(lambda: simulator.stderr().count("read again") == 3, "SIGHUP to read the file")
+        check(answer() == ("124", "124"), "SIGHUP starts the sequences again")
+    simulator.process.terminate() if not UNDER_WINE else simulator.process.kill()
+    status, rest = simulator.finish()
+    events = [line["event"] for line in journal_lines(rest.decode()) if "event" in line]
+    check(events[:2] == ["rules reloaded", "rules kept"],
+          "the journal says what became of each change: %r" % events)
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for test in (lambda: test_a_suite_against_the_example_rules(folder),
@@ -615,7 +666,8 @@ def main():
                      lambda: test_counts_matches_fields_and_two_tills(folder),
                      lambda: test_the_journal_keeps_inputs_and_is_complete(folder),
                      lambda: test_a_signal_gives_a_verdict(folder),
-                     lambda: test_help_and_version_go_to_the_output(folder)):
+                     lambda: test_help_and_version_go_to_the_output(folder),
+                     lambda: test_rules_are_read_again_while_serving(folder)):
             test()
     print("%d failures" % len(failures))
     return 1 if failures else 0

@@ -79,6 +79,14 @@ std::string JournalLine(const JournalEntry& entry) {
   return line + "}";
 }
 
+std::string EventLine(const std::string& at, std::string_view event, std::string_view why) {
+  int concealed = 0;
+  std::string line = "{\"schema\":" + std::to_string(kJournalSchema) +
+                     Member("at", JsonString(at)) + Member("event", JsonString(event));
+  if (!why.empty()) line += Member("why", JsonString(Concealed(why, concealed)));
+  return line + "}";
+}
+
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding) {
   int concealed = 0;
   return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) + ": " +

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "inspection/request_check.h"
 
@@ -35,6 +36,10 @@ struct JournalEntry {
 /// The entry as one line of JSON, without its line end. The bytes received stand as `received`
 /// when they are UTF-8, else as `received_hex` with `received_as_text` beside.
 std::string JournalLine(const JournalEntry& entry);
+
+/// A line for what happened to the run rather than to a connection, such as "rules reloaded",
+/// at `at` (as JournalEntry::at), with why when there is a reason.
+std::string EventLine(const std::string& at, std::string_view event, std::string_view why);
 
 /// One finding as standard error shows it, named by its request's number.
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding);

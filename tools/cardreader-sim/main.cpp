@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #ifdef _WIN32
@@ -31,7 +33,12 @@ namespace {
 std::atomic<int> g_stop_signal{0};
 std::atomic<bool> g_finished{false};
 
+std::atomic<bool> g_reload{false};
+
 void NoteStopSignal(int signal) { g_stop_signal = signal; }
+#ifdef SIGHUP
+void NoteReloadSignal(int) { g_reload = true; }
+#endif
 
 #ifdef _WIN32
 // Ctrl+C, Ctrl+Break and the console's close end the run as a signal does. After a close (and at
@@ -131,15 +138,18 @@ int main(int argc, char* argv[]) {
                     "With --replay, play the pauses this many times faster (default 1; 0.5 "
                     "plays them twice as long), from 0.001 to 1000.",
                     "factor", "1"});
-  parser.addOption({"rules",
-                    "Answer by rules: a JSON file of rules, each matching on the request's "
-                    "members (exactly, by a regular expression, the amount also by a range or "
-                    "its last digits) or its number in the run, and answering with an outcome, "
-                    "a sequence of them (one for each PcID with per_till) or a recording, after "
-                    "a fixed or random delay, with reply fields it fixes; \"times\" says how "
-                    "often a rule must be used. The first rule that matches answers; the file's "
-                    "default, or else --outcome/--delay or --replay, answers the rest.",
-                    "file"});
+  parser.addOption(
+      {"rules",
+       "Answer by rules: a JSON file of rules, each matching on the request's "
+       "members (exactly, by a regular expression, the amount also by a range or "
+       "its last digits) or its number in the run, and answering with an outcome, "
+       "a sequence of them (one for each PcID with per_till) or a recording, after "
+       "a fixed or random delay, with reply fields it fixes; \"times\" says how "
+       "often a rule must be used. The first rule that matches answers; the file's "
+       "default, or else --outcome/--delay or --replay, answers the rest. When the file "
+       "changes (or on SIGHUP) it is read again for the next requests; a change "
+       "that cannot be used leaves the last good rules.",
+       "file"});
   parser.addOption({"journal",
                     "Append one JSON line per connection to this file (- for standard output, "
                     "after the listening line), written before the connection is closed: when it "
@@ -238,8 +248,11 @@ int main(int argc, char* argv[]) {
   std::vector<QString> inputs;  // what the simulator reads, which the journal may not name
   if (parser.isSet("replay")) inputs.push_back(parser.value("replay"));
   std::unique_ptr<SimulatedService> service;
+  const QString rules_path = parser.value("rules");
+  const bool command_line_given =
+      parser.isSet("outcome") || parser.isSet("delay") || parser.isSet("replay");
   if (parser.isSet("rules")) {
-    const QString path = parser.value("rules");
+    const QString path = rules_path;
     const bool given = parser.isSet("outcome") || parser.isSet("delay") || parser.isSet("replay");
     auto read = ReadRules(path, command_line, given);
     if (const auto* problem = std::get_if<RulesError>(&read)) {
@@ -292,6 +305,62 @@ int main(int argc, char* argv[]) {
     });
   }
   if (requests > 0) service->ExpectRequests(requests, finish);
+
+  // The rules file read again when it changes or on SIGHUP: the next requests get its rules, a
+  // change that cannot be used leaves the last good ones. An editor may replace the file rather
+  // than write it, so its folder is watched too, and a change is read once it has settled.
+  QByteArray rules_read;
+  if (QFile file(rules_path); parser.isSet("rules") && file.open(QIODevice::ReadOnly)) {
+    rules_read = file.readAll();
+  }
+  const auto reload = [&](bool asked) {
+    QFile file(rules_path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!asked && bytes == rules_read) return;
+    rules_read = bytes;
+    const std::string named = "--rules " + cardreader::QuotedName(rules_path.toStdString());
+    auto read = ReadRules(rules_path, command_line, command_line_given);
+    std::string why;
+    if (const auto* problem = std::get_if<RulesError>(&read)) {
+      why = ((problem->rule.isEmpty() ? "" : problem->rule + ": ") + problem->why).toStdString();
+    } else if (parser.isSet("journal") && parser.value("journal") != "-") {
+      for (const QString& recording : std::get<ReadBook>(read).recordings) {
+        if (SameFile(parser.value("journal"), recording)) {
+          why = "it plays the journal " + cardreader::QuotedName(recording.toStdString());
+        }
+      }
+    }
+    if (!why.empty()) {
+      Say(named + " changed and cannot be used, so the last good rules still answer: " + why);
+      service->Note("rules kept", why);
+      return;
+    }
+    service->SetRules(std::move(std::get<ReadBook>(read).rules));
+    Say(named + " read again: its rules answer the next requests");
+    service->Note("rules reloaded");
+  };
+  if (parser.isSet("rules")) {
+    auto* watcher = new QFileSystemWatcher(&application);
+    auto* settle = new QTimer(&application);
+    settle->setSingleShot(true);
+    settle->setInterval(50);
+    const auto watch_file = [watcher, &rules_path] {
+      if (!watcher->files().contains(rules_path)) watcher->addPath(rules_path);
+    };
+    watch_file();
+    watcher->addPath(QFileInfo(rules_path).absolutePath());
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, settle,
+                     [settle] { settle->start(); });
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, settle,
+                     [settle] { settle->start(); });
+    QObject::connect(settle, &QTimer::timeout, &application, [&reload, watch_file] {
+      watch_file();
+      reload(false);
+    });
+#ifdef SIGHUP
+    std::signal(SIGHUP, NoteReloadSignal);
+#endif
+  }
   // Ended from outside (a CI job's time limit, Ctrl+C): the run ends as after --requests.
   std::signal(SIGINT, NoteStopSignal);
   std::signal(SIGTERM, NoteStopSignal);
@@ -299,7 +368,8 @@ int main(int argc, char* argv[]) {
   SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
 #endif
   auto* watch = new QTimer(&application);
-  QObject::connect(watch, &QTimer::timeout, &application, [&service, &finish] {
+  QObject::connect(watch, &QTimer::timeout, &application, [&service, &finish, &reload] {
+    if (g_reload.exchange(false)) reload(true);
     if (g_stop_signal == 0) return;
     Say("stopped from outside after " + std::to_string(service->RequestsEnded()) + " requests");
     finish();

@@ -145,6 +145,17 @@ void SimulatedService::ExpectRequests(std::uint64_t requests, std::function<void
   done_ = std::move(done);
 }
 
+void SimulatedService::SetRules(RuleBook rules) {
+  rules_ = std::make_shared<const RuleBook>(std::move(rules));
+  tally_ = Tally{};
+}
+
+void SimulatedService::Note(std::string_view event, std::string_view why) {
+  if (journal_ == nullptr) return;
+  const std::string at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+  if (!journal_->WriteLine(EventLine(at, event, why)) && journal_failed_) journal_failed_();
+}
+
 SimulatedService::Connection* SimulatedService::Find(QTcpSocket* socket) {
   const auto found = connections_open_.find(socket);
   return found == connections_open_.end() ? nullptr : &*found;

@@ -54,6 +54,11 @@ class SimulatedService final : public QObject {
   /// Expects exactly `requests` requests: one beyond is answered and is a finding. Calls `done`
   /// once that many have come and every connection has ended; it stops listening then.
   void ExpectRequests(std::uint64_t requests, std::function<void()> done);
+  /// Answers the next requests by `rules`, their sequences and counts from the start; a request
+  /// already answered keeps its answer.
+  void SetRules(RuleBook rules);
+  /// Writes a line to the journal for what happened to the run (see EventLine).
+  void Note(std::string_view event, std::string_view why = {});
   /// Ends every connection still open, journalled as ended by the simulator, and stops
   /// listening.
   void EndAll();
