@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <utility>
 
 #include "exchange/response_panel.h"
@@ -281,32 +282,57 @@ struct RepeatedMember {
   std::string name;
 };
 
-// Reads the rules file's JSON, noting the first member named twice.
-Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated) {
-  std::vector<std::vector<std::string>> names;  // of each object open, the outermost first
-  std::string top_member;
-  std::size_t rule = 0;
-  const Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      names.emplace_back();
-      if (names.size() == 2 && top_member == "rules") ++rule;
-    } else if (event == Json::parse_event_t::object_end) {
-      names.pop_back();
-    } else if (event == Json::parse_event_t::key) {
-      const std::string name = parsed.get<std::string>();
-      if (names.size() == 1) top_member = name;
-      std::vector<std::string>& met = names.back();
-      if (std::find(met.begin(), met.end(), name) == met.end()) {
-        met.push_back(name);
-      } else if (!repeated) {
-        const bool inside = names.size() > 1;
-        repeated = RepeatedMember{inside && top_member == "rules" ? rule : 0,
-                                  inside && top_member == "default", name};
-      }
+// Notes the first member named twice in the rules file's JSON, as the reader goes through it
+// once. (The reader's own callback would do the same, but it looks through the whole list of
+// rules again at the end of each rule: a file of 50,000 rules took minutes.)
+class RepeatedMembers final : public nlohmann::json_sax<Json> {
+ public:
+  explicit RepeatedMembers(std::optional<RepeatedMember>& repeated) : repeated_(repeated) {}
+
+  bool start_object(std::size_t) override {
+    names_.emplace_back();
+    if (names_.size() == 2 && top_member_ == "rules") ++rule_;
+    return true;
+  }
+  bool end_object() override {
+    names_.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (names_.size() == 1) top_member_ = name;
+    if (!names_.back().insert(name).second && !repeated_) {
+      const bool inside = names_.size() > 1;
+      repeated_ = RepeatedMember{inside && top_member_ == "rules" ? rule_ : 0,
+                                 inside && top_member_ == "default", name};
     }
     return true;
-  };
-  return Json::parse(bytes.constBegin(), bytes.constEnd(), note);
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  std::optional<RepeatedMember>& repeated_;
+  std::vector<std::set<std::string>> names_;  // of each object open, the outermost first
+  std::string top_member_;
+  std::size_t rule_ = 0;
+};
+
+// Reads the rules file's JSON, noting the first member named twice.
+Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated) {
+  Json document = Json::parse(bytes.constBegin(), bytes.constEnd());
+  RepeatedMembers note(repeated);
+  Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &note);
+  return document;
 }
 
 void RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
