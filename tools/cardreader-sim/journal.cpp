@@ -107,9 +107,8 @@ bool Journal::Open(const QString& path) {
     return true;
   }
 #ifdef _WIN32
-  // Appending alone, so that the system puts each write at the end of the file even when another
-  // program appends to it too.
-  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), FILE_APPEND_DATA,
+  // Written only at its end, under a lock (see WriteLine).
+  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -142,12 +141,25 @@ bool Journal::WriteLine(const std::string& json) {
     return true;
   }
 #ifdef _WIN32
-  DWORD written = 0;
-  if (!WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-      written != line.size()) {
+  // Windows appends atomically only to a file opened for nothing but appending, and Wine not even
+  // then: every simulator that shares the file takes the same lock, a byte far past any end, and
+  // writes at the end while it holds it.
+  OVERLAPPED lock_byte{};
+  lock_byte.Offset = 0xFFFFFFFE;
+  lock_byte.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte)) {
     error_ = QString("Windows error %1").arg(GetLastError());
     return false;
   }
+  DWORD written = 0;
+  const LARGE_INTEGER nowhere{};
+  const bool wrote =
+      SetFilePointerEx(handle_, nowhere, nullptr, FILE_END) &&
+      WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+      written == line.size();
+  if (!wrote) error_ = QString("Windows error %1").arg(GetLastError());
+  UnlockFileEx(handle_, 0, 1, 0, &lock_byte);
+  if (!wrote) return false;
 #else
   // One write: with O_APPEND the line lands whole at the end, whoever else appends.
   const ssize_t written = ::write(descriptor_, line.data(), line.size());
