@@ -290,7 +290,7 @@ int main(int argc, char* argv[]) {
     for (const QString& input : inputs) {
       if (path != "-" && SameFile(path, input)) {
         return usage_error("--journal \"" + path + "\" is \"" + input +
-                           "\", which the simulator reads: the journal would overwrite it");
+                           "\", which the simulator reads: the journal would write into it");
       }
     }
     if (!journal.Open(path)) {
