@@ -564,12 +564,10 @@ def test_the_journal_keeps_inputs_and_is_complete(folder):
           "appended after what was there, whole lines from both: %d lines" % len(lines))
 
 
-def test_a_signal_gives_a_verdict(folder):
-    """Without --requests, SIGTERM ends the run with a summary and a verdict; a connection still
-    open is journalled. The request-too-long and closed-before-the-line-end paths, on the way."""
-    if UNDER_WINE:
-        return  # a signal to the Wine loader does not reach the Windows program as one
-    simulator = Simulator("--journal", "-")
+def test_requests_that_never_end_their_line(folder):
+    """A request too long and one closed before its line end count as requests, are not
+    answered, and are journalled with how they ended."""
+    simulator = Simulator("--requests", "3", "--journal", "-")
     if simulator.port is None:
         return
     reply, end, _ = exchange(simulator.port, b"{" * 20000)
@@ -577,6 +575,22 @@ def test_a_signal_gives_a_verdict(folder):
     reply, _, _ = exchange(simulator.port, request()[:-2], half_close=True)
     check(reply == b"", "a request without its line end is not answered: %r" % reply)
     exchange(simulator.port, request())
+    status, rest = simulator.finish()
+    ends = [line["end"] for line in journal_lines(rest.decode())]
+    check(status == 4 and ends == ["request too long", "client closed before the line end",
+                                   "replied and closed"],
+          "each journalled, with findings: exit 4, got %s %r" % (status, ends))
+
+
+def test_a_signal_gives_a_verdict(folder):
+    """Without --requests, SIGTERM ends the run with a summary and a verdict; a connection still
+    open is journalled."""
+    if UNDER_WINE:
+        return  # a signal to the Wine loader does not reach the Windows program as one
+    simulator = Simulator("--journal", "-")
+    if simulator.port is None:
+        return
+    exchange(simulator.port, request("1,000"))
     waiting = socket.create_connection(("127.0.0.1", simulator.port))
     waiting.sendall(b'{"ServiceCode"')  # still sending when the run ends
     time.sleep(0.3)
@@ -585,9 +599,9 @@ def test_a_signal_gives_a_verdict(folder):
     waiting.close()
     ends = [line["end"] for line in journal_lines(rest.decode())]
     check(status == 4, "findings in the requests: exit 4 by the verdict, got %s" % status)
-    check(ends == ["request too long", "client closed before the line end", "replied and closed",
-                   "simulator stopped"], "each connection journalled: %r" % ends)
-    check("summary: 4 requests, 3 with findings" in simulator.stderr(),
+    check(ends == ["replied and closed", "simulator stopped"],
+          "each connection journalled: %r" % ends)
+    check("summary: 2 requests, 2 with findings" in simulator.stderr(),
           "a summary: " + simulator.stderr())
     clean = Simulator()
     exchange(clean.port, request())
@@ -665,6 +679,7 @@ def main():
                      lambda: test_a_double_charge_fails_the_run(folder),
                      lambda: test_counts_matches_fields_and_two_tills(folder),
                      lambda: test_the_journal_keeps_inputs_and_is_complete(folder),
+                     lambda: test_requests_that_never_end_their_line(folder),
                      lambda: test_a_signal_gives_a_verdict(folder),
                      lambda: test_help_and_version_go_to_the_output(folder),
                      lambda: test_rules_are_read_again_while_serving(folder)):
