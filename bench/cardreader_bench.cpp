@@ -235,6 +235,53 @@ bool MeasureCommandLine() {
   return true;
 }
 
+// A service in a process of its own on a free port, read from its first line; 0 when it did not
+// start.
+quint16 StartService(QProcess& process, const char* program, const QStringList& arguments) {
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(program, arguments);
+  if (!process.waitForReadyRead(20000)) return 0;
+  const QByteArray line = process.readLine().trimmed();
+  return static_cast<quint16>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+}
+
+// The simulator from the request to the end of its reply, as it answers by default and by the
+// README's rules with a journal, against a minimal C responder, taking turns.
+bool MeasureSimulator() {
+  const QString journal = QDir::temp().filePath("cardreader-bench-journal.jsonl");
+  QFile::remove(journal);
+  QProcess floor_service, plain, ruled;
+  const quint16 ports[] = {
+      StartService(floor_service, BENCH_FLOOR_SERVICE, {}),
+      StartService(plain, BENCH_SIM, {"--port", "0"}),
+      StartService(ruled, BENCH_SIM, {"--port", "0", "--rules", BENCH_RULES, "--journal", journal}),
+  };
+  std::vector<std::vector<double>> samples(std::size(ports));
+  bool served = std::find(std::begin(ports), std::end(ports), 0) == std::end(ports);
+  for (int i = 0; served && i < kWarmUp + exchange_count; ++i) {
+    for (std::size_t way = 0; way < std::size(ports); ++way) {
+      QElapsedTimer clock;
+      clock.start();
+      served = served && FloorSale(ports[way]) == 0;
+      if (i >= kWarmUp) samples[way].push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
+    }
+  }
+  for (QProcess* process : {&floor_service, &plain, &ruled}) {
+    process->kill();
+    process->waitForFinished();
+  }
+  QFile::remove(journal);
+  if (!served) return false;
+  const Summary floor = Summarise(samples[0]);
+  Row("cardreader-sim, request to the end of the reply, median", "us", Summarise(samples[1]).median,
+      "minimal C responder", floor.median);
+  Row("cardreader-sim with rules and a journal, median", "us", Summarise(samples[2]).median,
+      "minimal C responder", floor.median);
+  Row("cardreader-sim with rules and a journal, p99", "us", Summarise(samples[2]).p99,
+      "minimal C responder", floor.p99);
+  return true;
+}
+
 // Start-up and memory: the tool's start against an empty Qt window of the same size, then the
 // tool's memory after growing numbers of exchanges through its window.
 void MeasureStartUp() {
@@ -293,7 +340,7 @@ int main(int argc, char* argv[]) {
   if (FloorStart() != 0) return 1;
   if (argc > 1) exchange_count = std::max(1, std::atoi(argv[1]));
   PrintHeader();
-  if (!MeasureExchanges() || !MeasureCommandLine()) return 1;
+  if (!MeasureExchanges() || !MeasureCommandLine() || !MeasureSimulator()) return 1;
   MeasureStartUp();
   MeasureLineFunctions();
   return 0;

@@ -51,13 +51,14 @@ class Simulator:
         self.raw_errors = []
         self.rest = b""
         threading.Thread(target=self._collect_errors, daemon=True).start()
-        self.first_line = self.process.stdout.readline().decode().strip()
+        self.first_raw = self.process.stdout.readline()
+        self.first_line = self.first_raw.decode().strip()
         self.reader = threading.Thread(target=self._collect_output, daemon=True)
         self.reader.start()
-        match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)", self.first_line)
+        match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\n", self.first_raw)
         self.port = int(match.group(1)) if match else None
-        check(self.port, "the simulator's first line names its port: %r, %s"
-              % (self.first_line, self.stderr()))
+        check(self.port, "the simulator's first line names its port, ended by LF alone: %r, %s"
+              % (self.first_raw, self.stderr()))
 
     def _collect_output(self):
         self.rest = self.process.stdout.read()
@@ -410,7 +411,10 @@ def test_a_taken_port_and_a_stopped_run(folder):
     time.sleep(0.3)
     stopped.process.send_signal(signal.SIGTERM)
     status, _ = stopped.finish()
-    check(status == 3, "stopped by a signal: exit 3, got %s" % status)
+    # Two of the three requests expected came: a finding, and a verdict rather than the signal's.
+    check(status == 4 and "finding: 2 requests came: the run expects 3" in stopped.stderr(),
+          "stopped by a signal short of --requests: exit 4 naming it, got %s: %s"
+          % (status, stopped.stderr()))
     with open(journal, encoding="utf-8") as file:
         lines = journal_lines(file.read())
     # Without a reply written, TCP does not tell a client that closed from one that only stopped
@@ -425,12 +429,260 @@ def test_a_taken_port_and_a_stopped_run(folder):
           "a journal that cannot be written: exit 3, got %s: %s" % (status, full.stderr()))
 
 
+def write_rules(folder, name, rules):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(rules, file)
+    return path
+
+
+def test_a_double_charge_fails_the_run(folder):
+    """--requests 1 and an answer that waits: a retry sent meanwhile is answered as usual,
+    journalled, and is a finding; the run ends once both connections have, with exit 4."""
+    simulator = Simulator("--requests", "1", "--delay", "300", "--journal", "-")
+    if simulator.port is None:
+        return
+    results = []
+    first = threading.Thread(target=lambda: results.append(exchange(simulator.port, request())))
+    first.start()
+    time.sleep(0.05)  # the retry while the first waits (its order in the run is checked below)
+    results.append(exchange(simulator.port, request()))
+    first.join()
+    check(all(whole_reply(reply) and codes(reply) == ("0", "100") for reply, _, _ in results),
+          "both the sale and its retry are answered: %r" % results)
+    status, rest = simulator.finish()
+    lines = journal_lines(rest.decode())
+    check(status == 4, "a double charge: exit 4, got %s" % status)
+    unexpected = [line for line in lines
+                  if any(f["text"].startswith("an unexpected request") for f in line["findings"])]
+    check(len(lines) == 2 and len(unexpected) == 1 and unexpected[0]["request"] == 2
+          and unexpected[0]["end"] == "replied and closed",
+          "the journal has both, the second an unexpected request: %r" % lines)
+    check("request 2, line 1: an unexpected request" in simulator.stderr()
+          and "summary: 2 requests, 1 with findings" in simulator.stderr(),
+          "standard error names it and sums up: " + simulator.stderr())
+
+
+def test_counts_matches_fields_and_two_tills(folder):
+    """Rules that match members by regular expression, fix reply fields, keep a sequence per
+    till and must be used a number of times; two tills interleaved on one simulator."""
+    rules = write_rules(folder, "tills.json", {"rules": [
+        {"name": "retry", "match": {"amount": "3000"}, "per_till": True, "times": 4,
+         "answer": ["approved", "bank:51"]},
+        {"name": "receipt", "match": {"merchant_msg": {"regex": "INV-[0-9]+"}},
+         "fields": {"TraceNumber": "777001"}, "answer": "approved"},
+        {"name": "never", "match": {"amount": {"from": 0, "to": 0}}, "times": 0,
+         "answer": "approved"},
+        {"name": "twice", "match": {"pc_id": "9"}, "times": 2, "answer": "approved"}]})
+    simulator = Simulator("--rules", program_path(rules), "--requests", "7", "--journal", "-")
+    if simulator.port is None:
+        return
+    answers = []
+    for amount, till in (("3000", "11"), ("3000", "22"), ("3000", "22"), ("3000", "11")):
+        reply, _, _ = exchange(simulator.port, request(amount, pc_id=till))
+        answers.append((till, codes(reply),
+                        re.search(rb'"ReqID": "(\d+)"', reply).group(1).decode()))
+    check(answers == [("11", ("0", "100"), "1"), ("22", ("0", "100"), "2"),
+                      ("22", ("109", "51"), "3"), ("11", ("109", "51"), "4")],
+          "each till its own sequence, the request numbers run through: %r" % answers)
+    invoice = "2026121610313"  # 13 digits that are no card number: kept as they came
+    reply, _, _ = exchange(simulator.port, request("5").replace(
+        b'"MerchantMsg":""', b'"MerchantMsg":"INV-' + invoice.encode() + b'"'))
+    check(b'"TraceNumber": "777001"' in reply and codes(reply) == ("0", "100"),
+          "a fixed reply field: %r" % reply)
+    for _ in range(2):
+        exchange(simulator.port, request("0"))  # the range 0 to 0, which must never be used
+    status, rest = simulator.finish()
+    lines = journal_lines(rest.decode())
+    check(status == 4, "a rule used outside its times: exit 4, got %s" % status)
+    check([line["rule"] for line in lines[4:]] == ["receipt", "never", "never"],
+          "the range 0 to 0 takes the amount 0: %r" % [line.get("rule") for line in lines])
+    check(all(line.get("schema") == 1 for line in lines), "every line has its schema: %r" % lines)
+    check(lines[4]["members"]["MerchantMsg"] == "INV-" + invoice and invoice in lines[4]["received"]
+          and "concealed_card_numbers" not in lines[4],
+          "a till's own reference stays exact in the journal: %r" % lines[4])
+    errors = simulator.stderr()
+    check('finding: the rule "never" was used 2 times: it must be used 0' in errors
+          and 'finding: the rule "twice" was used 0 times: it must be used 2' in errors
+          and 'rule "retry": used 4 times' in errors,
+          "the summary names each rule's count and the unmet ones: " + errors)
+
+
+def test_the_journal_keeps_inputs_and_is_complete(folder):
+    """A journal that names the rules file is refused before anything is written; a journal
+    is appended to, by two simulators at once in whole lines, and every line is in the file by
+    the time its till has seen the end of the reply."""
+    rules = write_rules(folder, "kept.json", {"rules": [], "default": {"answer": "approved"}})
+    with open(rules, "rb") as file:
+        before = file.read()
+    for journal in (rules, os.path.join(folder, ".", "kept.json")):
+        command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", "--rules",
+                                                  program_path(rules), "--journal",
+                                                  program_path(journal)]
+        run = subprocess.run(command, capture_output=True, timeout=60)
+        check(run.returncode == 64 and b"which the simulator reads" in run.stderr
+              and run.stdout == b"",
+              "a journal naming the rules file is bad usage: %d %r" % (run.returncode, run.stderr))
+    with open(rules, "rb") as file:
+        check(file.read() == before, "the rules file is untouched")
+    shared = os.path.join(folder, "shared.jsonl")
+    with open(shared, "w", encoding="utf-8") as file:
+        file.write('{"kept": true}\n')
+    sales = 20
+    simulators = [Simulator("--journal", program_path(shared), "--requests", str(sales))
+                  for _ in range(2)]
+    if None in [s.port for s in simulators]:
+        return
+    seen_late = []
+
+    def sell(port, till):
+        for number in range(sales):
+            # A long message, so that interleaved pieces of two lines would show.
+            data = request(str(number + 1), pc_id=till).replace(
+                b'"MerchantMsg":""', b'"MerchantMsg":"' + b"m" * 3000 + b'"')
+            exchange(port, data, half_close=(number % 2 == 1))
+            with open(shared, encoding="utf-8") as file:
+                mine = [line for line in file if '"PcID":"%s"' % till in line]
+            if len(mine) != number + 1:
+                seen_late.append((till, number, len(mine)))
+
+    threads = [threading.Thread(target=sell, args=(s.port, till))
+               for s, till in zip(simulators, ("1", "2"))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    check(seen_late == [], "each journal line is in the file when its sale ends: %r" % seen_late)
+    for simulator in simulators:
+        check(simulator.finish()[0] == 0, "a clean run: exit 0")
+    with open(shared, "rb") as file:
+        raw = file.read()
+    check(b"\r" not in raw, "the journal's lines end in LF alone")
+    lines = raw.decode().splitlines()
+    check(lines[0] == '{"kept": true}' and len(lines) == 1 + 2 * sales
+          and all(json.loads(line) for line in lines),
+          "appended after what was there, whole lines from both: %d lines" % len(lines))
+
+
+def test_requests_that_never_end_their_line(folder):
+    """A request too long and one closed before its line end count as requests, are not
+    answered, and are journalled with how they ended."""
+    simulator = Simulator("--requests", "3", "--journal", "-")
+    if simulator.port is None:
+        return
+    reply, end, _ = exchange(simulator.port, b"{" * 20000)
+    check(reply == b"" and end in ("reset", "closed"), "a request too long: %r %s" % (reply, end))
+    reply, _, _ = exchange(simulator.port, request()[:-2], half_close=True)
+    check(reply == b"", "a request without its line end is not answered: %r" % reply)
+    exchange(simulator.port, request())
+    status, rest = simulator.finish()
+    ends = [line["end"] for line in journal_lines(rest.decode())]
+    check(status == 4 and ends == ["request too long", "client closed before the line end",
+                                   "replied and closed"],
+          "each journalled, with findings: exit 4, got %s %r" % (status, ends))
+
+
+def test_a_signal_gives_a_verdict(folder):
+    """Without --requests, SIGTERM ends the run with a summary and a verdict; a connection still
+    open is journalled."""
+    if UNDER_WINE:
+        return  # a signal to the Wine loader does not reach the Windows program as one
+    simulator = Simulator("--journal", "-")
+    if simulator.port is None:
+        return
+    exchange(simulator.port, request("1,000"))
+    waiting = socket.create_connection(("127.0.0.1", simulator.port))
+    waiting.sendall(b'{"ServiceCode"')  # still sending when the run ends
+    time.sleep(0.3)
+    simulator.process.send_signal(signal.SIGTERM)
+    status, rest = simulator.finish()
+    waiting.close()
+    ends = [line["end"] for line in journal_lines(rest.decode())]
+    check(status == 4, "findings in the requests: exit 4 by the verdict, got %s" % status)
+    check(ends == ["replied and closed", "simulator stopped"],
+          "each connection journalled: %r" % ends)
+    check("summary: 2 requests, 2 with findings" in simulator.stderr(),
+          "a summary: " + simulator.stderr())
+    clean = Simulator()
+    exchange(clean.port, request())
+    clean.process.send_signal(signal.SIGINT)
+    status, _ = clean.finish()
+    check(status == 0, "a clean run ended by SIGINT: exit 0, got %s" % status)
+
+
+def test_help_and_version_go_to_the_output(folder):
+    """--help and --version print to redirected output and end (on Windows: no message box)."""
+    for option, says in (("--help", b"--requests"), ("--version", b"cardreader-sim ")):
+        command = ([RUNNER] if RUNNER else []) + [SIMULATOR, option]
+        run = subprocess.run(command, capture_output=True, timeout=60)
+        check(run.returncode == 0 and says in run.stdout, "%s: %d %r" % (option, run.returncode,
+                                                                         run.stdout[:200]))
+
+
+def wait_for(condition, what, seconds=20):
+    """Waits for `condition` (a bound, not a pause that decides the test)."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            check(False, "waited in vain for " + what)
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def test_rules_are_read_again_while_serving(folder):
+    """A change of the rules file answers the next requests, on the same port, its sequences
+    from the start; a damaged change keeps the last good rules and says why; SIGHUP reads the
+    file again too."""
+    path = os.path.join(folder, "live.json")
+
+    def replace_rules(text):
+        with open(path + ".new", "w", encoding="utf-8") as file:
+            file.write(text)
+        os.replace(path + ".new", path)  # as editors save
+
+    replace_rules(json.dumps({"rules": [], "default": {"answer": ["approved", "bank:51"]}}))
+    simulator = Simulator("--rules", program_path(path), "--journal", "-")
+    if simulator.port is None:
+        return
+
+    def answer():
+        return codes(exchange(simulator.port, request())[0])
+
+    check(answer() == ("0", "100") and answer() == ("109", "51"), "the first rules answer")
+    replace_rules(json.dumps({"rules": [], "default": {"answer": ["device:124", "bank:55"]}}))
+    wait_for(lambda: "read again" in simulator.stderr(), "the change to be read")
+    check(answer() == ("124", "124"), "the changed rules answer, from their first answer")
+    replace_rules('{"rules": [')
+    wait_for(lambda: "cannot be used" in simulator.stderr(), "the damaged change to be refused")
+    check(answer() == ("109", "55"), "a damaged change keeps the last good rules")
+    if not UNDER_WINE:
+        replace_rules(json.dumps({"rules": [], "default": {"answer": ["device:124", "bank:55"]}}))
+        wait_for(lambda: simulator.stderr().count("read again") == 2, "the mended file")
+        check(answer() == ("124", "124"), "the mended rules answer")
+        simulator.process.send_signal(signal.SIGHUP)
+        wait_for(lambda: simulator.stderr().count("read again") == 3, "SIGHUP to read the file")
+        check(answer() == ("124", "124"), "SIGHUP starts the sequences again")
+    simulator.process.terminate() if not UNDER_WINE else simulator.process.kill()
+    status, rest = simulator.finish()
+    events = [line["event"] for line in journal_lines(rest.decode()) if "event" in line]
+    check(events[:2] == ["rules reloaded", "rules kept"],
+          "the journal says what became of each change: %r" % events)
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for test in (lambda: test_a_suite_against_the_example_rules(folder),
                      lambda: test_every_outcome_answers_a_half_closed_request(folder),
                      lambda: test_bad_rules_files_are_bad_usage(folder),
-                     lambda: test_a_taken_port_and_a_stopped_run(folder)):
+                     lambda: test_a_taken_port_and_a_stopped_run(folder),
+                     lambda: test_a_double_charge_fails_the_run(folder),
+                     lambda: test_counts_matches_fields_and_two_tills(folder),
+                     lambda: test_the_journal_keeps_inputs_and_is_complete(folder),
+                     lambda: test_requests_that_never_end_their_line(folder),
+                     lambda: test_a_signal_gives_a_verdict(folder),
+                     lambda: test_help_and_version_go_to_the_output(folder),
+                     lambda: test_rules_are_read_again_while_serving(folder)):
             test()
     print("%d failures" % len(failures))
     return 1 if failures else 0

@@ -129,7 +129,8 @@ TEST(RequestCheckTest, SaysWhatIsWrongWithAnAmount) {
     ASSERT_EQ(checked.findings.size(), 1u) << amount;
     EXPECT_EQ(checked.findings[0].member, "Amount");
     EXPECT_NE(checked.findings[0].text.find(says), std::string::npos) << checked.findings[0].text;
-    EXPECT_NE(checked.findings[0].text.find("device result 104"), std::string::npos);
+    // What a service answers is the service's to say: the check names no simulator behaviour.
+    EXPECT_EQ(checked.findings[0].text.find("simulator"), std::string::npos);
   }
 }
 

@@ -133,7 +133,11 @@ TEST(SimExchangeTest, RequestTextNeverChangesTheReplysMembers) {
   const QJsonObject request{{"ServiceCode", "1"}, {"Amount", "5"}, {"PcID", pc_id}};
   QJsonParseError error{};
   const QJsonDocument reply = QJsonDocument::fromJson(
-      sim::ReplyFor(QJsonDocument(request).toJson(QJsonDocument::Compact), {}, 1, {}), &error);
+      QByteArray::fromStdString(
+          sim::ReplyFor(sim::ReadReceivedRequest(
+                            QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString()),
+                        {}, {})),
+      &error);
   ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
   EXPECT_EQ(reply.object().size(), 12);
   EXPECT_EQ(reply["PcID"].toString(), pc_id);
@@ -165,35 +169,62 @@ TEST(SimExchangeTest, AnswersOneRequestAConnectionThenCloses) {
   EXPECT_EQ(replies, 1);
 }
 
-TEST(SimExchangeTest, MalformedRequestGetsBadRequest) {
-  EXPECT_TRUE(sim::ReplyFor("hello", {}, 1, {}).contains("\"ReturnCode\": \"102\""));
-  EXPECT_TRUE(sim::ReplyFor(R"({"ServiceCode":"2","Amount":"5"})", {}, 1, {})
-                  .contains("\"ReturnCode\": \"102\""));
-  // An amount of ASCII digits is one to charge, however long, as the request check says.
-  for (const char* amount : {"18446744073709551616", "99999999999999999999999999999"}) {
-    EXPECT_EQ(sim::RequestProblem(QByteArray::fromStdString(R"({"ServiceCode":"1","Amount":")" +
-                                                            std::string(amount) + "\"}")),
-              0)
-        << amount;
+TEST(SimAnswerTest, ARequestTheTerminalCannotServeGetsItsDeviceResult) {
+  const struct {
+    std::string line;
+    int problem;
+  } cases[] = {
+      {"hello", sim::kBadRequest},
+      {R"({"ServiceCode":"2","Amount":"5"})", sim::kBadRequest},
+      {R"({"ServiceCode":1,"Amount":"5"})", sim::kBadRequest},
+      {R"({"ServiceCode":"1","Amount":"0"})", sim::kBadAmount},
+      {R"({"ServiceCode":"1","Amount":"1,000"})", sim::kBadAmount},
+      {R"({"ServiceCode":"1","Amount":5})", sim::kBadAmount},
+      {R"({"ServiceCode":"1","Amount":"5"})", 0},
+      // An amount of ASCII digits is one to charge, however long, as the request check says.
+      {R"({"ServiceCode":"1","Amount":"18446744073709551616"})", 0},
+      {R"({"ServiceCode":"1","Amount":"99999999999999999999999999999"})", 0},
+  };
+  for (const auto& c : cases) {
+    const sim::ReceivedRequest request = sim::ReadReceivedRequest(c.line);
+    EXPECT_EQ(request.problem, c.problem) << c.line;
+    const std::string code = std::to_string(c.problem == 0 ? 100 : c.problem);
+    EXPECT_NE(sim::ReplyFor(request, {}, {}).find("\"ReturnCode\": \"" + code + "\""),
+              std::string::npos)
+        << c.line;
   }
+}
+
+// Rules written to a temporary file and read as the simulator reads them.
+sim::RuleBook Rules(const char* text) {
+  QTemporaryFile file;
+  EXPECT_TRUE(file.open());
+  file.write(text);
+  file.close();
+  auto read = sim::ReadRules(file.fileName(), sim::OutcomeAnswer({}), false);
+  if (const auto* error = std::get_if<sim::RulesError>(&read)) {
+    ADD_FAILURE() << error->rule.toStdString() << ": " << error->why.toStdString();
+    return sim::AnswerEveryRequest(sim::OutcomeAnswer({}));
+  }
+  return std::move(std::get<sim::ReadBook>(read).rules);
+}
+
+std::string Request(const std::string& amount, const std::string& pc_id = "1234",
+                    const std::string& message = "") {
+  return R"({"ServiceCode":"1","Amount":")" + amount + R"(","PayerId":"108","PcID":")" + pc_id +
+         R"(","MerchantMsg":")" + message + "\"}";
 }
 
 // The first rule that matches a request answers it; a sequence answers in turn and then keeps
 // its last answer; what no rule matches gets the default.
 TEST(SimRulesTest, TheFirstMatchingRuleAnswersInTurn) {
-  QTemporaryFile file;
-  ASSERT_TRUE(file.open());
-  file.write(R"({"rules": [
+  sim::RuleBook rules = Rules(R"({"rules": [
     {"name": "third", "match": {"request": 3}, "answer": "device:130"},
     {"name": "range", "match": {"amount": {"from": 10, "to": 20}}, "answer": ["bank:1", "bank:2"]},
     {"name": "till", "match": {"pc_id": "9", "amount": {"ends_with": "5"}}, "answer": "silent",
      "delay_ms": {"from": 5, "to": 7}}],
     "default": {"answer": {"outcome": "approved", "delay_ms": 3}}})");
-  file.close();
-  auto read = sim::ReadRules(file.fileName(), sim::OutcomeAnswer({}), false);
-  ASSERT_TRUE(std::holds_alternative<sim::RuleBook>(read))
-      << std::get<sim::RulesError>(read).why.toStdString();
-  sim::RuleBook& rules = std::get<sim::RuleBook>(read);
+  sim::Tally tally;
   const struct {
     std::optional<std::string> amount;
     std::optional<std::string> pc_id;
@@ -215,9 +246,13 @@ TEST(SimRulesTest, TheFirstMatchingRuleAnswersInTurn) {
   };
   std::uint64_t number = 0;
   for (const auto& r : requests) {
-    const sim::Choice choice = rules.Choose({r.amount, r.pc_id, ++number});
+    std::string line = R"({"ServiceCode":"1")";
+    if (r.amount) line += R"(,"Amount":")" + *r.amount + "\"";
+    if (r.pc_id) line += R"(,"PcID":")" + *r.pc_id + "\"";
+    const sim::Choice choice =
+        sim::Choose(rules, sim::ReadReceivedRequest(line + "}"), ++number, tally);
     EXPECT_EQ(choice.rule, r.rule) << number;
-    EXPECT_EQ(choice.answer->name, r.answer) << number;
+    EXPECT_EQ(choice.answer.name, r.answer) << number;
     if (choice.rule == "till") {
       EXPECT_GE(choice.delay.count(), 5);
       EXPECT_LE(choice.delay.count(), 7);
@@ -225,6 +260,153 @@ TEST(SimRulesTest, TheFirstMatchingRuleAnswersInTurn) {
       EXPECT_EQ(choice.delay.count(), 3);
     }
   }
+}
+
+// Every member matches exactly or by a regular expression (a full match), the amount also by a
+// range or its last digits; a range from 0 to 0 takes the amount 0.
+TEST(SimRulesTest, MembersMatchByTextRegexRangeAndLastDigits) {
+  const sim::RuleBook rules = Rules(R"({"rules": [
+    {"name": "zero", "match": {"amount": {"from": 0, "to": 0}}, "answer": "device:110"},
+    {"name": "invoice", "match": {"merchant_msg": {"regex": "INV-[0-9]{4}"}}, "answer": "bank:12"},
+    {"name": "payer", "match": {"payer_id": "109", "service_code": "1"}, "answer": "bank:13"},
+    {"name": "till", "match": {"pc_id": {"regex": "12.."}, "amount": {"ends_with": "77"}},
+     "answer": "bank:14"}]})");
+  const struct {
+    std::string line;
+    const char* rule;
+  } cases[] = {
+      {Request("0"), "zero"},
+      {Request("000"), "zero"},
+      {Request("10"), "default"},
+      {Request("5", "1", "INV-2026"), "invoice"},
+      {Request("5", "1", "INV-2026 and more"), "default"},  // a full match only
+      {Request("5", "1", "xINV-2026"), "default"},
+      {R"({"ServiceCode":"1","Amount":"5","PayerId":"109"})", "payer"},
+      {R"({"ServiceCode":"2","Amount":"5","PayerId":"109"})", "default"},
+      {Request("177", "1299"), "till"},
+      {Request("177", "129"), "default"},
+      {Request("178", "1299"), "default"},
+      {"not json", "default"},
+  };
+  sim::Tally tally;
+  for (const auto& c : cases) {
+    EXPECT_EQ(sim::Choose(rules, sim::ReadReceivedRequest(c.line), 1, tally).rule, c.rule)
+        << c.line;
+  }
+}
+
+// The pure answer: a plan of bytes, pauses and end, from the request and the run's state. Two
+// tills interleaved keep sequences of their own where a rule says so; the request numbers run
+// through the whole run; fixed fields replace the reply's values.
+TEST(SimAnswerTest, PlansPerTillSequencesFixedFieldsAndEnds) {
+  const sim::RuleBook rules = Rules(R"({"rules": [
+    {"name": "retry", "match": {"amount": "3000"}, "per_till": true,
+     "answer": ["approved", "bank:51"]},
+    {"name": "shared", "match": {"amount": "4000"}, "answer": ["approved", "bank:51"]},
+    {"name": "receipt", "match": {"amount": "5000"}, "fields": {"TraceNumber": "777001"},
+     "answer": ["approved", {"outcome": "late-close", "fields": {"TerminalNo": "\"x"}}]},
+    {"name": "quiet", "match": {"amount": "6000"}, "answer": "silent", "delay_ms": 9}]})");
+  const struct {
+    std::string line;
+    const char* rule;
+    const char* answer;
+    sim::Plan::Kind kind;
+    std::vector<std::string> in_reply;
+    bool held;
+  } cases[] = {
+      {Request("3000", "1"),
+       "retry",
+       "approved",
+       sim::Plan::Kind::kReply,
+       {"\"ReqID\": \"1\"", "\"ReturnCode\": \"100\"", "\"PcID\": \"1\""},
+       false},
+      {Request("3000", "2"),
+       "retry",
+       "approved",
+       sim::Plan::Kind::kReply,
+       {"\"ReqID\": \"2\"", "\"ReturnCode\": \"100\"", "\"PcID\": \"2\""},
+       false},
+      {Request("3000", "1"),
+       "retry",
+       "bank:51",
+       sim::Plan::Kind::kReply,
+       {"\"ReqID\": \"3\"", "\"ReturnCode\": \"51\""},
+       false},
+      {Request("3000", "2"),
+       "retry",
+       "bank:51",
+       sim::Plan::Kind::kReply,
+       {"\"ReqID\": \"4\"", "\"ReturnCode\": \"51\""},
+       false},
+      {Request("4000", "1"), "shared", "approved", sim::Plan::Kind::kReply, {}, false},
+      {Request("4000", "2"), "shared", "bank:51", sim::Plan::Kind::kReply, {}, false},
+      {Request("5000"),
+       "receipt",
+       "approved",
+       sim::Plan::Kind::kReply,
+       {"\"TraceNumber\": \"777001\"", "\"TerminalNo\": \"98765432\""},
+       false},
+      {Request("5000"),
+       "receipt",
+       "late-close",
+       sim::Plan::Kind::kReply,
+       {"\"TraceNumber\": \"200008\"", R"("TerminalNo": "\"x")"},
+       true},
+      {Request("6000"), "quiet", "silent", sim::Plan::Kind::kSilent, {}, false},
+      {Request("1,000"),
+       "default",
+       "device:104",
+       sim::Plan::Kind::kReply,
+       {"\"ReturnCode\": \"104\""},
+       false},
+  };
+  sim::Tally tally;
+  std::uint64_t number = 0;
+  for (const auto& c : cases) {
+    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(c.line), ++number, rules, tally,
+                                           {0, "2026/12/16", "10:31:00"});
+    EXPECT_EQ(plan.rule, c.rule) << number;
+    EXPECT_EQ(plan.answer, c.answer) << number;
+    EXPECT_EQ(plan.kind, c.kind) << number;
+    EXPECT_EQ(plan.hold.has_value(), c.held) << number;
+    for (const std::string& part : c.in_reply) {
+      EXPECT_NE(plan.reply.find(part), std::string::npos) << number << ": " << part << "\n"
+                                                          << plan.reply;
+    }
+  }
+  const auto counts = sim::RuleCounts(rules, tally);
+  ASSERT_EQ(counts.size(), 5u);
+  EXPECT_EQ(counts[0], (std::pair<std::string, std::uint64_t>{"retry", 4}));
+  EXPECT_EQ(counts[4], (std::pair<std::string, std::uint64_t>{"default", 1}));
+}
+
+// A rule's "times" is checked at the end of the run: exactly, at least, at most, or a range.
+TEST(SimRulesTest, CountsOutsideTheirTimesAreFindingsNamingTheRule) {
+  const sim::RuleBook rules = Rules(R"({"rules": [
+    {"name": "twice", "match": {"amount": "1"}, "times": 2, "answer": "approved"},
+    {"name": "never", "match": {"amount": "2"}, "times": 0, "answer": "approved"},
+    {"name": "some", "match": {"amount": "3"}, "times": {"min": 1}, "answer": "approved"},
+    {"name": "few", "match": {"amount": "4"}, "times": {"min": 1, "max": 2}, "answer": "approved"}
+  ]})");
+  sim::Tally tally;
+  for (const char* amount : {"1", "2", "4", "4", "4"}) {
+    sim::Choose(rules, sim::ReadReceivedRequest(Request(amount)), 1, tally);
+  }
+  EXPECT_EQ(
+      sim::UnmetCounts(rules, tally),
+      (std::vector<std::string>{"the rule \"twice\" was used 1 time: it must be used 2",
+                                "the rule \"never\" was used 1 time: it must be used 0",
+                                "the rule \"some\" was used 0 times: it must be used at least 1",
+                                "the rule \"few\" was used 3 times: it must be used 1 to 2"}));
+}
+
+TEST(SimOutcomeTest, HelpNamesEveryOutcomeAndTheHold) {
+  const std::string help = sim::OutcomeHelp();
+  for (const char* name : {"approved", "device:CODE", "bank:CODE", "silent", "no-blank",
+                           "commas-in-value", "return-first", "cut-last-line", "late-close"}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+  EXPECT_NE(help.find("held open 6 s"), std::string::npos) << help;
 }
 
 // A recording played to the window's own connection reads as the recording itself does, for

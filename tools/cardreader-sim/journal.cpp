@@ -1,6 +1,15 @@
 #include "journal.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "exchange/card_number.h"
 #include "exchange/hex.h"
@@ -11,9 +20,10 @@ namespace cardreader::sim {
 
 namespace {
 
-// Text from the client, with its card numbers concealed as in a recording's request.
+// Text from the client, with the card numbers the core's rule finds concealed: only those (a
+// till's own long references, an invoice number, stay as they came).
 std::string Concealed(std::string_view text, int& concealed) {
-  return ConcealRequestCardNumbers(text, concealed);
+  return ConcealCardNumbers(text, /*fills_card_field=*/false, concealed);
 }
 
 std::string Member(std::string_view name, std::string_view json) {
@@ -24,7 +34,8 @@ std::string Member(std::string_view name, std::string_view json) {
 
 std::string JournalLine(const JournalEntry& entry) {
   int concealed = 0;
-  std::string line = "{\"connection\":" + std::to_string(entry.connection);
+  std::string line = "{\"schema\":" + std::to_string(kJournalSchema);
+  line += Member("connection", std::to_string(entry.connection));
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
   const std::string received = Concealed(entry.received, concealed);
@@ -68,23 +79,97 @@ std::string JournalLine(const JournalEntry& entry) {
   return line + "}";
 }
 
+std::string EventLine(const std::string& at, std::string_view event, std::string_view why) {
+  int concealed = 0;
+  std::string line = "{\"schema\":" + std::to_string(kJournalSchema) +
+                     Member("at", JsonString(at)) + Member("event", JsonString(event));
+  if (!why.empty()) line += Member("why", JsonString(Concealed(why, concealed)));
+  return line + "}";
+}
+
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding) {
   int concealed = 0;
   return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) + ": " +
          Concealed(finding.text, concealed);
 }
 
-bool Journal::Open(const QString& path) {
-  if (path == "-") return file_.open(stdout, QIODevice::WriteOnly);
-  file_.setFileName(path);
-  return file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+Journal::~Journal() {
+#ifdef _WIN32
+  if (handle_ != nullptr) CloseHandle(handle_);
+#else
+  if (descriptor_ >= 0) close(descriptor_);
+#endif
 }
 
-bool Journal::Write(const JournalEntry& entry) {
-  const std::string line = JournalLine(entry) + "\n";
-  return file_.write(line.data(), static_cast<qint64>(line.size())) ==
-             static_cast<qint64>(line.size()) &&
-         file_.flush();
+bool Journal::Open(const QString& path) {
+  if (path == "-") {
+    standard_output_ = true;
+    return true;
+  }
+#ifdef _WIN32
+  // Written only at its end, under a lock (see WriteLine).
+  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error_ = QString("Windows error %1").arg(GetLastError());
+    return false;
+  }
+  handle_ = file;
+#else
+  descriptor_ =
+      open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor_ < 0) {
+    error_ = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+#endif
+  return true;
+}
+
+bool Journal::Write(const JournalEntry& entry) { return WriteLine(JournalLine(entry)); }
+
+bool Journal::WriteLine(const std::string& json) {
+  const std::string line = json + "\n";
+  if (standard_output_) {
+    // Standard output is in binary mode on Windows too (see main): LF stays LF.
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+        std::fflush(stdout) != 0) {
+      error_ = QString::fromLocal8Bit(std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+#ifdef _WIN32
+  // Windows appends atomically only to a file opened for nothing but appending, and Wine not even
+  // then: every simulator that shares the file takes the same lock, a byte far past any end, and
+  // writes at the end while it holds it.
+  OVERLAPPED lock_byte{};
+  lock_byte.Offset = 0xFFFFFFFE;
+  lock_byte.OffsetHigh = 0x7FFFFFFF;
+  if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte)) {
+    error_ = QString("Windows error %1").arg(GetLastError());
+    return false;
+  }
+  DWORD written = 0;
+  const LARGE_INTEGER nowhere{};
+  const bool wrote =
+      SetFilePointerEx(handle_, nowhere, nullptr, FILE_END) &&
+      WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+      written == line.size();
+  if (!wrote) error_ = QString("Windows error %1").arg(GetLastError());
+  UnlockFileEx(handle_, 0, 1, 0, &lock_byte);
+  if (!wrote) return false;
+#else
+  // One write: with O_APPEND the line lands whole at the end, whoever else appends.
+  const ssize_t written = ::write(descriptor_, line.data(), line.size());
+  if (written != static_cast<ssize_t>(line.size())) {
+    error_ = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                         : QString("only %1 of %2 bytes written").arg(written).arg(line.size());
+    return false;
+  }
+#endif
+  return true;
 }
 
 }  // namespace cardreader::sim

@@ -1,18 +1,21 @@
 #pragma once
 
 // The journal of requests: one JSON line per connection, saying what the client sent and what
-// came of it, with card numbers concealed by the one rule the recordings follow.
+// came of it, with card numbers concealed by the core's one card-number rule.
 
-#include <QFile>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "inspection/request_check.h"
 
 namespace cardreader::sim {
+
+/// The version of the journal line's members; a change that a reader would trip on raises it.
+inline constexpr int kJournalSchema = 1;
 
 /// What one connection brought.
 struct JournalEntry {
@@ -34,21 +37,35 @@ struct JournalEntry {
 /// when they are UTF-8, else as `received_hex` with `received_as_text` beside.
 std::string JournalLine(const JournalEntry& entry);
 
+/// A line for what happened to the run rather than to a connection, such as "rules reloaded",
+/// at `at` (as JournalEntry::at), with why when there is a reason.
+std::string EventLine(const std::string& at, std::string_view event, std::string_view why);
+
 /// One finding as standard error shows it, named by its request's number.
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding);
 
-/// Where journal lines go: a file, or standard output for "-". Each line is flushed as it is
-/// written, so that a reader sees every connection once it has ended.
+/// Where journal lines go: a file, opened for appending so that several simulators can share
+/// one, or standard output for "-". Each line goes out whole in one write, ended by LF on every
+/// system, and is in the file when Write returns.
 class Journal {
  public:
-  /// False, with the reason in ErrorString(), when the file cannot be created.
+  Journal() = default;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  ~Journal();
+  /// False, with the reason in ErrorString(), when the file cannot be opened.
   bool Open(const QString& path);
-  /// False when the line could not be written.
+  /// False, with the reason in ErrorString(), when the line could not be written.
   bool Write(const JournalEntry& entry);
-  QString ErrorString() const { return file_.errorString(); }
+  /// Writes one line of JSON as it is (without its line end).
+  bool WriteLine(const std::string& line);
+  QString ErrorString() const { return error_; }
 
  private:
-  QFile file_;
+  void* handle_ = nullptr;  // the system's file (Windows), unused elsewhere
+  int descriptor_ = -1;     // the system's file descriptor (POSIX)
+  bool standard_output_ = false;
+  QString error_;
 };
 
 }  // namespace cardreader::sim

@@ -2,13 +2,25 @@
 // testing point-of-sale software against a service double.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
@@ -18,9 +30,27 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop_signal = 0;
+std::atomic<int> g_stop_signal{0};
+std::atomic<bool> g_finished{false};
+
+std::atomic<bool> g_reload{false};
 
 void NoteStopSignal(int signal) { g_stop_signal = signal; }
+#ifdef SIGHUP
+void NoteReloadSignal(int) { g_reload = true; }
+#endif
+
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break and the console's close end the run as a signal does. After a close (and at
+// log-off or shut-down) the system ends the process once this returns: it waits for the summary.
+BOOL WINAPI NoteConsoleEvent(DWORD event) {
+  g_stop_signal = static_cast<int>(event) + 1;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    for (int waited = 0; waited < 400 && !g_finished; ++waited) Sleep(10);
+  }
+  return TRUE;
+}
+#endif
 
 // A message on standard error, its text (an argument, a rule's name, a path) fit for a terminal.
 void Say(const std::string& text) {
@@ -38,47 +68,61 @@ std::optional<std::uint64_t> Decimal(const QString& text) {
   return text.toULongLong();
 }
 
+// Whether two paths name one file (through links too); false when either does not exist.
+bool SameFile(const QString& a, const QString& b) {
+#ifdef _WIN32
+  const auto path = [](const QString& name) { return std::filesystem::path(name.toStdWString()); };
+#else
+  const auto path = [](const QString& name) {
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+  };
+#endif
+  std::error_code error;
+  return std::filesystem::equivalent(path(a), path(b), error) && !error;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   using namespace cardreader::sim;
+#ifdef _WIN32
+  // LF stays LF on standard output (the listening line, --journal -), as in a journal file.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("cardreader-sim");
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
-      "line, then closes the connection; a client that shuts down its sending side after its "
-      "request still gets the whole reply. A request that is not a sale gets device result "
-      "102, one whose amount is not ASCII digits above 0 gets 104, in place of the outcome "
-      "(silence and a recording stay as they are). Once it listens, the first line on standard "
-      "output "
-      "is \"listening on 127.0.0.1:PORT\" with the port it took (also for --port 0); when it "
-      "cannot listen it writes nothing there, says why on standard error and exits 1. Each "
-      "request is checked against the request cardreader-sale sends; every difference goes to "
-      "standard error as \"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
-      "Exit status: 1 when it cannot listen; 64 on bad usage (the message names the option, or "
-      "the rule and the reason); with --requests N: 0 after N requests without findings, 4 "
-      "when any had findings, 3 when it stopped otherwise (a signal, a journal it cannot "
-      "write). Without --requests it serves until it is ended.");
+      QString("Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member "
+              "per line, then closes the connection; a client that shuts down its sending side "
+              "after its request still gets the whole reply. A request that is not a sale gets "
+              "device result %1, one whose amount is not ASCII digits above 0 gets %2, in place "
+              "of the outcome (silence and a recording stay as they are). Once it listens, the "
+              "first line on standard output is \"listening on 127.0.0.1:PORT\" with the port it "
+              "took (also for --port 0); when it cannot listen it writes nothing there, says why "
+              "on standard error and exits 1. Each request is checked against the request "
+              "cardreader-sale sends; every difference goes to standard error as "
+              "\"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
+              "It ends after --requests, or on SIGINT or SIGTERM (Ctrl+C, Ctrl+Break or the "
+              "console's close on Windows): connections still open are journalled, and a summary "
+              "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
+              "Exit status: 0 at the end without findings; 4 with findings (in a request, an "
+              "unexpected request beyond --requests, fewer requests than it, a rule used more or "
+              "less often than its \"times\"); 1 when it cannot listen; 3 when the journal "
+              "cannot be written; 64 on bad usage (the message names the option, or the rule and "
+              "the reason).")
+          .arg(cardreader::sim::kBadRequest)
+          .arg(cardreader::sim::kBadAmount));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption(
       {"port",
        QString("Port to listen on (default %1); 0 takes a free one.").arg(cardreader::kDefaultPort),
        "port", QString::number(cardreader::kDefaultPort)});
-  parser.addOption(
-      {"outcome",
-       "What the terminal answers: approved (reason 0, return 100); device:CODE, a "
-       "device result 100-200 such as device:104 (bad amount) or device:124 (card "
-       "not swiped); bank:CODE, a bank response 0-99 sent with reason 109 such as "
-       "bank:51 (insufficient funds) or bank:55 (wrong PIN); silent (never answers). An approved "
-       "sale written with a mistake, to see what the tool makes of it: no-blank (no "
-       "blank after the colons), commas-in-value (the account number with commas), "
-       "return-first (ReturnCode before ReasonCode), cut-last-line (the last line "
-       "without its line end), late-close (the connection held open 6 s after the "
-       "reply).",
-       "outcome", "approved"});
+  parser.addOption({"outcome",
+                    QString::fromStdString("What the terminal answers: " + OutcomeHelp() + "."),
+                    "outcome", "approved"});
   parser.addOption(
       {"delay",
        QString("Milliseconds to wait before answering, 0 to %1 (default 0).").arg(kLongestDelayMs),
@@ -94,22 +138,29 @@ int main(int argc, char* argv[]) {
                     "With --replay, play the pauses this many times faster (default 1; 0.5 "
                     "plays them twice as long), from 0.001 to 1000.",
                     "factor", "1"});
-  parser.addOption({"rules",
-                    "Answer by rules: a JSON file of rules, each matching on the request's "
-                    "amount (exactly, a range or its last digits), its PcID or its number in "
-                    "the run, and answering with an outcome, a sequence of them or a recording, "
-                    "after a fixed or random delay. The first rule that matches answers; the "
-                    "file's default, or else --outcome/--delay or --replay, answers the rest.",
-                    "file"});
+  parser.addOption(
+      {"rules",
+       "Answer by rules: a JSON file of rules, each matching on the request's "
+       "members (exactly, by a regular expression, the amount also by a range or "
+       "its last digits) or its number in the run, and answering with an outcome, "
+       "a sequence of them (one for each PcID with per_till) or a recording, after "
+       "a fixed or random delay, with reply fields it fixes; \"times\" says how "
+       "often a rule must be used. The first rule that matches answers; the file's "
+       "default, or else --outcome/--delay or --replay, answers the rest. When the file "
+       "changes (or on SIGHUP) it is read again for the next requests; a change "
+       "that cannot be used leaves the last good rules.",
+       "file"});
   parser.addOption({"journal",
-                    "Write one JSON line per connection to this file (- for standard output, "
-                    "after the listening line): when it came, the bytes received (card numbers "
-                    "concealed), the members read, the rule and answer, how it ended, and the "
-                    "findings of the request check.",
+                    "Append one JSON line per connection to this file (- for standard output, "
+                    "after the listening line), written before the connection is closed: when it "
+                    "came, the bytes received (card numbers concealed), the members read, the "
+                    "rule and answer, how it ended, and the findings. It may not be a file the "
+                    "simulator reads.",
                     "file"});
   parser.addOption({"requests",
-                    "Stop after this many requests (1 to 1000000) once their connections have "
-                    "ended, with exit status 0 (no findings) or 4 (findings).",
+                    "Expect exactly this many requests (1 to 1000000): end once they have come "
+                    "and every connection has ended; a request beyond them is answered and is a "
+                    "finding.",
                     "n"});
   // Usage errors are the caller's to fix: exit 64 with the option and the reason, never Qt's 1.
   const auto usage_error = [](const QString& text) {
@@ -121,8 +172,16 @@ int main(int argc, char* argv[]) {
     if (error.endsWith('.')) error.chop(1);
     return usage_error(error);
   }
-  if (parser.isSet("help")) parser.showHelp(0);
-  if (parser.isSet("version")) parser.showVersion();
+  // Printed here, never through Qt, which opens a message box on Windows when it finds no
+  // console (output redirected, as in CI).
+  if (parser.isSet("help")) {
+    std::fputs(parser.helpText().toUtf8().constData(), stdout);
+    return EXIT_SUCCESS;
+  }
+  if (parser.isSet("version")) {
+    std::printf("cardreader-sim %s\n", CARDREADER_VERSION);
+    return EXIT_SUCCESS;
+  }
   if (!parser.positionalArguments().isEmpty()) {
     return usage_error("unexpected argument \"" + parser.positionalArguments().first() + "\"");
   }
@@ -178,15 +237,22 @@ int main(int argc, char* argv[]) {
     }
     answering = "the recording " + path;
     command_line = Answer{std::make_shared<const Replay>(std::move(std::get<Replay>(loaded))),
-                          "replay " + path.toStdString(), std::chrono::milliseconds(0),
-                          std::chrono::milliseconds(0)};
+                          "replay " + path.toStdString(),
+                          std::chrono::milliseconds(0),
+                          std::chrono::milliseconds(0),
+                          {}};
   } else if (parser.isSet("speed")) {
     return usage_error("--speed applies to --replay only");
   }
 
+  std::vector<QString> inputs;  // what the simulator reads, which the journal may not name
+  if (parser.isSet("replay")) inputs.push_back(parser.value("replay"));
   std::unique_ptr<SimulatedService> service;
+  const QString rules_path = parser.value("rules");
+  const bool command_line_given =
+      parser.isSet("outcome") || parser.isSet("delay") || parser.isSet("replay");
   if (parser.isSet("rules")) {
-    const QString path = parser.value("rules");
+    const QString path = rules_path;
     const bool given = parser.isSet("outcome") || parser.isSet("delay") || parser.isSet("replay");
     auto read = ReadRules(path, command_line, given);
     if (const auto* problem = std::get_if<RulesError>(&read)) {
@@ -195,7 +261,10 @@ int main(int argc, char* argv[]) {
                          problem->why);
     }
     answering = "as the rules in " + path + " say";
-    service = std::make_unique<SimulatedService>(std::move(std::get<RuleBook>(read)));
+    ReadBook& book = std::get<ReadBook>(read);
+    inputs.push_back(path);
+    inputs.insert(inputs.end(), book.recordings.begin(), book.recordings.end());
+    service = std::make_unique<SimulatedService>(std::move(book.rules));
   } else {
     service = std::make_unique<SimulatedService>(AnswerEveryRequest(std::move(command_line)));
   }
@@ -203,45 +272,109 @@ int main(int argc, char* argv[]) {
   Journal journal;
   bool journal_failed = false;
   bool stopping = false;
-  // Ends the connections still open (into the journal) and then the run; a journal that failed
-  // meanwhile decides the status.
-  const auto stop = [&service, &journal_failed, &stopping](int status) {
+  // The end of the run: the connections still open go into the journal, the summary to standard
+  // error; the status is the verdict, or 3 when the journal failed.
+  const auto finish = [&service, &journal_failed, &stopping] {
     if (stopping) return;
     stopping = true;
     service->EndAll();
-    QCoreApplication::exit(journal_failed ? cardreader::kExitFailed : status);
+    for (const std::string& line : service->Summary()) Say(line);
+    if (journal_failed) {
+      QCoreApplication::exit(cardreader::kExitFailed);
+    } else {
+      QCoreApplication::exit(service->AnyFindings() ? cardreader::kExitFindings : EXIT_SUCCESS);
+    }
   };
   if (parser.isSet("journal")) {
-    if (!journal.Open(parser.value("journal"))) {
-      return usage_error("cannot create --journal \"" + parser.value("journal") +
-                         "\": " + journal.ErrorString());
+    const QString path = parser.value("journal");
+    for (const QString& input : inputs) {
+      if (path != "-" && SameFile(path, input)) {
+        return usage_error("--journal \"" + path + "\" is \"" + input +
+                           "\", which the simulator reads: the journal would write into it");
+      }
     }
-    service->SetJournal(&journal, [&journal, &journal_failed, &stop] {
+    if (!journal.Open(path)) {
+      return usage_error("cannot open --journal \"" + path + "\": " + journal.ErrorString());
+    }
+    service->SetJournal(&journal, [&journal, &journal_failed, &finish] {
       if (!journal_failed) {
         Say("cannot write the journal: " + journal.ErrorString().toStdString());
       }
       journal_failed = true;
-      stop(cardreader::kExitFailed);
+      finish();
     });
   }
-  if (requests > 0) {
-    service->StopAfter(requests, [&stop](bool findings) {
-      stop(findings ? cardreader::kExitFindings : EXIT_SUCCESS);
-    });
-    // Ended early (a CI job's time limit, Ctrl+C): the journal gets the connections still open,
-    // and the status says the run did not finish.
-    std::signal(SIGINT, NoteStopSignal);
-    std::signal(SIGTERM, NoteStopSignal);
-    auto* watch = new QTimer(&application);
-    QObject::connect(watch, &QTimer::timeout, &application, [&service, &stop, requests] {
-      if (g_stop_signal == 0) return;
-      std::fprintf(stderr, "cardreader-sim: stopped by a signal after %llu of %llu requests\n",
-                   static_cast<unsigned long long>(service->RequestsEnded()),
-                   static_cast<unsigned long long>(requests));
-      stop(cardreader::kExitFailed);
-    });
-    watch->start(100);
+  if (requests > 0) service->ExpectRequests(requests, finish);
+
+  // The rules file read again when it changes or on SIGHUP: the next requests get its rules, a
+  // change that cannot be used leaves the last good ones. An editor may replace the file rather
+  // than write it, so its folder is watched too, and a change is read once it has settled.
+  QByteArray rules_read;
+  if (QFile file(rules_path); parser.isSet("rules") && file.open(QIODevice::ReadOnly)) {
+    rules_read = file.readAll();
   }
+  const auto reload = [&](bool asked) {
+    QFile file(rules_path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!asked && bytes == rules_read) return;
+    rules_read = bytes;
+    const std::string named = "--rules " + cardreader::QuotedName(rules_path.toStdString());
+    auto read = ReadRules(rules_path, command_line, command_line_given);
+    std::string why;
+    if (const auto* problem = std::get_if<RulesError>(&read)) {
+      why = ((problem->rule.isEmpty() ? "" : problem->rule + ": ") + problem->why).toStdString();
+    } else if (parser.isSet("journal") && parser.value("journal") != "-") {
+      for (const QString& recording : std::get<ReadBook>(read).recordings) {
+        if (SameFile(parser.value("journal"), recording)) {
+          why = "it plays the journal " + cardreader::QuotedName(recording.toStdString());
+        }
+      }
+    }
+    if (!why.empty()) {
+      Say(named + " changed and cannot be used, so the last good rules still answer: " + why);
+      service->Note("rules kept", why);
+      return;
+    }
+    service->SetRules(std::move(std::get<ReadBook>(read).rules));
+    Say(named + " read again: its rules answer the next requests");
+    service->Note("rules reloaded");
+  };
+  if (parser.isSet("rules")) {
+    auto* watcher = new QFileSystemWatcher(&application);
+    auto* settle = new QTimer(&application);
+    settle->setSingleShot(true);
+    settle->setInterval(50);
+    const auto watch_file = [watcher, &rules_path] {
+      if (!watcher->files().contains(rules_path)) watcher->addPath(rules_path);
+    };
+    watch_file();
+    watcher->addPath(QFileInfo(rules_path).absolutePath());
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, settle,
+                     [settle] { settle->start(); });
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, settle,
+                     [settle] { settle->start(); });
+    QObject::connect(settle, &QTimer::timeout, &application, [&reload, watch_file] {
+      watch_file();
+      reload(false);
+    });
+#ifdef SIGHUP
+    std::signal(SIGHUP, NoteReloadSignal);
+#endif
+  }
+  // Ended from outside (a CI job's time limit, Ctrl+C): the run ends as after --requests.
+  std::signal(SIGINT, NoteStopSignal);
+  std::signal(SIGTERM, NoteStopSignal);
+#ifdef _WIN32
+  SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+#endif
+  auto* watch = new QTimer(&application);
+  QObject::connect(watch, &QTimer::timeout, &application, [&service, &finish, &reload] {
+    if (g_reload.exchange(false)) reload(true);
+    if (g_stop_signal == 0) return;
+    Say("stopped from outside after " + std::to_string(service->RequestsEnded()) + " requests");
+    finish();
+  });
+  watch->start(100);
 
   if (!service->Listen(static_cast<quint16>(port))) {
     Say("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
@@ -251,5 +384,9 @@ int main(int argc, char* argv[]) {
   std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
   std::fflush(stdout);
   Say("answering " + answering.toStdString());
-  return QCoreApplication::exec();
+  const int status = QCoreApplication::exec();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  g_finished = true;
+  return status;
 }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <initializer_list>
+#include <set>
+#include <utility>
 
+#include "exchange/response_panel.h"
 #include "inspection/reply_file.h"
 #include "inspection/request_check.h"
 
@@ -24,7 +26,7 @@ struct BadRule {
   std::string why;
 };
 
-void OnlyMembers(const Json& object, std::initializer_list<std::string_view> known,
+void OnlyMembers(const Json& object, const std::vector<std::string_view>& known,
                  std::string_view what) {
   if (!object.is_object()) throw BadRule{std::string(what) + " must be a JSON object"};
   for (const auto& [name, value] : object.items()) {
@@ -76,30 +78,50 @@ NumberRange Delay(const Json& value) {
   return {ms, ms};
 }
 
-RuleMatch Match(const Json& value) {
-  OnlyMembers(value, {"amount", "pc_id", "request"}, "\"match\"");
-  RuleMatch match;
-  if (value.contains("amount")) {
-    const Json& amount = value["amount"];
-    if (amount.is_string()) {
-      match.amount = amount.get<std::string>();
-    } else if (amount.is_object() && amount.contains("ends_with")) {
-      OnlyMembers(amount, {"ends_with"}, "\"amount\"");
-      match.amount_ends_with = Text(amount["ends_with"], "\"amount\" \"ends_with\"");
-      // An empty ending would match every amount, and an amount of anything but digits none.
-      if (match.amount_ends_with->empty() ||
-          match.amount_ends_with->find_first_not_of("0123456789") != std::string::npos) {
-        throw BadRule{"\"amount\" \"ends_with\" must be ASCII digits, one or more"};
-      }
-    } else if (amount.is_object()) {
-      match.amount_range = Range(amount, "\"amount\"", 0, UINT64_MAX);
-    } else {
-      throw BadRule{
-          "\"amount\" must be a string (the amount exactly), {\"from\": A, \"to\": B} or "
-          "{\"ends_with\": DIGITS}"};
+// One member's condition: its text exactly, {"regex": ...} for a full match, and for the amount
+// {"from": A, "to": B} or {"ends_with": DIGITS}.
+TextMatch MemberMatch(const Json& value, std::string_view name, bool amount) {
+  const std::string what = "\"" + std::string(name) + "\"";
+  TextMatch match;
+  if (value.is_string()) {
+    match.exactly = value.get<std::string>();
+  } else if (value.is_object() && value.contains("regex")) {
+    OnlyMembers(value, {"regex"}, what);
+    const std::string pattern = Text(value["regex"], what + " \"regex\"");
+    QRegularExpression regex(QRegularExpression::anchoredPattern(QString::fromStdString(pattern)));
+    if (!regex.isValid()) {
+      throw BadRule{what +
+                    " \"regex\" is not a regular expression: " + regex.errorString().toStdString() +
+                    " at character " + std::to_string(regex.patternErrorOffset())};
     }
+    regex.optimize();
+    match.regex = std::move(regex);
+  } else if (amount && value.is_object() && value.contains("ends_with")) {
+    OnlyMembers(value, {"ends_with"}, what);
+    match.ends_with = Text(value["ends_with"], what + " \"ends_with\"");
+    // An empty ending would match every amount, and an amount of anything but digits none.
+    if (match.ends_with->empty() ||
+        match.ends_with->find_first_not_of("0123456789") != std::string::npos) {
+      throw BadRule{what + " \"ends_with\" must be ASCII digits, one or more"};
+    }
+  } else if (amount && value.is_object()) {
+    match.range = Range(value, what, 0, UINT64_MAX);
+  } else {
+    throw BadRule{what + " must be a string (the text exactly), {\"regex\": PATTERN}" +
+                  (amount ? ", {\"from\": A, \"to\": B} or {\"ends_with\": DIGITS}" : "")};
   }
-  if (value.contains("pc_id")) match.pc_id = Text(value["pc_id"], "\"pc_id\"");
+  return match;
+}
+
+RuleMatch Match(const Json& value) {
+  std::vector<std::string_view> known{"request"};
+  for (const auto& [name, member] : kMatchMembers) known.push_back(name);
+  OnlyMembers(value, known, "\"match\"");
+  RuleMatch match;
+  for (std::size_t i = 0; i < kMatchMembers.size(); ++i) {
+    const std::string name(kMatchMembers[i].first);
+    if (value.contains(name)) match.members[i] = MemberMatch(value[name], name, name == "amount");
+  }
   if (value.contains("request")) {
     const Json& request = value["request"];
     if (request.is_object()) {
@@ -113,17 +135,43 @@ RuleMatch Match(const Json& value) {
   return match;
 }
 
+// "fields": {"TraceNumber": "777001"}: reply keys and their texts; the codes are the outcome's.
+FixedFields Fields(const Json& value) {
+  if (!value.is_object()) throw BadRule{"\"fields\" must be a JSON object"};
+  FixedFields fields;
+  for (const auto& [key, text] : value.items()) {
+    const bool known = std::any_of(kReplyKeys.begin(), kReplyKeys.end(),
+                                   [&key](const ReplyKey& k) { return k.key == key; });
+    if (!known || key == "ReasonCode" || key == "ReturnCode") {
+      throw BadRule{"\"fields\" has \"" + key +
+                    "\", which is not a reply field it may fix (the reply keys but ReasonCode and "
+                    "ReturnCode, which the outcome sets)"};
+    }
+    fields.emplace_back(key, Text(text, "\"fields\" \"" + key + "\""));
+  }
+  return fields;
+}
+
+// What a rule gives each of its answers, unless the answer gives its own.
+struct AnswerDefaults {
+  NumberRange delay;
+  FixedFields fields;
+};
+
 // One answer: "OUTCOME", {"outcome": "OUTCOME"} or {"replay": FILE, "speed": X}, with its own
-// "delay_ms" or the rule's.
-Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& folder) {
-  NumberRange delay = rule_delay;
+// "delay_ms" and "fields" or the rule's.
+Answer ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir& folder,
+                  std::vector<QString>& recordings) {
+  NumberRange delay = defaults.delay;
   std::string outcome_name;
   Answer answer;
+  answer.fields = defaults.fields;
   if (value.is_string()) {
     outcome_name = value.get<std::string>();
   } else if (value.is_object()) {
-    OnlyMembers(value, {"outcome", "replay", "speed", "delay_ms"}, "an answer");
+    OnlyMembers(value, {"outcome", "replay", "speed", "delay_ms", "fields"}, "an answer");
     if (value.contains("delay_ms")) delay = Delay(value["delay_ms"]);
+    if (value.contains("fields")) answer.fields = Fields(value["fields"]);
     if (value.contains("outcome") == value.contains("replay")) {
       throw BadRule{"an answer needs either \"outcome\" or \"replay\""};
     }
@@ -131,6 +179,7 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
       if (value.contains("speed")) throw BadRule{"\"speed\" applies to \"replay\" only"};
       outcome_name = Text(value["outcome"], "\"outcome\"");
     } else {
+      if (value.contains("fields")) throw BadRule{"\"fields\" apply to an outcome, not a replay"};
       const std::string file = Text(value["replay"], "\"replay\"");
       double speed = 1;
       if (value.contains("speed")) {
@@ -139,13 +188,19 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
         }
         speed = value["speed"].get<double>();
       }
-      const QString path = folder.filePath(QString::fromStdString(file));
+      const QString path = QDir::cleanPath(folder.filePath(QString::fromStdString(file)));
       auto loaded = LoadReplay(path, speed);
       if (const auto* problem = std::get_if<RecordingError>(&loaded)) {
-        throw BadRule{ProblemText("the recording \"" + file + "\"", *problem)};
+        // Named as written, and where it was looked for.
+        throw BadRule{ProblemText("the recording \"" + file + "\" (at " +
+                                      QuotedName(QDir::toNativeSeparators(path).toStdString()) +
+                                      ")",
+                                  *problem)};
       }
+      recordings.push_back(path);
       answer.reply = std::make_shared<const Replay>(std::move(std::get<Replay>(loaded)));
       answer.name = "replay " + file;
+      answer.fields.clear();
     }
   } else {
     throw BadRule{
@@ -155,9 +210,7 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
   if (!outcome_name.empty() || answer.name.empty()) {
     const std::optional<Outcome> outcome = ParseOutcome(outcome_name);
     if (!outcome) {
-      throw BadRule{"\"" + outcome_name +
-                    "\" is not an outcome (approved, device:CODE, bank:CODE, silent, no-blank, "
-                    "commas-in-value, return-first, cut-last-line, late-close)"};
+      throw BadRule{"\"" + outcome_name + "\" is not an outcome (" + OutcomeForms() + ")"};
     }
     answer.reply = *outcome;
     answer.name = outcome_name;
@@ -167,20 +220,41 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
   return answer;
 }
 
-// The members a rule and the default share: "answer" (one, or a list for a sequence) and
-// "delay_ms".
-std::vector<Answer> ReadAnswers(const Json& rule, const QDir& folder) {
+// The members a rule and the default share: "answer" (one, or a list for a sequence),
+// "delay_ms" and "fields".
+std::vector<Answer> ReadAnswers(const Json& rule, const QDir& folder,
+                                std::vector<QString>& recordings) {
   if (!rule.contains("answer")) throw BadRule{"it has no \"answer\""};
-  const NumberRange delay = rule.contains("delay_ms") ? Delay(rule["delay_ms"]) : NumberRange{};
+  AnswerDefaults defaults;
+  if (rule.contains("delay_ms")) defaults.delay = Delay(rule["delay_ms"]);
+  if (rule.contains("fields")) defaults.fields = Fields(rule["fields"]);
   const Json& answer = rule["answer"];
   std::vector<Answer> answers;
   if (answer.is_array()) {
     if (answer.empty()) throw BadRule{"its \"answer\" list is empty"};
-    for (const Json& each : answer) answers.push_back(ReadAnswer(each, delay, folder));
+    for (const Json& each : answer)
+      answers.push_back(ReadAnswer(each, defaults, folder, recordings));
   } else {
-    answers.push_back(ReadAnswer(answer, delay, folder));
+    answers.push_back(ReadAnswer(answer, defaults, folder, recordings));
   }
   return answers;
+}
+
+// "times": N, or {"min": A, "max": B}.
+NumberRange Times(const Json& value) {
+  if (!value.is_object()) {
+    const std::uint64_t n = Whole(value, "\"times\"", 0, UINT64_MAX);
+    return {n, n};
+  }
+  OnlyMembers(value, {"min", "max"}, "\"times\"");
+  if (!value.contains("min") && !value.contains("max")) {
+    throw BadRule{"\"times\" needs \"min\", \"max\" or both"};
+  }
+  const NumberRange times{
+      value.contains("min") ? Whole(value["min"], "\"times\" \"min\"", 0, UINT64_MAX) : 0,
+      value.contains("max") ? Whole(value["max"], "\"times\" \"max\"", 0, UINT64_MAX) : UINT64_MAX};
+  if (times.from > times.to) throw BadRule{"\"times\" \"min\" is above its \"max\""};
+  return times;
 }
 
 QString Quoted(const std::string& text) { return "\"" + QString::fromStdString(text) + "\""; }
@@ -192,7 +266,8 @@ bool AmountInRange(std::string_view amount, const NumberRange& range) {
   if (amount.empty() || amount.find_first_not_of("0123456789") != std::string_view::npos) {
     return false;
   }
-  amount.remove_prefix(std::min(amount.find_first_not_of('0'), amount.size()));
+  // Leading zeros dropped, but an amount of zeros only is 0, not empty.
+  amount.remove_prefix(std::min(amount.find_first_not_of('0'), amount.size() - 1));
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
   // More digits than a range's end can have: above every range.
@@ -207,32 +282,57 @@ struct RepeatedMember {
   std::string name;
 };
 
-// Reads the rules file's JSON, noting the first member named twice.
-Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated) {
-  std::vector<std::vector<std::string>> names;  // of each object open, the outermost first
-  std::string top_member;
-  std::size_t rule = 0;
-  const Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      names.emplace_back();
-      if (names.size() == 2 && top_member == "rules") ++rule;
-    } else if (event == Json::parse_event_t::object_end) {
-      names.pop_back();
-    } else if (event == Json::parse_event_t::key) {
-      const std::string name = parsed.get<std::string>();
-      if (names.size() == 1) top_member = name;
-      std::vector<std::string>& met = names.back();
-      if (std::find(met.begin(), met.end(), name) == met.end()) {
-        met.push_back(name);
-      } else if (!repeated) {
-        const bool inside = names.size() > 1;
-        repeated = RepeatedMember{inside && top_member == "rules" ? rule : 0,
-                                  inside && top_member == "default", name};
-      }
+// Notes the first member named twice in the rules file's JSON, as the reader goes through it
+// once. (The reader's own callback would do the same, but it looks through the whole list of
+// rules again at the end of each rule: a file of 50,000 rules took minutes.)
+class RepeatedMembers final : public nlohmann::json_sax<Json> {
+ public:
+  explicit RepeatedMembers(std::optional<RepeatedMember>& repeated) : repeated_(repeated) {}
+
+  bool start_object(std::size_t) override {
+    names_.emplace_back();
+    if (names_.size() == 2 && top_member_ == "rules") ++rule_;
+    return true;
+  }
+  bool end_object() override {
+    names_.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (names_.size() == 1) top_member_ = name;
+    if (!names_.back().insert(name).second && !repeated_) {
+      const bool inside = names_.size() > 1;
+      repeated_ = RepeatedMember{inside && top_member_ == "rules" ? rule_ : 0,
+                                 inside && top_member_ == "default", name};
     }
     return true;
-  };
-  return Json::parse(bytes.constBegin(), bytes.constEnd(), note);
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  std::optional<RepeatedMember>& repeated_;
+  std::vector<std::set<std::string>> names_;  // of each object open, the outermost first
+  std::string top_member_;
+  std::size_t rule_ = 0;
+};
+
+// Reads the rules file's JSON, noting the first member named twice.
+Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated) {
+  Json document = Json::parse(bytes.constBegin(), bytes.constEnd());
+  RepeatedMembers note(repeated);
+  Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &note);
+  return document;
 }
 
 void RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
@@ -246,45 +346,78 @@ void RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t r
 }  // namespace
 
 Answer OutcomeAnswer(const Outcome& outcome) {
-  return {outcome, OutcomeName(outcome), outcome.delay, outcome.delay};
+  return {outcome, OutcomeName(outcome), outcome.delay, outcome.delay, {}};
 }
 
 RuleBook AnswerEveryRequest(Answer answer) {
-  return RuleBook({}, Rule{kDefaultRuleName, {}, {std::move(answer)}});
+  return RuleBook({}, Rule{kDefaultRuleName, {}, {std::move(answer)}, false, std::nullopt});
 }
 
-RuleBook::RuleBook(std::vector<Rule> rules, Rule fallback) : fallback_{std::move(fallback)} {
-  for (Rule& rule : rules) rules_.push_back({std::move(rule)});
+RuleBook::RuleBook(std::vector<Rule> rules, Rule fallback)
+    : rules_(std::move(rules)), fallback_(std::move(fallback)) {}
+
+bool TextMatch::Holds(const std::optional<std::string>& text) const {
+  if (!text) return false;
+  if (exactly) return *text == *exactly;
+  if (regex) return regex->match(QString::fromStdString(*text)).hasMatch();
+  if (ends_with) return text->ends_with(*ends_with);
+  return range && AmountInRange(*text, *range);
 }
 
-Choice RuleBook::Next(RuleInTurn& rule) {
-  const std::vector<Answer>& answers = rule.rule.answers;
-  const Answer& answer = answers[std::min(rule.answered, answers.size() - 1)];
-  ++rule.answered;
+Choice Choose(const RuleBook& rules, const ReceivedRequest& request, std::uint64_t number,
+              Tally& tally) {
+  const std::vector<Rule>& all = rules.Rules();
+  tally.used.resize(all.size() + 1);
+  std::size_t chosen = 0;
+  for (; chosen < all.size(); ++chosen) {
+    const RuleMatch& match = all[chosen].match;
+    bool holds = !match.request || match.request->Contains(number);
+    for (std::size_t i = 0; holds && i < kMatchMembers.size(); ++i) {
+      holds = !match.members[i] || match.members[i]->Holds(request.Text(kMatchMembers[i].second));
+    }
+    if (holds) break;
+  }
+  const Rule& rule = chosen < all.size() ? all[chosen] : rules.Fallback();
+  ++tally.used[chosen];
+  const std::string till = rule.per_till ? request.Text("PcID").value_or("") : std::string();
+  std::size_t& turn = tally.turns[{chosen, till}];
+  const Answer& answer = rule.answers[std::min(turn, rule.answers.size() - 1)];
+  ++turn;
   std::uniform_int_distribution<long long> draw(answer.shortest_delay.count(),
                                                 answer.longest_delay.count());
-  return {rule.rule.name, &answer, std::chrono::milliseconds(draw(random_))};
+  return {rule.name, answer, std::chrono::milliseconds(draw(tally.random))};
 }
 
-Choice RuleBook::Choose(const RequestFacts& request) {
-  for (RuleInTurn& rule : rules_) {
-    const RuleMatch& match = rule.rule.match;
-    const std::string* amount = request.amount ? &*request.amount : nullptr;
-    if (match.amount && (!amount || *amount != *match.amount)) continue;
-    if (match.amount_ends_with && (!amount || !amount->ends_with(*match.amount_ends_with))) {
-      continue;
-    }
-    if (match.amount_range && (!amount || !AmountInRange(*amount, *match.amount_range))) {
-      continue;
-    }
-    if (match.pc_id && (!request.pc_id || *request.pc_id != *match.pc_id)) continue;
-    if (match.request && !match.request->Contains(request.number)) continue;
-    return Next(rule);
+std::vector<std::pair<std::string, std::uint64_t>> RuleCounts(const RuleBook& rules,
+                                                              const Tally& tally) {
+  std::vector<std::pair<std::string, std::uint64_t>> counts;
+  const std::vector<Rule>& all = rules.Rules();
+  for (std::size_t i = 0; i <= all.size(); ++i) {
+    counts.emplace_back(i < all.size() ? all[i].name : rules.Fallback().name,
+                        i < tally.used.size() ? tally.used[i] : 0);
   }
-  return Next(fallback_);
+  return counts;
 }
 
-std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
+std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) {
+  std::vector<std::string> findings;
+  const auto counts = RuleCounts(rules, tally);
+  for (std::size_t i = 0; i < rules.Rules().size(); ++i) {
+    const std::optional<NumberRange>& times = rules.Rules()[i].times;
+    const std::uint64_t used = counts[i].second;
+    if (!times || times->Contains(used)) continue;
+    std::string wanted = std::to_string(times->from);
+    if (times->to != times->from) {
+      wanted = times->to == UINT64_MAX ? "at least " + wanted
+                                       : wanted + " to " + std::to_string(times->to);
+    }
+    findings.push_back("the rule \"" + counts[i].first + "\" was used " + std::to_string(used) +
+                       (used == 1 ? " time" : " times") + ": it must be used " + wanted);
+  }
+  return findings;
+}
+
+std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
                                              bool command_line_given) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
@@ -298,6 +431,7 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
     return RulesError{"", "not JSON: " + QString::fromStdString(JsonErrorText(error.what()))};
   }
   const QDir folder = QFileInfo(path).absoluteDir();
+  std::vector<QString> recordings;
   QString where;
   try {
     OnlyMembers(document, {"rules", "default"}, "the file");
@@ -306,6 +440,7 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
       throw BadRule{"it needs \"rules\", a list of rules"};
     }
     std::vector<Rule> rules;
+    rules.reserve(document["rules"].size());
     std::size_t number = 0;
     for (const Json& each : document["rules"]) {
       ++number;
@@ -316,13 +451,19 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
         rule.name = Text(each["name"], "\"name\"");
         where += " (" + Quoted(rule.name) + ")";
       }
-      OnlyMembers(each, {"name", "match", "answer", "delay_ms"}, "a rule");
+      OnlyMembers(each, {"name", "match", "answer", "delay_ms", "fields", "per_till", "times"},
+                  "a rule");
       RefuseRepeated(repeated, number, false);
       if (each.contains("match")) rule.match = Match(each["match"]);
-      rule.answers = ReadAnswers(each, folder);
+      if (each.contains("per_till")) {
+        if (!each["per_till"].is_boolean()) throw BadRule{"\"per_till\" must be true or false"};
+        rule.per_till = each["per_till"].get<bool>();
+      }
+      if (each.contains("times")) rule.times = Times(each["times"]);
+      rule.answers = ReadAnswers(each, folder, recordings);
       rules.push_back(std::move(rule));
     }
-    Rule fallback{kDefaultRuleName, {}, {command_line}};
+    Rule fallback{kDefaultRuleName, {}, {command_line}, false, std::nullopt};
     if (document.contains("default")) {
       where = "the default";
       if (command_line_given) {
@@ -330,11 +471,11 @@ std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& 
             "the file names a default answer, and so does the command line (--outcome, --delay "
             "or --replay): give one"};
       }
-      OnlyMembers(document["default"], {"answer", "delay_ms"}, "the default");
+      OnlyMembers(document["default"], {"answer", "delay_ms", "fields"}, "the default");
       RefuseRepeated(repeated, 0, true);
-      fallback.answers = ReadAnswers(document["default"], folder);
+      fallback.answers = ReadAnswers(document["default"], folder, recordings);
     }
-    return RuleBook(std::move(rules), std::move(fallback));
+    return ReadBook{RuleBook(std::move(rules), std::move(fallback)), std::move(recordings)};
   } catch (const BadRule& bad) {
     return RulesError{where, QString::fromStdString(bad.why)};
   } catch (const Json::exception& error) {  // a number that does not fit, for one

@@ -1,21 +1,28 @@
 #pragma once
 
-// Rules by request: an ordered list of rules, each matching on what a request carries and
-// answering with an outcome or a recording, after a fixed or random delay; the first rule that
-// matches answers, and a default answers the rest. Read from a JSON file (docs/ has an example).
+// Rules by request: an ordered list of rules, each matching on the members a request carries
+// and answering with an outcome or a recording, after a fixed or random delay; the first rule
+// that matches answers, and a default answers the rest. The rule book is read once from a JSON
+// file (docs/ has an example) and never changes; what a run has done with it (each rule's count,
+// where each sequence stands) is a Tally of its own.
 
+#include <QRegularExpression>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "outcome.h"
+#include "received_request.h"
 #include "replay.h"
 
 namespace cardreader::sim {
@@ -25,12 +32,13 @@ namespace cardreader::sim {
 inline constexpr std::uint64_t kLongestDelayMs = 3600000;
 
 /// One answer: an outcome or a recording to play, after a delay drawn from a range (a fixed
-/// delay when both ends are the same).
+/// delay when both ends are the same), with the reply fields it fixes.
 struct Answer {
   std::variant<Outcome, std::shared_ptr<const Replay>> reply;
   std::string name;  // "device:124", "replay reply.jsonl": as the journal names it
   std::chrono::milliseconds shortest_delay{0};
   std::chrono::milliseconds longest_delay{0};
+  FixedFields fields;
 };
 
 /// Whole numbers from `from` to `to`, both included.
@@ -40,54 +48,76 @@ struct NumberRange {
   bool Contains(std::uint64_t n) const { return n >= from && n <= to; }
 };
 
+/// What a rule asks of one member's text.
+struct TextMatch {
+  std::optional<std::string> exactly;
+  std::optional<QRegularExpression> regex;  // a full match
+  std::optional<NumberRange> range;         // ASCII digits as a number (the amount)
+  std::optional<std::string> ends_with;     // the last digits (the amount)
+  bool Holds(const std::optional<std::string>& text) const;
+};
+
+/// The request members a rule matches on: the rules file's name and the request's.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kMatchMembers{{
+    {"service_code", "ServiceCode"},
+    {"amount", "Amount"},
+    {"payer_id", "PayerId"},
+    {"pc_id", "PcID"},
+    {"merchant_msg", "MerchantMsg"},
+}};
+
 /// What a rule asks of a request; every condition given must hold.
 struct RuleMatch {
-  std::optional<std::string> amount;            // the Amount text, exactly
-  std::optional<NumberRange> amount_range;      // the Amount, ASCII digits, as a number
-  std::optional<std::string> amount_ends_with;  // the Amount's last characters
-  std::optional<std::string> pc_id;             // the PcID text, exactly
-  std::optional<NumberRange> request;           // the request's number in the run, from 1
+  std::array<std::optional<TextMatch>, kMatchMembers.size()> members;  // as kMatchMembers
+  std::optional<NumberRange> request;  // the request's number in the run, from 1
 };
 
 struct Rule {
   std::string name;  // its own, or "rule N" after its place in the file
   RuleMatch match;
-  std::vector<Answer> answers;  // for successive requests it matches; the last one repeats
+  std::vector<Answer> answers;       // for successive requests it matches; the last one repeats
+  bool per_till = false;             // a sequence of its own for each PcID
+  std::optional<NumberRange> times;  // how often the run must use it
 };
 
-/// What rules match on: the request's Amount and PcID when it carries them as strings, and its
-/// number in the run.
-struct RequestFacts {
-  std::optional<std::string> amount;
-  std::optional<std::string> pc_id;
-  std::uint64_t number = 1;
+/// The rules, read once; a reload makes a new book.
+class RuleBook {
+ public:
+  /// `fallback` answers every request that no rule matches.
+  RuleBook(std::vector<Rule> rules, Rule fallback);
+  const std::vector<Rule>& Rules() const { return rules_; }
+  const Rule& Fallback() const { return fallback_; }
+
+ private:
+  std::vector<Rule> rules_;
+  Rule fallback_;
+};
+
+/// What a run has done with a rule book: each rule's count and where its sequences stand.
+struct Tally {
+  std::vector<std::uint64_t> used;  // by the rules' place, the default last
+  std::map<std::pair<std::size_t, std::string>, std::size_t> turns;  // by rule and till
+  std::mt19937 random{std::random_device{}()};
 };
 
 /// The rule that answers a request, with its answer and the delay drawn for it.
 struct Choice {
   std::string rule;
-  const Answer* answer;
-  std::chrono::milliseconds delay;
+  Answer answer;
+  std::chrono::milliseconds delay{0};
 };
 
-class RuleBook {
- public:
-  /// `fallback` answers every request that no rule matches.
-  RuleBook(std::vector<Rule> rules, Rule fallback);
-  /// Chooses for one request, moving on the chosen rule's sequence.
-  Choice Choose(const RequestFacts& request);
+/// Chooses for one request (`number` in the run, from 1), moving on the chosen rule's count and
+/// sequence in `tally`.
+Choice Choose(const RuleBook& rules, const ReceivedRequest& request, std::uint64_t number,
+              Tally& tally);
 
- private:
-  struct RuleInTurn {
-    Rule rule;
-    std::size_t answered = 0;
-  };
-  Choice Next(RuleInTurn& rule);
+/// Each rule's name and count, the default last.
+std::vector<std::pair<std::string, std::uint64_t>> RuleCounts(const RuleBook& rules,
+                                                              const Tally& tally);
 
-  std::vector<RuleInTurn> rules_;
-  RuleInTurn fallback_;
-  std::mt19937 random_{std::random_device{}()};
-};
+/// A finding for each rule used less or more often than its "times" says.
+std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally);
 
 /// The answer an outcome makes, after its own fixed delay.
 Answer OutcomeAnswer(const Outcome& outcome);
@@ -102,9 +132,15 @@ struct RulesError {
   QString why;
 };
 
+/// A rules file read: its rules, and the recordings they name, for the journal's check.
+struct ReadBook {
+  RuleBook rules;
+  std::vector<QString> recordings;  // where they were read
+};
+
 /// Reads the rules file at `path`. Its default answers the rest; a file without one leaves
 /// them to `command_line` (an error when both say). Recordings are found from the file's folder.
-std::variant<RuleBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
+std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
                                              bool command_line_given);
 
 }  // namespace cardreader::sim

@@ -1,7 +1,9 @@
 #include "sim_service.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QTcpSocket>
+#include <QTime>
 #include <QTimer>
 
 #ifdef _WIN32
@@ -10,6 +12,11 @@ using SocketHandle = SOCKET;
 #else
 #include <sys/socket.h>
 using SocketHandle = int;
+#endif
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #endif
 
 #include <algorithm>
@@ -21,10 +28,10 @@ namespace cardreader::sim {
 
 namespace {
 
-/// The most a connection's reading keeps: the longest request line with its line end, and as
-/// much again of what follows it.
-constexpr qint64 kLongestRequest = static_cast<qint64>(kMaxLineBytes) + 2;
-constexpr qint64 kMostKept = 2 * kLongestRequest;
+/// What a socket reads ahead of the line framer, and the most a connection keeps for the journal
+/// and the check: the longest request line with its line end, and as much again of what follows.
+constexpr qint64 kReadAhead = static_cast<qint64>(kMaxLineBytes) + 2;
+constexpr std::size_t kMostKept = 2 * kReadAhead;
 
 SocketHandle Handle(QTcpSocket* socket) {
   return static_cast<SocketHandle>(socket->socketDescriptor());
@@ -78,18 +85,31 @@ bool ResetByClient(QTcpSocket* socket) {
   return send(Handle(socket), &nothing, 0, kNoSignal) < 0;
 }
 
+// Whether the client's system has acknowledged every byte written: a client that only shut
+// down its sending side does at once, one that closed entirely resets the connection instead.
+// Linux tells; elsewhere the wait below runs out.
+bool AllAcknowledged(QTcpSocket* socket) {
+#ifdef __linux__
+  int unacknowledged = 0;
+  return ioctl(Handle(socket), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+#else
+  (void)socket;
+  return false;
+#endif
+}
+
 /// How long after its reply a client that had ended its stream may take to reset it: on
 /// loopback, the client's system answers at once.
 constexpr std::chrono::milliseconds kResetWait{100};
+constexpr std::chrono::milliseconds kResetLook{1};
 
-std::string ToStd(const QByteArray& bytes) {
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+std::string ReplyDate() { return QDate::currentDate().toString("yyyy/MM/dd").toStdString(); }
+std::string ReplyTime() { return QTime::currentTime().toString("HH:mm:ss").toStdString(); }
 
 }  // namespace
 
 SimulatedService::SimulatedService(RuleBook rules, QObject* parent)
-    : QObject(parent), rules_(std::move(rules)) {
+    : QObject(parent), rules_(std::make_shared<const RuleBook>(std::move(rules))) {
   connect(&server_, &QTcpServer::newConnection, this, &SimulatedService::Accept);
 }
 
@@ -97,10 +117,12 @@ SimulatedService::SimulatedService(Outcome outcome, QObject* parent)
     : SimulatedService(AnswerEveryRequest(OutcomeAnswer(outcome)), parent) {}
 
 SimulatedService::SimulatedService(Replay replay, QObject* parent)
-    : SimulatedService(
-          AnswerEveryRequest({std::make_shared<const Replay>(std::move(replay)), "replay",
-                              std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
-          parent) {}
+    : SimulatedService(AnswerEveryRequest({std::make_shared<const Replay>(std::move(replay)),
+                                           "replay",
+                                           std::chrono::milliseconds(0),
+                                           std::chrono::milliseconds(0),
+                                           {}}),
+                       parent) {}
 
 SimulatedService::~SimulatedService() {
   // The connections go with the server; none of them reaches this any more.
@@ -118,9 +140,20 @@ void SimulatedService::SetJournal(Journal* journal, std::function<void()> failed
   journal_failed_ = std::move(failed);
 }
 
-void SimulatedService::StopAfter(std::uint64_t requests, std::function<void(bool)> done) {
-  stop_after_ = requests;
-  stopped_ = std::move(done);
+void SimulatedService::ExpectRequests(std::uint64_t requests, std::function<void()> done) {
+  expected_ = requests;
+  done_ = std::move(done);
+}
+
+void SimulatedService::SetRules(RuleBook rules) {
+  rules_ = std::make_shared<const RuleBook>(std::move(rules));
+  tally_ = Tally{};
+}
+
+void SimulatedService::Note(std::string_view event, std::string_view why) {
+  if (journal_ == nullptr) return;
+  const std::string at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+  if (!journal_->WriteLine(EventLine(at, event, why)) && journal_failed_) journal_failed_();
 }
 
 SimulatedService::Connection* SimulatedService::Find(QTcpSocket* socket) {
@@ -134,10 +167,16 @@ void SimulatedService::Accept() {
     connection.number = ++connections_;
     connection.at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     // Bounds what a client can make the simulator hold, before and after its one request.
-    socket->setReadBufferSize(kLongestRequest);
+    socket->setReadBufferSize(kReadAhead);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Finished(socket); });
   }
+}
+
+void SimulatedService::Keep(Connection& connection, const QByteArray& bytes) {
+  const std::size_t room = kMostKept - std::min(kMostKept, connection.received.size());
+  connection.received.append(bytes.constData(),
+                             std::min(room, static_cast<std::size_t>(bytes.size())));
 }
 
 void SimulatedService::Read(QTcpSocket* socket) {
@@ -147,17 +186,17 @@ void SimulatedService::Read(QTcpSocket* socket) {
   const QByteArray bytes = socket->readAll();
   // After the request, what the client sends is kept for the journal and the check, unread by
   // the service; a client that sends more than that is not listened to any further.
-  connection.received += bytes.left(std::max<qsizetype>(0, kMostKept - connection.received.size()));
+  Keep(connection, bytes);
   if (connection.request) return;
-  const qsizetype end = connection.received.indexOf('\n');
-  if (end >= 0) {
-    connection.request_line = connection.received.left(end);
-    if (connection.request_line.endsWith('\r')) connection.request_line.chop(1);
-    AnswerRequest(socket);
-  } else if (connection.received.size() >= kLongestRequest) {
-    connection.end = "request too long";
-    socket->abort();  // a line that never ends is no request
+  connection.framer.Append(
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  std::optional<ReadResult> line = connection.framer.TakeLine();
+  if (!line) return;
+  if (line->status == ReadStatus::kTooLong) {
+    Reset(socket, "request too long");  // a line that never ends is no request
+    return;
   }
+  AnswerRequest(socket, std::move(line->bytes));
 }
 
 void SimulatedService::Hold(QTcpSocket* socket) {
@@ -172,55 +211,41 @@ void SimulatedService::Release(QTcpSocket* socket) {
   if (!connection.holding) return;
   connection.holding = false;
   socket->getChar(nullptr);  // the stand-in
-  socket->setReadBufferSize(kLongestRequest);
+  socket->setReadBufferSize(kReadAhead);
 }
 
-void SimulatedService::AnswerRequest(QTcpSocket* socket) {
+void SimulatedService::AnswerRequest(QTcpSocket* socket, std::string line) {
   Connection& connection = *Find(socket);
   connection.request = ++requests_;
-  RequestFacts facts;
-  facts.number = *connection.request;
-  if (const auto members = ReadRequestMembers(ToStd(connection.request_line))) {
-    for (const char* name : {"Amount", "PcID"}) {
-      const RequestMember* member = FindMember(*members, name);
-      if (member == nullptr || !member->is_string) continue;
-      (name == std::string_view("Amount") ? facts.amount : facts.pc_id) = member->value;
-    }
-  }
-  connection.choice = rules_.Choose(facts);
-  const Answer& answer = *connection.choice->answer;
-  if (const auto* outcome = std::get_if<Outcome>(&answer.reply);
-      outcome != nullptr && outcome->kind == Outcome::Kind::kSilent) {
+  connection.request_read = ReadReceivedRequest(std::move(line));
+  connection.plan = PlanAnswer(*connection.request_read, *connection.request, *rules_, tally_,
+                               {0, ReplyDate(), ReplyTime()});
+  if (connection.plan->kind == Plan::Kind::kSilent) {
     return;  // holds the line open and says nothing, until the client gives up
   }
   Hold(socket);
-  QTimer::singleShot(connection.choice->delay, socket, [this, socket] {
-    Connection* delayed = Find(socket);
-    if (delayed == nullptr) return;
-    delayed->stopped_sending_before_reply = ClientStoppedSending(socket);
-    const Answer& chosen = *delayed->choice->answer;
-    if (const auto* outcome = std::get_if<Outcome>(&chosen.reply)) {
-      WriteOutcome(socket, *outcome);
-      return;
-    }
-    const auto replay = std::get<std::shared_ptr<const Replay>>(chosen.reply);
-    // Each piece its own segment, as it came from the service.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    PlayPieces(socket, replay,
-               [this, socket, end = replay->recording.end] { AfterReply(socket, end); });
-  });
+  QTimer::singleShot(connection.plan->delay, socket, [this, socket] { CarryOut(socket); });
 }
 
-void SimulatedService::WriteOutcome(QTcpSocket* socket, const Outcome& outcome) {
-  Connection& connection = *Find(socket);
-  socket->write(
-      ReplyFor(connection.request_line, outcome, next_request_id_++, QDateTime::currentDateTime()));
-  socket->flush();
-  if (outcome.flaw == Outcome::Flaw::kLateClose) {
-    AfterReply(socket, ReplyEnd::kOpen, outcome.hold_open);
-  } else {
-    AfterReply(socket, ReplyEnd::kClosed);
+void SimulatedService::CarryOut(QTcpSocket* socket) {
+  Connection* open = Find(socket);
+  if (open == nullptr) return;
+  open->stopped_sending_before_reply = ClientStoppedSending(socket);
+  const Plan& plan = *open->plan;
+  if (plan.kind == Plan::Kind::kReply) {
+    socket->write(plan.reply.data(), static_cast<qint64>(plan.reply.size()));
+    socket->flush();
+    if (plan.hold) {
+      AfterReply(socket, ReplyEnd::kOpen, plan.hold);
+    } else {
+      AfterReply(socket, ReplyEnd::kClosed);
+    }
+    return;
   }
+  // Each piece its own segment, as it came from the service.
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  PlayPieces(socket, plan.replay,
+             [this, socket, end = plan.replay->recording.end] { AfterReply(socket, end); });
 }
 
 void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how,
@@ -234,19 +259,31 @@ void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how,
   }
   // The client ended its stream before the reply: it shut down its sending side, or closed
   // entirely, which TCP does not tell apart until the reply comes to a closed socket and is
-  // answered with a reset.
-  QTimer::singleShot(kResetWait, socket, [this, socket, how, hold] {
-    Connection* waited = Find(socket);
-    if (waited == nullptr) return;  // ended meanwhile: its end is journalled already
-    if (ResetByClient(socket)) {
-      waited->end = "client closed before the reply";
-      socket->abort();
-      Finished(socket);
-      return;
-    }
+  // answered with a reset, or to an open one and is acknowledged.
+  WaitForClient(socket, how, hold, std::chrono::steady_clock::now());
+}
+
+void SimulatedService::WaitForClient(QTcpSocket* socket, ReplyEnd how,
+                                     std::optional<std::chrono::milliseconds> hold,
+                                     std::chrono::steady_clock::time_point since) {
+  Connection* waited = Find(socket);
+  if (waited == nullptr) return;  // ended meanwhile: its end is journalled already
+  // Acknowledged first: a reset also empties what waits to be acknowledged.
+  const bool acknowledged = AllAcknowledged(socket);
+  if (ResetByClient(socket)) {
+    waited->end = "client closed before the reply";
+    Journalize(socket);
+    socket->abort();
+    Finished(socket);
+    return;
+  }
+  if (acknowledged || std::chrono::steady_clock::now() - since >= kResetWait) {
     waited->replied = true;
     EndReply(socket, how, hold.value_or(kLongestHalfClosedHold));
-  });
+    return;
+  }
+  QTimer::singleShot(kResetLook, socket,
+                     [this, socket, how, hold, since] { WaitForClient(socket, how, hold, since); });
 }
 
 void SimulatedService::EndReply(QTcpSocket* socket, ReplyEnd how,
@@ -260,6 +297,7 @@ void SimulatedService::EndReply(QTcpSocket* socket, ReplyEnd how,
     case ReplyEnd::kBroken:
     case ReplyEnd::kRefused:  // a connection once accepted can only be reset
       connection.end = "replied and reset";
+      Journalize(socket);
       ResetWhenWritten(socket);
       return;
     case ReplyEnd::kOpen:
@@ -276,48 +314,68 @@ void SimulatedService::EndReply(QTcpSocket* socket, ReplyEnd how,
 }
 
 void SimulatedService::Close(QTcpSocket* socket, const QString& end) {
-  Find(socket)->end = end;
+  Connection& connection = *Find(socket);
+  connection.end = end;
   Release(socket);
-  // What the client sent meanwhile is read now; reading its end closes the socket as a close
-  // from this side would.
-  socket->waitForReadyRead(0);
-  if (Find(socket) != nullptr && socket->state() == QAbstractSocket::ConnectedState) {
-    socket->disconnectFromHost();
+  // What the client sent meanwhile is taken now, from Qt's buffer and then from the system's,
+  // up to its end if it has ended its stream, so that the close is not turned into a reset by
+  // unread bytes. Qt never reads that end, which would close the socket at once: the journal
+  // line goes out first, and is in the file when the client sees the close.
+  Keep(connection, socket->readAll());
+  char buffer[4096];
+  // Bounded: a client that keeps sending gets a reset rather than holding the simulator.
+  for (std::size_t taken = 0; taken < kMostKept; taken += sizeof buffer) {
+#ifdef _WIN32
+    const int got = recv(Handle(socket), buffer, sizeof buffer, 0);  // the socket never blocks
+#else
+    const ssize_t got = recv(Handle(socket), buffer, sizeof buffer, MSG_DONTWAIT);
+#endif
+    if (got <= 0) break;
+    Keep(connection, QByteArray(buffer, static_cast<qsizetype>(got)));
   }
+  Journalize(socket);
+  socket->disconnectFromHost();
 }
 
-void SimulatedService::Finished(QTcpSocket* socket) {
-  const auto found = connections_open_.find(socket);
-  if (found == connections_open_.end()) return;
-  Connection connection = *found;
-  connections_open_.erase(found);
-  socket->deleteLater();
+void SimulatedService::Reset(QTcpSocket* socket, const QString& end) {
+  Find(socket)->end = end;
+  Journalize(socket);
+  socket->abort();
+}
+
+void SimulatedService::Journalize(QTcpSocket* socket) {
+  Connection* open = Find(socket);
+  if (open == nullptr || open->journalled) return;
+  Connection& connection = *open;
+  connection.journalled = true;
+  if (!connection.holding && socket->isOpen()) Keep(connection, socket->readAll());
 
   JournalEntry entry;
   entry.connection = connection.number;
   entry.at = connection.at.toStdString();
-  entry.received = ToStd(connection.received);
-  if (!connection.request && !connection.received.isEmpty()) {
+  entry.received = connection.received;
+  if (!connection.request && !connection.received.empty()) {
     // A request without its line end: no service reads it as a line, but it counts, with what
     // the check finds in it.
     connection.request = ++requests_;
     if (connection.end.isEmpty()) connection.end = "client closed before the line end";
   }
   entry.request = connection.request;
-  if (connection.request) entry.checked = CheckRequest(entry.received);
-  if (connection.choice) {
-    entry.rule = connection.choice->rule;
-    entry.answer = connection.choice->answer->name;
-    // An outcome that answers gives way to the terminal's own answer to what it cannot serve;
-    // silence and a recording do not.
-    const auto* outcome = std::get_if<Outcome>(&connection.choice->answer->reply);
-    if (outcome != nullptr && outcome->kind != Outcome::Kind::kSilent) {
-      if (const int problem = RequestProblem(connection.request_line)) {
-        entry.rule_answer = entry.answer;
-        entry.answer = "device:" + std::to_string(problem);
-      }
+  if (connection.request) {
+    entry.checked = CheckRequest(entry.received);
+    if (expected_ > 0 && *connection.request > expected_) {
+      entry.checked->findings.push_back({1, "",
+                                         "an unexpected request: the run expects " +
+                                             std::to_string(expected_) +
+                                             (expected_ == 1 ? " request" : " requests") +
+                                             " (--requests " + std::to_string(expected_) + ")"});
     }
-    entry.delay_ms = connection.choice->delay.count();
+  }
+  if (connection.plan) {
+    entry.rule = connection.plan->rule;
+    entry.answer = connection.plan->answer;
+    entry.rule_answer = connection.plan->rule_answer;
+    entry.delay_ms = connection.plan->delay.count();
   }
   if (!connection.end.isEmpty()) {
     entry.end = connection.end.toStdString();
@@ -337,13 +395,25 @@ void SimulatedService::Finished(QTcpSocket* socket) {
     if (!entry.checked->findings.empty()) ++requests_with_findings_;
   }
   if (journal_ != nullptr && !journal_->Write(entry) && journal_failed_) journal_failed_();
-  if (connection.request && ++requests_ended_ == stop_after_ && stopped_) {
+}
+
+void SimulatedService::Finished(QTcpSocket* socket) {
+  Journalize(socket);
+  const auto found = connections_open_.find(socket);
+  if (found == connections_open_.end()) return;
+  const bool had_request = found->request.has_value();
+  connections_open_.erase(found);
+  socket->deleteLater();
+  if (had_request) ++requests_ended_;
+  if (expected_ > 0 && requests_ended_ >= expected_ && connections_open_.isEmpty() && !ended_) {
+    ended_ = true;
     server_.close();
-    stopped_(AnyFindings());
+    if (done_) done_();
   }
 }
 
 void SimulatedService::EndAll() {
+  server_.close();
   for (QTcpSocket* socket : connections_open_.keys()) {
     Connection* open = Find(socket);
     if (open == nullptr) continue;  // ended meanwhile
@@ -351,9 +421,34 @@ void SimulatedService::EndAll() {
     // Whether the client had ended its stream, closing or only shutting down its sending side:
     // without a reply written, TCP tells no more.
     if (!open->replied) open->stopped_sending_before_reply = ClientStoppedSending(socket);
+    Journalize(socket);
     socket->abort();
     Finished(socket);
   }
+}
+
+std::vector<std::string> SimulatedService::RunFindings() const {
+  std::vector<std::string> findings;
+  if (requests_ < expected_) {
+    findings.push_back(std::to_string(requests_) + (requests_ == 1 ? " request" : " requests") +
+                       " came: the run expects " + std::to_string(expected_) + " (--requests " +
+                       std::to_string(expected_) + ")");
+  }
+  for (std::string& unmet : UnmetCounts(*rules_, tally_)) findings.push_back(std::move(unmet));
+  return findings;
+}
+
+std::vector<std::string> SimulatedService::Summary() const {
+  std::vector<std::string> lines;
+  lines.push_back("summary: " + std::to_string(requests_) +
+                  (requests_ == 1 ? " request, " : " requests, ") +
+                  std::to_string(requests_with_findings_) + " with findings");
+  for (const auto& [rule, count] : RuleCounts(*rules_, tally_)) {
+    lines.push_back("rule \"" + rule + "\": used " + std::to_string(count) +
+                    (count == 1 ? " time" : " times"));
+  }
+  for (const std::string& finding : RunFindings()) lines.push_back("finding: " + finding);
+  return lines;
 }
 
 }  // namespace cardreader::sim

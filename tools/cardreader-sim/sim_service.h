@@ -1,9 +1,8 @@
 #pragma once
 
-// A stand-in for the card-reader service, to try the tool (or point-of-sale software) without a
-// terminal: it listens on 127.0.0.1, reads one sale request line per connection, answers as the
-// rules say, one JSON member per line, and closes, as the real service does. A client that shuts
-// down its sending side after its request still gets the whole reply.
+// The simulator's transport: it listens on 127.0.0.1, cuts one request line per connection with
+// the core's line framer, carries out the plan that the answer (answer.h) makes for it, and
+// journals each connection before it closes it. What to answer is decided there, not here.
 
 #include <QHash>
 #include <QTcpServer>
@@ -11,10 +10,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "answer.h"
+#include "exchange/line_framer.h"
 #include "journal.h"
 #include "outcome.h"
+#include "received_request.h"
 #include "replay.h"
 #include "rules.h"
 
@@ -24,7 +29,7 @@ namespace cardreader::sim {
 
 /// How long a connection held open after its reply stays so when its client had already ended
 /// its stream: such a client's close cannot be seen, so the hold ends as a late close's does.
-inline constexpr std::chrono::milliseconds kLongestHalfClosedHold = Outcome{}.hold_open;
+inline constexpr std::chrono::milliseconds kLongestHalfClosedHold = kHoldOpen;
 
 class SimulatedService final : public QObject {
  public:
@@ -43,64 +48,87 @@ class SimulatedService final : public QObject {
   quint16 Port() const { return server_.serverPort(); }
   QString ErrorString() const { return server_.errorString(); }
 
-  /// Writes a line for each connection to `journal` once it has ended; `failed` is called when
-  /// a line cannot be written.
+  /// Writes a line for each connection to `journal` before it is closed (or once the client has
+  /// ended it); `failed` is called when a line cannot be written.
   void SetJournal(Journal* journal, std::function<void()> failed);
-  /// Calls `done` once `requests` requests have come and their connections ended, with whether
-  /// any of them had findings; it stops listening then.
-  void StopAfter(std::uint64_t requests, std::function<void(bool findings)> done);
-  /// Ends every connection still open, journalled as ended by the simulator.
+  /// Expects exactly `requests` requests: one beyond is answered and is a finding. Calls `done`
+  /// once that many have come and every connection has ended; it stops listening then.
+  void ExpectRequests(std::uint64_t requests, std::function<void()> done);
+  /// Answers the next requests by `rules`, their sequences and counts from the start; a request
+  /// already answered keeps its answer.
+  void SetRules(RuleBook rules);
+  /// Writes a line to the journal for what happened to the run (see EventLine).
+  void Note(std::string_view event, std::string_view why = {});
+  /// Ends every connection still open, journalled as ended by the simulator, and stops
+  /// listening.
   void EndAll();
-  /// Whether any request so far had findings.
-  bool AnyFindings() const { return requests_with_findings_ > 0; }
+
+  /// What the run found besides each request's findings: requests beyond or short of those
+  /// expected, rules used more or less often than they must be.
+  std::vector<std::string> RunFindings() const;
+  /// Whether the run has a finding: in a request, or of the run.
+  bool AnyFindings() const { return requests_with_findings_ > 0 || !RunFindings().empty(); }
+  /// The summary of the run: requests, each rule's count, the findings of the run.
+  std::vector<std::string> Summary() const;
   std::uint64_t RequestsEnded() const { return requests_ended_; }
 
  private:
   struct Connection {
     std::uint64_t number = 0;
     QString at;
-    QByteArray received;
+    std::string received;  // as much as is kept of what the client sent
+    LineFramer framer;
     std::optional<std::uint64_t> request;  // its number, once the request is in
-    QByteArray request_line;
+    std::optional<ReceivedRequest> request_read;
+    std::optional<Plan> plan;
     bool holding = false;  // the socket reads nothing more for now (see Hold)
     bool replied = false;  // the reply is out
     bool stopped_sending_before_reply = false;
-    std::optional<Choice> choice;
+    bool journalled = false;
     QString end;  // set when the simulator ends it
   };
 
   Connection* Find(QTcpSocket* socket);  // null once it has ended
   void Accept();
   void Read(QTcpSocket* socket);
+  void Keep(Connection& connection, const QByteArray& bytes);
   /// Fills the socket's read buffer with one stand-in byte and leaves room for no more: the
   /// socket then reads nothing from the system, so it does not see the end of the client's
   /// stream, which would close it, while the reply is on its way.
   void Hold(QTcpSocket* socket);
   /// Reads again: what the client sends after its request, and its end.
   void Release(QTcpSocket* socket);
-  void AnswerRequest(QTcpSocket* socket);
-  void WriteOutcome(QTcpSocket* socket, const Outcome& outcome);
+  void AnswerRequest(QTcpSocket* socket, std::string line);
+  void CarryOut(QTcpSocket* socket);
   /// The reply is out: the connection ends as `how` says, or is held open for `hold` (none:
   /// until the client closes). A client that ended its stream before the reply is first given
   /// time to reset it, which tells that it had closed entirely.
   void AfterReply(QTcpSocket* socket, ReplyEnd how,
                   std::optional<std::chrono::milliseconds> hold = std::nullopt);
+  void WaitForClient(QTcpSocket* socket, ReplyEnd how,
+                     std::optional<std::chrono::milliseconds> hold,
+                     std::chrono::steady_clock::time_point since);
   void EndReply(QTcpSocket* socket, ReplyEnd how, std::optional<std::chrono::milliseconds> hold);
   /// Closes the connection from this side, reading first what the client sent meanwhile, so
   /// that the close is not turned into a reset by unread bytes.
   void Close(QTcpSocket* socket, const QString& end);
+  /// Journals the connection and resets it.
+  void Reset(QTcpSocket* socket, const QString& end);
+  /// Writes the connection's journal line, once, before it is closed.
+  void Journalize(QTcpSocket* socket);
   void Finished(QTcpSocket* socket);
 
-  RuleBook rules_;
+  std::shared_ptr<const RuleBook> rules_;
+  Tally tally_;
   Journal* journal_ = nullptr;
   std::function<void()> journal_failed_;
-  std::uint64_t stop_after_ = 0;
-  std::function<void(bool)> stopped_;
+  std::uint64_t expected_ = 0;
+  std::function<void()> done_;
+  bool ended_ = false;
   std::uint64_t connections_ = 0;
   std::uint64_t requests_ = 0;
   std::uint64_t requests_ended_ = 0;
   std::uint64_t requests_with_findings_ = 0;
-  int next_request_id_ = 1;
   // Before the server: its connections, which it destroys with itself, still reach this then.
   QHash<QTcpSocket*, Connection> connections_open_;
   QTcpServer server_;
