@@ -8,8 +8,9 @@
 # simulator from its shortcut (its console stays open with the reason when port 1024 is taken),
 # and the uninstall, after which no file, shortcut or registry entry of the tool is left; the same
 # into a folder of the user's choice. An administrator: an install for all users with the
-# installer's interface, under Program Files, and its uninstall by the entry's command. Nothing
-# of it reaches this machine's desktop menus.
+# installer's interface, under Program Files, and its uninstall by the entry's command; then
+# into a folder of one's choice, an upgrade, a repair and the uninstall, each finding that folder
+# again. Nothing of it reaches this machine's desktop menus.
 set -eu
 build=$1 stage=$2 version=$3
 wine=/usr/lib/wine/wine64
@@ -232,8 +233,8 @@ echo "per user into $custom: the uninstall leaves nothing of the tool"
 # before the quiet part of the install does.
 new_prefix machine
 "$wine" msiexec /i "$msi" ALLUSERS=1 || fail "msiexec /i ALLUSERS=1 failed with status $?"
-check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" \
-  "$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")" \
+start_menu=$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
+check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" "$start_menu" \
   "$(tree_of "$stage/package")"
 [ ! -e "$(unix_path "$(windows_variable LOCALAPPDATA)\\Programs\\Velmora POS tester")" ] ||
   fail "the install for all users put files into the user's folder"
@@ -241,5 +242,26 @@ check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS test
   fail "the install for all users wrote nothing into the machine's registry"
 uninstall_and_check_nothing_left
 echo "per machine, with the interface: under Program Files, and the uninstall by the entry's command (no ALLUSERS) leaves nothing of the tool"
+
+# An administrator's folder of choice, with blanks and letters beyond ASCII, which only the
+# machine's registry remembers: the upgrade, the repair and the uninstall find it again, and
+# none of them goes to Program Files.
+chosen='C:\Kasse Tools\Velmora Prüfung'
+chosen_folder=$(unix_path "$chosen")
+program_files=$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")
+install_quietly "$older_msi" ALLUSERS=1 "INSTALLDIR=$chosen"
+[ -f "$chosen_folder/only-in-0.9.0.txt" ] || fail "version 0.9.0 did not install into $chosen"
+install_quietly "$msi" ALLUSERS=1
+check_installed "$chosen_folder" "$start_menu" "$(tree_of "$stage/package")"
+[ ! -e "$program_files" ] || fail "the upgrade of the install in $chosen went to Program Files"
+rm "$chosen_folder/cardreader-sale.exe"
+# The repair by the product code (Wine's msiexec has no /f with one; Windows takes both).
+entry=$(uninstall_entries)
+"$wine" msiexec /i "${entry##*\\}" REINSTALL=ALL REINSTALLMODE=omus /qn ||
+  fail "the repair failed with status $?"
+check_installed "$chosen_folder" "$start_menu" "$(tree_of "$stage/package")"
+[ ! -e "$program_files" ] || fail "the repair of the install in $chosen went to Program Files"
+uninstall_and_check_nothing_left
+echo "per machine into $chosen: 0.9.0, then $version over it, a repair of a deleted file, each in that folder, and the uninstall leaves nothing"
 expect_no_desktop_entries
 echo "no desktop entry or icon of the Start-menu entries reached the home folder"
