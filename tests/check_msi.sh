@@ -123,6 +123,8 @@ check_installed() {
   [ -n "$icon" ] || fail "the entry has no icon"
   [ "$(head -c 4 "$(unix_path "$icon")" | od -An -tx1 | tr -d ' ')" = 00000100 ] ||
     fail "the entry's icon $icon is not an icon"
+  sizes=$(identify -format '%w ' "$(unix_path "$icon")")
+  [ "$sizes" = "16 32 48 256 " ] || fail "the entry's icon has images of $sizes px, not of 16, 32, 48 and 256"
 
   for shortcut in "Velmora POS tester:velmora-pos-tester.exe" \
     "Velmora POS tester with simulator:velmora-pos-tester-with-simulator.exe" \

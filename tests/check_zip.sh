@@ -16,13 +16,19 @@ cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$stage/package" >/dev/null
 (cd "$stage/unpacked" && cmake -E tar xf "$stage"/package/*.zip)
 cd "$stage"/unpacked/*/
 
-# Each program carries the icon and the manifest; all but the window program a version resource
-# with the tool's version and the licence's copyright line.
+# Each program carries the icon, in its four sizes, and the manifest; all but the window program
+# a version resource with the tool's version and the licence's copyright line.
 copyright=$(grep -m 1 '^Copyright ' LICENSE)
 for program in velmora-pos-tester velmora-pos-tester-with-simulator cardreader-sim cardreader-sale; do
   resources=$(llvm-readobj-14 --coff-resources "$program.exe" | grep 'Type:')
   if ! echo "$resources" | grep -q GROUP_ICON || ! echo "$resources" | grep -q MANIFEST; then
     echo "$program.exe should carry an icon and a manifest: $resources"
+    exit 1
+  fi
+  images=$(llvm-readobj-14 --coff-resources "$program.exe" |
+    sed -n '/Type: ICON (ID 3)/,/Name:/s/^ *Number of ID Entries: //p')
+  if [ "$images" != 4 ]; then
+    echo "$program.exe carries $images images of its icon, not four (16, 32, 48 and 256 px)"
     exit 1
   fi
   if [ "$program" = velmora-pos-tester ]; then
