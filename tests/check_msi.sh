@@ -20,6 +20,8 @@ rm -rf "$stage"
 mkdir -p "$stage"
 cpack --config "$build/CPackConfig.cmake" -G External -B "$stage/package" >/dev/null
 msi=$(echo "$stage"/package/*.msi)
+(cd "$stage/package" && sha256sum --quiet -c "$(basename "$msi").sha256") ||
+  { echo "the installer's SHA-256 file is missing or wrong"; exit 1; }
 # The same programs as version 0.9.0, with a file that this version no longer has.
 echo 'file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/only-in-0.9.0.txt" "")' >"$stage/older.cmake"
 cpack --config "$build/CPackConfig.cmake" -G External -B "$stage/older" \

@@ -3,8 +3,9 @@
 # Packs the Windows zip, unpacks it into an empty folder and runs its programs from there in a
 # new Wine prefix set up as Windows is, with nothing else on the path: the simulator answers the
 # command line, the window comes up on the display, and the window with the simulator shows a
-# sale on the first press. Fails when a file they need is missing. Checks the programs' version
-# resources and the readme.
+# sale on the first press, takes its window along when ended from Task Manager, and beside a
+# service on port 1024 asks before its window opens. Fails when a file they need is missing.
+# Checks the zip's SHA-256, the programs' icons and version resources, and the readme.
 set -eu
 build=$1 stage=$2 version=$3 readme_source=$4 answer_message_box=$5
 wine=/usr/lib/wine/wine64
@@ -14,6 +15,9 @@ rm -rf "$stage"
 mkdir -p "$stage/unpacked"
 cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$stage/package" >/dev/null
 (cd "$stage/unpacked" && cmake -E tar xf "$stage"/package/*.zip)
+# Its SHA-256 beside it, which sha256sum and Windows' Get-FileHash check it by.
+(cd "$stage/package" && sha256sum --quiet -c "$(basename "$stage"/package/*.zip).sha256") ||
+  { echo "the zip's SHA-256 file is missing or wrong"; exit 1; }
 cd "$stage"/unpacked/*/
 
 # Each program carries the icon, in its four sizes, and the manifest; all but the window program
