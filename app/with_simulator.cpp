@@ -1,15 +1,29 @@
 // velmora-pos-tester-with-simulator: the window with cardreader-sim as its stand-in card-reader
 // service on the window's default port, 1024, so that the first press of the send button shows
-// a sale; on Windows what scripts/start.sh is on Linux, for the Start menu and the zip. Where a
-// service already holds the port, the simulator says so and ends, and the window talks to that
-// service. The simulator ends with the window. No console: both programs start without one.
-// Started again while it runs, the second one's window uses the first one's simulator, and
-// starts a simulator of its own when the first one ends, so that its window keeps a service.
+// a sale; on Windows what scripts/start.sh is on Linux, for the Start menu and the zip. Where
+// another program already holds the port, it says so before the window opens, naming that
+// program from the system's table of TCP listeners, and lets the user open the window against it
+// or stop: it never sends a sale to find out what the program is, since a card reader would run
+// it. The simulator and the window live in a job that ends them both when this program ends,
+// however it ends. No console: both programs start without one. Started again while it runs, the
+// second one's window uses the first one's simulator, and starts a simulator of its own when the
+// first one ends, so that its window keeps a service.
+// Winsock 2 first: windows.h would bring in the older winsock.h, which clashes with it.
+#include <winsock2.h>
+
 #include <windows.h>
 
+#include <iphlpapi.h>
+#include <tlhelp32.h>
+
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
+
+constexpr USHORT kPort = 1024;
+constexpr wchar_t kSimulator[] = L"cardreader-sim.exe";
 
 std::wstring ProgramFolder() {
   std::wstring path(MAX_PATH, L'\0');
@@ -33,10 +47,11 @@ void ShowStartFailure(const std::wstring& program) {
   MessageBoxW(nullptr, text.c_str(), L"Velmora POS tester", MB_OK | MB_ICONERROR);
 }
 
-// Starts PROGRAM from this program's folder, with its standard output and error on OUTPUT when
-// that is given.
+// Starts PROGRAM from this program's folder in JOB, with its standard output and error on OUTPUT
+// when that is given. It joins the job before it runs, so that no moment is left in which this
+// program could end without taking it along.
 bool Start(const std::wstring& folder, const std::wstring& program, const std::wstring& arguments,
-           HANDLE output, DWORD flags, PROCESS_INFORMATION& process) {
+           HANDLE output, DWORD flags, HANDLE job, PROCESS_INFORMATION& process) {
   std::wstring command_line = L"\"" + folder + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -45,12 +60,16 @@ bool Start(const std::wstring& folder, const std::wstring& program, const std::w
     startup.hStdOutput = output;
     startup.hStdError = output;
   }
-  if (CreateProcessW((folder + program).c_str(), command_line.data(), nullptr, nullptr,
-                     output != nullptr, flags, nullptr, folder.c_str(), &startup, &process)) {
-    return true;
+  if (!CreateProcessW((folder + program).c_str(), command_line.data(), nullptr, nullptr,
+                      output != nullptr, flags | CREATE_SUSPENDED, nullptr, folder.c_str(),
+                      &startup, &process)) {
+    ShowStartFailure(program);
+    return false;
   }
-  ShowStartFailure(program);
-  return false;
+  AssignProcessToJobObject(job, process.hProcess);
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  return true;
 }
 
 // The simulator's first line: that it listens, or why it could not (after which it ends).
@@ -65,33 +84,93 @@ std::string FirstLine(HANDLE simulator_output) {
 }
 
 // Starts the simulator on port 1024, in JOB, and waits for its first line, so that the window's
-// first press finds it listening. True when it listens.
-bool StartSimulator(const std::wstring& folder, HANDLE job, PROCESS_INFORMATION& simulator) {
+// first press finds it listening. True when it listens, which LISTENING then tells the other
+// programs like this one.
+bool StartSimulator(const std::wstring& folder, HANDLE job, HANDLE listening,
+                    PROCESS_INFORMATION& simulator) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE output_read = nullptr, output_write = nullptr;
   CreatePipe(&output_read, &output_write, &inherited, 0);
   SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
-  const bool started = Start(folder, L"cardreader-sim.exe", L"--port 1024", output_write,
-                             CREATE_NO_WINDOW | CREATE_SUSPENDED, simulator);
+  const bool started = Start(folder, kSimulator, L"--port " + std::to_wstring(kPort), output_write,
+                             CREATE_NO_WINDOW, job, simulator);
   CloseHandle(output_write);
-  bool listening = false;
-  if (started) {
-    AssignProcessToJobObject(job, simulator.hProcess);
-    ResumeThread(simulator.hThread);
-    CloseHandle(simulator.hThread);
-    listening = FirstLine(output_read).starts_with("listening on ");
-  }
+  const bool listens = started && FirstLine(output_read).starts_with("listening on ");
   // Nothing reads the simulator's output any more: what it writes later is dropped.
   CloseHandle(output_read);
-  return listening;
+  if (listens) SetEvent(listening);
+  return listens;
 }
 
-void EndSimulator(PROCESS_INFORMATION& simulator) {
+void EndSimulator(HANDLE listening, PROCESS_INFORMATION& simulator) {
   if (!simulator.hProcess) return;
+  ResetEvent(listening);
   TerminateProcess(simulator.hProcess, 0);
   WaitForSingleObject(simulator.hProcess, INFINITE);
   CloseHandle(simulator.hProcess);
   simulator.hProcess = nullptr;
+}
+
+// The process that listens on PORT where the window connects (127.0.0.1, or every address), from
+// the system's table of TCP listeners; none when the table lists no such listener.
+std::optional<DWORD> ListenerProcess(USHORT port) {
+  std::vector<DWORD> table;  // a MIB_TCPTABLE_OWNER_PID, in DWORDs for its alignment
+  DWORD bytes = 0, result = 0;
+  while ((result = GetExtendedTcpTable(table.data(), &bytes, FALSE, AF_INET,
+                                       TCP_TABLE_OWNER_PID_LISTENER, 0)) ==
+         ERROR_INSUFFICIENT_BUFFER) {
+    table.resize(bytes / sizeof(DWORD) + 1);
+    bytes = static_cast<DWORD>(table.size() * sizeof(DWORD));
+  }
+  if (result != NO_ERROR) return std::nullopt;
+  const auto* listeners = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
+  const MIB_TCPROW_OWNER_PID* rows = listeners->table;
+  for (DWORD i = 0; i < listeners->dwNumEntries; ++i) {
+    const bool reaches_window =
+        rows[i].dwLocalAddr == htonl(INADDR_LOOPBACK) || rows[i].dwLocalAddr == htonl(INADDR_ANY);
+    if (ntohs(static_cast<u_short>(rows[i].dwLocalPort)) == port && reaches_window) {
+      return rows[i].dwOwningPid;
+    }
+  }
+  return std::nullopt;
+}
+
+// The file name of the process's program, as Task Manager lists it: it needs no access to the
+// process, which a service of another user or the system does not grant. Empty when not found.
+std::wstring ProcessName(DWORD process_id) {
+  std::wstring name;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return name;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == process_id) {
+      name = entry.szExeFile;
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  return name;
+}
+
+// Asks whether to open the window against the program PROCESS_ID that holds port 1024 (0: the
+// table knows no owner, as under Wine for a program that is not a Windows one). True when the
+// user chooses to.
+bool OpenAgainstHolder(DWORD process_id) {
+  const std::wstring name = process_id ? ProcessName(process_id) : std::wstring();
+  const std::wstring holder = name.empty()
+                                  ? L"a program that Windows does not name"
+                                  : name + L" (process " + std::to_wstring(process_id) + L")";
+  const std::wstring text =
+      L"Port " + std::to_wstring(kPort) + L" is already held by " + holder +
+      L", so the simulator cannot start.\n\n"
+      L"If it is your card-reader service, the window can use it: a sale sent from the window "
+      L"then runs on the card reader. If it is another program, the window's sales reach no "
+      L"card-reader service.\n\n"
+      L"Open the window against it? Yes opens the window; No stops.";
+  return MessageBoxW(nullptr, text.c_str(), L"Velmora POS tester", MB_YESNO | MB_ICONWARNING) ==
+         IDYES;
 }
 
 }  // namespace
@@ -99,7 +178,9 @@ void EndSimulator(PROCESS_INFORMATION& simulator) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::wstring folder = ProgramFolder();
 
-  // The simulator lives in a job that ends it when this program ends, however that happens.
+  // The simulator and the window live in a job that ends them when this program ends, however
+  // that happens: closing its last handle, which the system does for a program ended from Task
+  // Manager, ends every process in it.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -111,22 +192,35 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   auto took_turn = [](DWORD wait_result, DWORD first) {
     return wait_result == WAIT_OBJECT_0 + first || wait_result == WAIT_ABANDONED_0 + first;
   };
+  // Set while the simulator of the one that holds the turn listens; reset by whoever takes the
+  // turn, as one ended from outside leaves it set.
+  HANDLE simulator_listening =
+      CreateEventW(nullptr, TRUE, FALSE, L"Local\\velmora-pos-tester-simulator-listening");
   bool has_turn = took_turn(WaitForSingleObject(simulator_turn, 0), 0);
+  if (has_turn) ResetEvent(simulator_listening);
   PROCESS_INFORMATION simulator{};
-  if (has_turn) StartSimulator(folder, job, simulator);
+  bool open_window = true;
+  if (!has_turn || !StartSimulator(folder, job, simulator_listening, simulator)) {
+    // Whoever holds the port gets the window's sales: said before the window opens, unless it is
+    // the simulator of another program like this one. The flag is read after the table, so that
+    // a listener seen there that is that simulator has set it already.
+    const std::optional<DWORD> holder = ListenerProcess(kPort);
+    const bool theirs = !has_turn && WaitForSingleObject(simulator_listening, 0) == WAIT_OBJECT_0;
+    open_window = !holder || theirs || OpenAgainstHolder(*holder);
+  }
 
   PROCESS_INFORMATION window{};
   DWORD window_status = 1;
-  if (Start(folder, L"velmora-pos-tester.exe", L"", nullptr, 0, window)) {
-    CloseHandle(window.hThread);
+  if (open_window && Start(folder, L"velmora-pos-tester.exe", L"", nullptr, 0, job, window)) {
     if (!has_turn) {
       const HANDLE window_or_turn[] = {window.hProcess, simulator_turn};
       has_turn = took_turn(WaitForMultipleObjects(2, window_or_turn, FALSE, INFINITE), 1);
+      if (has_turn) ResetEvent(simulator_listening);
       // The port may be a moment late to come free, when the other program was ended from
       // outside and its job ends its simulator.
       for (int attempt = 0; has_turn && attempt < 10; ++attempt) {
-        if (StartSimulator(folder, job, simulator)) break;
-        EndSimulator(simulator);
+        if (StartSimulator(folder, job, simulator_listening, simulator)) break;
+        EndSimulator(simulator_listening, simulator);
         if (WaitForSingleObject(window.hProcess, 200) == WAIT_OBJECT_0) break;
       }
     }
@@ -134,9 +228,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     GetExitCodeProcess(window.hProcess, &window_status);
     CloseHandle(window.hProcess);
   }
-  EndSimulator(simulator);
+  EndSimulator(simulator_listening, simulator);
   if (has_turn) ReleaseMutex(simulator_turn);
   CloseHandle(simulator_turn);
+  CloseHandle(simulator_listening);
   CloseHandle(job);
   return static_cast<int>(window_status);
 }

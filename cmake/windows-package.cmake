@@ -50,6 +50,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/readme.txt DESTINATION .)
 set(CPACK_GENERATOR ZIP External)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+# Beside each, its SHA-256 (FILE.sha256, as sha256sum writes it), by which a download is checked
+# against the one published: neither is signed.
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/windows-msi.cmake)
 set(CPACK_CARDREADER_WXS ${PROJECT_SOURCE_DIR}/packaging/velmora-pos-tester.wxs)
 set(CPACK_CARDREADER_ICON ${PROJECT_SOURCE_DIR}/app/icons/card-reader.ico)

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Draws the application icon, a card reader with a card in its slot, from one list of shapes:
-the 32x32 PNG the window shows and its Windows icon file for the programs' icon resource, the
-48, 64 and 128 px PNGs and the scalable SVG that desktops and software centres list.
+the 32x32 PNG the window shows; the Windows icon file, with images of 16, 32, 48 and 256 px for
+the programs' icon resource, the Start-menu shortcuts and the installer's entry (Windows picks
+the size each place needs: 16 in the Start menu, 48 in Programs and Features, 256 on large
+tiles); the 48, 64 and 128 px PNGs and the scalable SVG that desktops and software centres list.
 
-Shapes are rendered at 8 samples a pixel each way and averaged down, which gives smooth edges
-without any imaging library. Run it from anywhere to regenerate the files in app/icons/.
+Shapes are rendered at up to 8 samples a pixel each way (4 at 256 px, the same fineness as at
+128) and averaged down, which gives smooth edges without any imaging library. Run it from
+anywhere to regenerate the files in app/icons/.
 """
 import pathlib
 import struct
 import zlib
 
 DESIGN = 32  # the shapes' coordinates are icon pixels at 32x32
-SAMPLES = 8
+FINEST = 1024  # samples across the whole image, at most 8 a pixel
 
 # Painted in order, later shapes over earlier ones: ("rect", x0, y0, x1, y1, corner radius) or
 # ("circle", cx, cy, r), with an RGB colour.
@@ -42,15 +45,16 @@ def inside(shape, x, y):
 
 def render(size):
     scale = DESIGN / size
+    samples = min(8, FINEST // size)
     rows = []
     for py in range(size):
         row = []
         for px in range(size):
             total = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    x = (px + (sx + 0.5) / SAMPLES) * scale
-                    y = (py + (sy + 0.5) / SAMPLES) * scale
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = (px + (sx + 0.5) / samples) * scale
+                    y = (py + (sy + 0.5) / samples) * scale
                     colour = None
                     for shape, rgb in SHAPES:
                         if inside(shape, x, y):
@@ -63,7 +67,7 @@ def render(size):
                 row.append((0, 0, 0, 0))
             else:
                 row.append(tuple(round(total[i] / total[3]) for i in range(3)) +
-                           (round(255 * total[3] / SAMPLES ** 2),))
+                           (round(255 * total[3] / samples ** 2),))
         rows.append(row)
     return rows
 
@@ -80,18 +84,29 @@ def png(rows):
             chunk(b"IEND", b""))
 
 
-def ico(rows):
-    """One 32-bit image in the classic form: a bottom-up BGRA bitmap and its AND mask."""
+def bitmap(rows):
+    """A 32-bit image in the classic form: a bottom-up BGRA bitmap and its AND mask."""
     size = len(rows)
     xor = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
     mask_row = (size + 31) // 32 * 4
     and_mask = bytes(mask_row * size)  # the alpha channel decides; the mask hides nothing
     info = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(xor) + len(and_mask),
                        0, 0, 0, 0)
-    image = info + xor + and_mask
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 6 + 16)
-    return directory + entry + image
+    return info + xor + and_mask
+
+
+def ico(images):
+    """The icon file of IMAGES (each a list of rows), smallest first. The 256 px image is a PNG,
+    as Windows keeps it since Vista; the others are bitmaps, which every reader of icons knows.
+    The directory gives 0 for a size of 256."""
+    blobs = [png(rows) if len(rows) == 256 else bitmap(rows) for rows in images]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for rows, blob in zip(images, blobs):
+        size = len(rows) % 256
+        directory += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(blob), offset)
+        offset += len(blob)
+    return directory + b"".join(blobs)
 
 
 def svg():
@@ -111,9 +126,9 @@ def svg():
 
 
 ICONS = pathlib.Path(__file__).resolve().parent.parent / "app" / "icons"
-WINDOW_ICON = render(32)
-(ICONS / "card-reader.png").write_bytes(png(WINDOW_ICON))
-(ICONS / "card-reader.ico").write_bytes(ico(WINDOW_ICON))
+IMAGES = {size: render(size) for size in (16, 32, 48, 64, 128, 256)}
+(ICONS / "card-reader.png").write_bytes(png(IMAGES[32]))  # the window's own icon
+(ICONS / "card-reader.ico").write_bytes(ico([IMAGES[size] for size in (16, 32, 48, 256)]))
 for size in (48, 64, 128):
-    (ICONS / f"card-reader-{size}.png").write_bytes(png(render(size)))
+    (ICONS / f"card-reader-{size}.png").write_bytes(png(IMAGES[size]))
 (ICONS / "card-reader.svg").write_text(svg())

@@ -6,10 +6,11 @@
 # no other), the Start-menu shortcuts and the entry in Settings > Apps, the window with the
 # simulator from its shortcut (a green first sale; closing the window ends every program), the
 # simulator from its shortcut (its console stays open with the reason when port 1024 is taken),
-# and the uninstall, after which no file, shortcut or registry entry of the tool is left; the same
-# into a folder of the user's choice. An administrator: an install for all users with the
-# installer's interface, under Program Files, and its uninstall by the entry's command. Nothing
-# of it reaches this machine's desktop menus.
+# and the uninstall, after which no file, shortcut or registry entry of the tool is left; then
+# into a folder of the user's choice, an upgrade, a repair and the uninstall, each finding that
+# folder again. An administrator: an install for all users with the installer's interface,
+# under Program Files, and its uninstall by the entry's command; then the same steps in a folder
+# of one's choice. Nothing of it reaches this machine's desktop menus.
 set -eu
 build=$1 stage=$2 version=$3
 wine=/usr/lib/wine/wine64
@@ -19,6 +20,8 @@ rm -rf "$stage"
 mkdir -p "$stage"
 cpack --config "$build/CPackConfig.cmake" -G External -B "$stage/package" >/dev/null
 msi=$(echo "$stage"/package/*.msi)
+(cd "$stage/package" && sha256sum --quiet -c "$(basename "$msi").sha256") ||
+  { echo "the installer's SHA-256 file is missing or wrong"; exit 1; }
 # The same programs as version 0.9.0, with a file that this version no longer has.
 echo 'file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/only-in-0.9.0.txt" "")' >"$stage/older.cmake"
 cpack --config "$build/CPackConfig.cmake" -G External -B "$stage/older" \
@@ -122,6 +125,8 @@ check_installed() {
   [ -n "$icon" ] || fail "the entry has no icon"
   [ "$(head -c 4 "$(unix_path "$icon")" | od -An -tx1 | tr -d ' ')" = 00000100 ] ||
     fail "the entry's icon $icon is not an icon"
+  sizes=$(identify -format '%w ' "$(unix_path "$icon")")
+  [ "$sizes" = "16 32 48 256 " ] || fail "the entry's icon has images of $sizes px, not of 16, 32, 48 and 256"
 
   for shortcut in "Velmora POS tester:velmora-pos-tester.exe" \
     "Velmora POS tester with simulator:velmora-pos-tester-with-simulator.exe" \
@@ -154,6 +159,29 @@ uninstall_and_check_nothing_left() {
   left=$(grep -i -e velmora -e cardreader -e "$(packed_code "$product_code")" \
     -e "$(packed_code "$upgrade_code")" "$WINEPREFIX"/*.reg || true)
   [ -z "$left" ] || fail "the uninstall left registry entries: $left"
+}
+
+# Installs 0.9.0 into the folder of one's choice CHOSEN, with ARGS (ALLUSERS=1: for all users),
+# then this version over it without naming the folder, repairs a deleted program, and
+# uninstalls: the upgrade, the repair and the uninstall find CHOSEN again, none of them goes to
+# the default folder DEFAULT, and nothing of the tool is left.
+in_chosen_folder() {
+  chosen=$1 default=$2
+  shift 2
+  chosen_folder=$(unix_path "$chosen")
+  install_quietly "$older_msi" "$@" "INSTALLDIR=$chosen"
+  [ -f "$chosen_folder/only-in-0.9.0.txt" ] || fail "version 0.9.0 did not install into $chosen"
+  install_quietly "$msi" "$@"
+  check_installed "$chosen_folder" "$start_menu" "$(tree_of "$stage/package")"
+  [ ! -e "$default" ] || fail "the upgrade of the install in $chosen went to $default"
+  rm "$chosen_folder/cardreader-sale.exe"
+  # The repair by the product code (Wine's msiexec has no /f with one; Windows takes both).
+  entry=$(uninstall_entries)
+  "$wine" msiexec /i "${entry##*\\}" REINSTALL=ALL REINSTALLMODE=omus /qn ||
+    fail "the repair failed with status $?"
+  check_installed "$chosen_folder" "$start_menu" "$(tree_of "$stage/package")"
+  [ ! -e "$default" ] || fail "the repair of the install in $chosen went to $default"
+  uninstall_and_check_nothing_left
 }
 
 # A user, without administrator rights: per user, into the user's local programs folder. Newer
@@ -218,12 +246,9 @@ echo "the Start menu's simulator: it listens; with port 1024 taken, its console 
 uninstall_and_check_nothing_left
 echo "per user: the uninstall leaves nothing of the tool"
 
-# Into a folder of the user's choice: uninstalled, it leaves nothing there either.
-custom='C:\Tools Ü\Velmora POS tester'
-install_quietly "$msi" "INSTALLDIR=$custom"
-check_installed "$(unix_path "$custom")" "$start_menu" "$(tree_of "$stage/package")"
-uninstall_and_check_nothing_left
-echo "per user into $custom: the uninstall leaves nothing of the tool"
+# Into a folder of the user's choice, which the user's registry remembers.
+in_chosen_folder 'C:\Tools Ü\Velmora POS tester' "$folder"
+echo "per user into C:\\Tools Ü\\Velmora POS tester: 0.9.0, then $version over it, a repair of a deleted file, each in that folder, and the uninstall leaves nothing"
 
 # An administrator, for every user of the PC: under Program Files, with the registry entries in
 # the machine's registry. Windows puts the shortcuts into the Start menu of all users; Wine's
@@ -232,8 +257,8 @@ echo "per user into $custom: the uninstall leaves nothing of the tool"
 # before the quiet part of the install does.
 new_prefix machine
 "$wine" msiexec /i "$msi" ALLUSERS=1 || fail "msiexec /i ALLUSERS=1 failed with status $?"
-check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" \
-  "$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")" \
+start_menu=$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
+check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" "$start_menu" \
   "$(tree_of "$stage/package")"
 [ ! -e "$(unix_path "$(windows_variable LOCALAPPDATA)\\Programs\\Velmora POS tester")" ] ||
   fail "the install for all users put files into the user's folder"
@@ -241,5 +266,11 @@ check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS test
   fail "the install for all users wrote nothing into the machine's registry"
 uninstall_and_check_nothing_left
 echo "per machine, with the interface: under Program Files, and the uninstall by the entry's command (no ALLUSERS) leaves nothing of the tool"
+
+# An administrator's folder of choice, with blanks and letters beyond ASCII, which only the
+# machine's registry remembers.
+in_chosen_folder 'C:\Kasse Tools\Velmora Prüfung' \
+  "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" ALLUSERS=1
+echo "per machine into C:\\Kasse Tools\\Velmora Prüfung: 0.9.0, then $version over it, a repair of a deleted file, each in that folder, and the uninstall leaves nothing"
 expect_no_desktop_entries
 echo "no desktop entry or icon of the Start-menu entries reached the home folder"

@@ -1,30 +1,66 @@
 #!/bin/sh
 # Usage: check_start.sh BUILD_DIR CLOSE_WINDOW
 # The README's first command ends in scripts/start.sh: the window comes up with the simulator
-# answering on port 1024 (or, where a service holds that port, without it), a press of the send
-# button reaches a service, and closing the window ends the script and the simulator with it.
+# answering on port 1024, a press of the send button reaches a service, and closing the window
+# ends the script and the simulator with it; killed, the script takes both along. Where another
+# program holds the port (a web server), the script names it before any window opens, and opens
+# the window against it only when told to.
 set -eu
 build=$1 close_window=$2
 start=$(cd "$(dirname "$0")/../scripts" && pwd)/start.sh
 title='Velmora - 1396'
 . "$(dirname "$0")/window_outside.sh"
-sh "$start" "$build" &
-script=$!
-trap 'kill $script 2>/dev/null || true' EXIT
-window=$(xdotool search --sync --onlyvisible --name "$title" | head -n 1)
-listening=$(ss -Htln '( sport = :1024 )' | wc -l)
-if [ "$listening" -eq 0 ]; then
-  echo "nothing listens on port 1024 while the window is up"
+fail() {
+  echo "$1"
   exit 1
-fi
+}
+[ "$(ss -Htln '( sport = :1024 )' | wc -l)" -eq 0 ] ||
+  fail "port 1024 is taken on this machine: the start with the simulator cannot be tried"
+out=$(mktemp)
+other=""
+sh "$start" "$build" </dev/null &
+script=$!
+trap 'kill $script $other 2>/dev/null || true; rm -f "$out"' EXIT
+window=$(xdotool search --sync --onlyvisible --name "$title" | head -n 1)
+expect_listening 1024 "nothing listens on port 1024 while the window is up"
 click 343 23  # the send button
 expect_connection 1024 "the press of the send button reached no service on port 1024"
 "$close_window" "$title"
 status=0
 wait "$script" || status=$?
-trap - EXIT
-if [ "$status" -ne 0 ]; then
-  echo "start.sh ended with status $status"
-  exit 1
-fi
+[ "$status" -eq 0 ] || fail "start.sh ended with status $status"
 echo "start.sh: the window with a service on port 1024, a sale, and both gone with the window"
+
+# The processes of the window and the simulator of BUILD.
+ours() { pgrep -f -x "$build/(velmora-pos-tester|cardreader-sim) ?.*" || true; }
+sh "$start" "$build" </dev/null &
+script=$!
+xdotool search --sync --onlyvisible --name "$title" >/dev/null
+kill -KILL "$script"
+for _ in $(seq 1 100); do
+  [ -z "$(ours)" ] && break
+  sleep 0.1
+done
+[ -z "$(ours)" ] || fail "start.sh was killed, and these still run: $(ours)"
+echo "start.sh killed: the window and the simulator end with it"
+
+# A web server on port 1024, which would answer a sale with "400": named, and the window opens
+# against it only on a yes.
+python3 -m http.server 1024 --bind 127.0.0.1 >/dev/null 2>&1 &
+other=$!
+expect_listening 1024 "the web server did not take port 1024"
+status=0
+echo n | sh "$start" "$build" >"$out" || status=$?
+[ "$status" -eq 1 ] || fail "start.sh, told no, ended with status $status: $(cat "$out")"
+grep -q "port 1024 is already held by python3 (process $other)" "$out" ||
+  fail "start.sh did not name the web server on port 1024: $(cat "$out")"
+[ -z "$(ours)" ] || fail "start.sh, told no, left these running: $(ours)"
+echo y | sh "$start" "$build" >"$out" &
+script=$!
+xdotool search --sync --onlyvisible --name "$title" >/dev/null
+"$close_window" "$title"
+status=0
+wait "$script" || status=$?
+[ "$status" -eq 0 ] || fail "start.sh, told yes, ended with status $status: $(cat "$out")"
+kill -0 "$other" 2>/dev/null || fail "the web server on port 1024 ended with the window"
+echo "start.sh beside a web server on port 1024: named; no window on a no, the window on a yes"

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Usage: check_zip.sh BUILD_DIR STAGE VERSION README_SOURCE
+# Usage: check_zip.sh BUILD_DIR STAGE VERSION README_SOURCE ANSWER_MESSAGE_BOX
 # Packs the Windows zip, unpacks it into an empty folder and runs its programs from there in a
 # new Wine prefix set up as Windows is, with nothing else on the path: the simulator answers the
 # command line, the window comes up on the display, and the window with the simulator shows a
-# sale on the first press. Fails when a file they need is missing. Checks the programs' version
-# resources and the readme.
+# sale on the first press, takes its window along when ended from Task Manager, and beside a
+# service on port 1024 asks before its window opens. Fails when a file they need is missing.
+# Checks the zip's SHA-256, the programs' icons and version resources, and the readme.
 set -eu
-build=$1 stage=$2 version=$3 readme_source=$4
+build=$1 stage=$2 version=$3 readme_source=$4 answer_message_box=$5
 wine=/usr/lib/wine/wine64
 tools=$(cd "$(dirname "$0")/../scripts" && pwd)
 . "$(dirname "$0")/window_outside.sh"
@@ -14,15 +15,24 @@ rm -rf "$stage"
 mkdir -p "$stage/unpacked"
 cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$stage/package" >/dev/null
 (cd "$stage/unpacked" && cmake -E tar xf "$stage"/package/*.zip)
+# Its SHA-256 beside it, which sha256sum and Windows' Get-FileHash check it by.
+(cd "$stage/package" && sha256sum --quiet -c "$(basename "$stage"/package/*.zip).sha256") ||
+  { echo "the zip's SHA-256 file is missing or wrong"; exit 1; }
 cd "$stage"/unpacked/*/
 
-# Each program carries the icon and the manifest; all but the window program a version resource
-# with the tool's version and the licence's copyright line.
+# Each program carries the icon, in its four sizes, and the manifest; all but the window program
+# a version resource with the tool's version and the licence's copyright line.
 copyright=$(grep -m 1 '^Copyright ' LICENSE)
 for program in velmora-pos-tester velmora-pos-tester-with-simulator cardreader-sim cardreader-sale; do
   resources=$(llvm-readobj-14 --coff-resources "$program.exe" | grep 'Type:')
   if ! echo "$resources" | grep -q GROUP_ICON || ! echo "$resources" | grep -q MANIFEST; then
     echo "$program.exe should carry an icon and a manifest: $resources"
+    exit 1
+  fi
+  images=$(llvm-readobj-14 --coff-resources "$program.exe" |
+    sed -n '/Type: ICON (ID 3)/,/Name:/s/^ *Number of ID Entries: //p')
+  if [ "$images" != 4 ]; then
+    echo "$program.exe carries $images images of its icon, not four (16, 32, 48 and 256 px)"
     exit 1
   fi
   if [ "$program" = velmora-pos-tester ]; then
@@ -143,21 +153,13 @@ if [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -ne 0 ]; then
 fi
 "$wine" ./velmora-pos-tester-with-simulator.exe &
 first_press_then_close '#008000' "velmora-pos-tester-with-simulator.exe"
-# Ended from Task Manager, it takes the simulator with it.
+# Ended from Task Manager, it takes the simulator and the window with it: no window is left
+# that cannot sell.
 "$wine" ./velmora-pos-tester-with-simulator.exe &
-window=$(xdotool search --sync --onlyvisible --name 'Velmora - 1396' | head -n 1)
+xdotool search --sync --onlyvisible --name 'Velmora - 1396' >/dev/null
+expect_listening 1024 "velmora-pos-tester-with-simulator.exe started no simulator"
 "$wine" taskkill /f /im velmora-pos-tester-with-simulator.exe >/dev/null
-for _ in $(seq 1 100); do
-  [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -eq 0 ] && break
-  sleep 0.1
-done
-if [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -ne 0 ]; then
-  echo "the simulator still listens after velmora-pos-tester-with-simulator.exe was ended"
-  exit 1
-fi
-click 340 150  # the window, which stays, takes the keyboard
-xdotool key alt+F4
-expect_programs_ended "velmora-pos-tester.exe after velmora-pos-tester-with-simulator.exe was ended"
+expect_programs_ended "velmora-pos-tester-with-simulator.exe ended from Task Manager"
 
 # Started twice, the second window talks to the first one's simulator, and starts its own when
 # the first window closes: a window never stays without its service.
@@ -183,14 +185,36 @@ expect_listening 1024 "the first window closed, and the second one's simulator d
 first_press_then_close '#008000' "the second velmora-pos-tester-with-simulator.exe, the first one closed"
 echo "started twice: the second window has a simulator of its own once the first closes"
 
+# Another program on port 1024, here a simulator that answers red: before any window opens, a
+# message box says so and names it as the system's table of TCP listeners does (Wine's table
+# names no owner of any listener, so under Wine it says that Windows does not name it). On a no
+# it stops; on a yes the window opens, and its first press shows that program's red. The program
+# stays.
 "$wine" ./cardreader-sim.exe --port 1024 --outcome device:124 >/dev/null &
 keep=$!
 expect_listening 1024 "cardreader-sim.exe did not take port 1024"
 "$wine" ./velmora-pos-tester-with-simulator.exe &
-first_press_then_close '#FF0000' "velmora-pos-tester-with-simulator.exe beside a service on port 1024"
+launcher=$!
+"$wine" "$answer_message_box" "Velmora POS tester" no >"$stage/box.txt" ||
+  { echo "with port 1024 held, velmora-pos-tester-with-simulator.exe asked nothing"; exit 1; }
+if ! tr -d '\r' <"$stage/box.txt" | grep -q -e '^Port 1024 is already held by cardreader-sim\.exe (process [0-9]*),' \
+  -e '^Port 1024 is already held by a program that Windows does not name,'; then
+  echo "the message box did not say who holds port 1024: $(cat "$stage/box.txt")"
+  exit 1
+fi
+if [ -n "$(xdotool search --onlyvisible --name 'Velmora - 1396')" ]; then
+  echo "the window opened before the question about port 1024 was answered"
+  exit 1
+fi
+expect_ended "$launcher" "velmora-pos-tester-with-simulator.exe, told no, did not stop"
+expect_programs_ended "velmora-pos-tester-with-simulator.exe, told no"
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+"$wine" "$answer_message_box" "Velmora POS tester" yes >/dev/null ||
+  { echo "with port 1024 held, velmora-pos-tester-with-simulator.exe asked nothing"; exit 1; }
+first_press_then_close '#FF0000' "velmora-pos-tester-with-simulator.exe beside a service on port 1024, told yes"
 if ! kill -0 "$keep" 2>/dev/null; then
   echo "the service that held port 1024 ended with the window"
   exit 1
 fi
-echo "the window with the simulator from the zip: a green first sale, and beside a service, its red one"
+echo "the window with the simulator from the zip: a green first sale; beside a service, a question first, and on a yes its red one"
 expect_no_desktop_entries

@@ -72,14 +72,15 @@ first_press_then_close() {
   expect_programs_ended "$what"
 }
 
-# Waits up to 10 s for every program of the tool but the processes in $keep to end; otherwise
-# fails, naming WHAT and the programs that still run.
+# Waits up to 10 s for every program of the tool but the processes in $keep to end (after its
+# window closed, or its starter was ended); otherwise fails, naming WHAT and the programs that
+# still run.
 expect_programs_ended() {
   for _ in $(seq 1 100); do
     [ -z "$(programs_running)" ] && return 0
     sleep 0.1
   done
-  echo "$1: the window is closed, but these programs still run:"
+  echo "$1: these programs still run:"
   programs_running
   exit 1
 }
