@@ -94,9 +94,8 @@ bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
   try {
     const ReplyKeyList keys = KeysNamedIn(line);
     if (keys.empty()) return true;
-    const std::string value = LineValue(line);
     for (const ReplyKey& key : keys) {
-      panel.SetText(key.field, key.field == Field::txtPAN ? CardFieldText(line) : value);
+      panel.SetText(key.field, FieldText(line, key.field == Field::txtPAN));
       if (key.field == Field::txtReturnCode) ShowResult(panel);
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include "exchange/card_number.h"
 #include "exchange/memory_panel.h"
+#include "exchange/quoting.h"
 #include "exchange/reply_decoding.h"
 #include "exchange/utf8.h"
 #include "results/result_messages.h"
@@ -38,19 +39,12 @@ void ReceivedReply::Read(const ReadResult& result, std::chrono::milliseconds tim
 
 namespace {
 
-// `shown` in quotes, its control characters escaped; card numbers must be masked already.
-std::string Quote(std::string_view shown) {
-  return "\"" + EscapedText(shown, Escape::kControls) + "\"";
-}
-
-std::string Quoted(std::string_view text) { return Quote(MaskCardNumbers(text)); }
+std::string Quoted(std::string_view text) { return QuotedInput(text); }
 
 // Quotes an excerpt of one reply line, masked as the line's own card numbers are.
 struct LineQuotes {
   std::string_view line;
-  std::string operator()(std::string_view excerpt) const {
-    return Quote(MaskCardNumbersIn(line, excerpt));
-  }
+  std::string operator()(std::string_view excerpt) const { return QuotedExcerpt(line, excerpt); }
 };
 
 // "a", "a and b", "a, b and c".
@@ -193,7 +187,7 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
 
   const std::string value = LineValue(line);
   // The field's text as the card-number field shows it, the others masked here alike.
-  const std::string shown = Quote(CardFieldText(line));
+  const std::string shown = quoted(value);
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos) {
     add("names " + KeyList(keys) + " but has no colon: its first character is dropped and " +

@@ -13,7 +13,7 @@ namespace {
 
 // Text from the client, with its card numbers concealed as in a recording's request.
 std::string Concealed(std::string_view text, int& concealed) {
-  return ConcealRequestCardNumbers(text, concealed);
+  return ConcealCardNumbers(text, concealed);
 }
 
 std::string Member(std::string_view name, std::string_view json) {
