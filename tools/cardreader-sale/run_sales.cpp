@@ -17,7 +17,7 @@ namespace cardreader::sale {
 
 namespace {
 
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Print(const std::string& text) { Write(stdout, text); }
 
 struct Sale {
   MemoryPanel panel;
@@ -54,6 +54,9 @@ void RunSale(const Options& options, Sale& sale) {
   ExchangeLimits limits;
   limits.now = [&connection] { return connection.Now(); };
   connection.AddWireObserver(sale.reply);
+  // The recording before the trace: a trace that meets a broken pipe ends the program with what
+  // the recording has seen.
+  if (options.record) connection.AddWireObserver(options.record->StartSale(limits.now));
   WireTrace trace;
   if (options.raw) {
     connection.AddWireObserver(trace);
@@ -61,7 +64,6 @@ void RunSale(const Options& options, Sale& sale) {
                  : "connect " + std::string(kServiceHost) + ":" +
                        std::to_string(PortFromText(options.port)) + "\n");
   }
-  if (options.record) connection.AddWireObserver(options.record->StartSale(limits.now));
   const auto start = std::chrono::steady_clock::now();
   sale.reply.end = RunSaleExchange(sale.panel, connection, limits);
   sale.round_trip_ms =
