@@ -593,8 +593,9 @@ TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
 }
 
 // A file that is no recording, or a damaged one, is named by its line in the message of either
-// reader; a card number on that line shows no more than its first 6 and last 4 digits.
-TEST(CliTest, MessagesQuoteNoCardNumberOfAFile) {
+// reader, and an argument by its option; a card number in them shows no more than its first 6
+// and last 4 digits.
+TEST(CliTest, MessagesQuoteNoCardNumber) {
   QTemporaryDir folder;
   const auto written = [&folder](const char* name, const std::string& text) {
     const QString path = folder.filePath(name);
@@ -609,11 +610,14 @@ TEST(CliTest, MessagesQuoteNoCardNumberOfAFile) {
   const QString plain = written("plain.txt", "PAN 6037 9987 6543 2108 from the shop\n");
   const QString noted =
       written("noted.jsonl", "# card 6037\u20229987\u20226543\u20222108\n" + recording);
-  for (const SaleRun& run : {RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", plain}),
-                             RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", noted}),
-                             Sale({"--from", noted})}) {
+  for (const SaleRun& run :
+       {RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", plain}),
+        RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", noted}),
+        Sale({"--from", noted}),
+        RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--outcome", "6037 9987 6543 2108"}),
+        Sale({"--port", "card 6037-9987-6543-2108"}), Sale({"--repeat", "6037998765432108"})}) {
     EXPECT_EQ(run.exit_code, 64) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("line 1")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("line 1") || run.err.contains("--")) << run.err.toStdString();
     EXPECT_EQ(DigitsAsRead(run.err).find("876543"), std::string::npos) << run.err.toStdString();
   }
 }

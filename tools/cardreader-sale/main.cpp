@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console.h"
+#include "exchange/card_number.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "interrupts.h"
@@ -120,7 +121,8 @@ int main(int argc, char* argv[]) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    Complain(std::string(error.what()) + "; see --help");
+    // The parser's message quotes arguments in its own way: masked as any quoted input is.
+    Complain(MaskCardNumbers(error.what()) + "; see --help");
     return kExitUsage;
   }
   if (from_option->count() > 0) {

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "exchange/quoting.h"
 #include "inspection/reply_file.h"
 #include "inspection/request_check.h"
 
@@ -33,8 +34,8 @@ void OnlyMembers(const Json& object, std::initializer_list<std::string_view> kno
     if (!listed) {
       std::string names;
       for (const std::string_view k : known) names += (names.empty() ? "" : ", ") + std::string(k);
-      throw BadRule{std::string(what) + " has a member \"" + name + "\" that it does not know (" +
-                    names + ")"};
+      throw BadRule{std::string(what) + " has a member " + QuotedInput(name) +
+                    " that it does not know (" + names + ")"};
     }
   }
 }
@@ -142,7 +143,7 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
       const QString path = folder.filePath(QString::fromStdString(file));
       auto loaded = LoadReplay(path, speed);
       if (const auto* problem = std::get_if<RecordingError>(&loaded)) {
-        throw BadRule{ProblemText("the recording \"" + file + "\"", *problem)};
+        throw BadRule{ProblemText("the recording " + QuotedInput(file), *problem)};
       }
       answer.reply = std::make_shared<const Replay>(std::move(std::get<Replay>(loaded)));
       answer.name = "replay " + file;
@@ -155,8 +156,8 @@ Answer ReadAnswer(const Json& value, const NumberRange& rule_delay, const QDir& 
   if (!outcome_name.empty() || answer.name.empty()) {
     const std::optional<Outcome> outcome = ParseOutcome(outcome_name);
     if (!outcome) {
-      throw BadRule{"\"" + outcome_name +
-                    "\" is not an outcome (approved, device:CODE, bank:CODE, silent, no-blank, "
+      throw BadRule{QuotedInput(outcome_name) +
+                    " is not an outcome (approved, device:CODE, bank:CODE, silent, no-blank, "
                     "commas-in-value, return-first, cut-last-line, late-close)"};
     }
     answer.reply = *outcome;
@@ -183,7 +184,7 @@ std::vector<Answer> ReadAnswers(const Json& rule, const QDir& folder) {
   return answers;
 }
 
-QString Quoted(const std::string& text) { return "\"" + QString::fromStdString(text) + "\""; }
+QString Quoted(const std::string& text) { return QString::fromStdString(QuotedInput(text)); }
 
 constexpr const char* kDefaultRuleName = "default";
 
@@ -238,8 +239,8 @@ Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated
 void RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
                     bool in_default) {
   if (repeated && repeated->rule == rule && repeated->in_default == in_default) {
-    throw BadRule{"\"" + repeated->name +
-                  "\" is given more than once (a JSON reader would keep the last): give it once"};
+    throw BadRule{QuotedInput(repeated->name) +
+                  " is given more than once (a JSON reader would keep the last): give it once"};
   }
 }
 
