@@ -151,15 +151,57 @@ int LuhnSum(const std::vector<Digit>& digits, std::size_t begin, std::size_t end
   return sum % 10;
 }
 
+// Luhn's sums of the first digits of a run, so that a stretch's sum takes two look-ups and a
+// run of any length is checked in time in proportion to it: sums_[c][k] adds the run's first k
+// digits, those at an offset of parity c from the run's start as they are and the others
+// doubled; unknown_[k] counts the ones not known.
+class LuhnSums {
+ public:
+  explicit LuhnSums(std::size_t run_begin) : begin_(run_begin) {}
+  LuhnSums(const std::vector<Digit>& digits, const Run& run, std::size_t end) : begin_(run.begin) {
+    for (std::size_t i = run.begin; i < end; ++i) Add(digits[i].value);
+  }
+
+  void Add(int value) {
+    const std::size_t offset = sums_[0].size() - 1;
+    const int doubled = value * 2 > 9 ? value * 2 - 9 : value * 2;
+    const bool unknown = value == kUnknown;
+    sums_[0].push_back(sums_[0].back() + (unknown ? 0 : offset % 2 == 0 ? value : doubled));
+    sums_[1].push_back(sums_[1].back() + (unknown ? 0 : offset % 2 == 1 ? value : doubled));
+    unknown_.push_back(unknown_.back() + (unknown ? 1 : 0));
+  }
+  void RemoveLast() {
+    sums_[0].pop_back();
+    sums_[1].pop_back();
+    unknown_.pop_back();
+  }
+  /// One past the last digit added.
+  std::size_t End() const { return begin_ + unknown_.size() - 1; }
+
+  /// Whether some 13 to 19 digits in a row that end at `end` (at most End()) pass.
+  bool PassEndingAt(std::size_t end) const {
+    const std::size_t k = end - begin_;
+    // The last digit is not doubled, nor those of its parity.
+    const std::vector<int>& sums = sums_[(k - 1) % 2];
+    for (std::size_t length = kShortest; length <= kLongest && length <= k; ++length) {
+      if (unknown_[k] != unknown_[k - length] || (sums[k] - sums[k - length]) % 10 == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::size_t begin_;
+  std::vector<int> sums_[2] = {{0}, {0}};
+  std::vector<std::size_t> unknown_ = {0};
+};
+
 // Whether some 13 to 19 digits of `run` in a row, ending in [first_end, last_end], pass Luhn's
 // check.
-bool PassesLuhnEnding(const std::vector<Digit>& digits, const Run& run, std::size_t first_end,
-                      std::size_t last_end) {
-  for (std::size_t end = std::max(first_end, run.begin + kShortest); end <= last_end; ++end) {
-    for (std::size_t length = kShortest; length <= kLongest && run.begin + length <= end;
-         ++length) {
-      if (LuhnSum(digits, end - length, end) == 0) return true;
-    }
+bool PassesLuhnEnding(const LuhnSums& sums, std::size_t first_end, std::size_t last_end) {
+  for (std::size_t end = first_end; end <= last_end; ++end) {
+    if (sums.PassEndingAt(end)) return true;
   }
   return false;
 }
@@ -167,7 +209,7 @@ bool PassesLuhnEnding(const std::vector<Digit>& digits, const Run& run, std::siz
 // Whether `run` holds a card number that passes Luhn's check: any 13 to 19 of its digits in a
 // row, as a number may stand among other digits.
 bool PassesLuhn(const std::vector<Digit>& digits, const Run& run) {
-  return PassesLuhnEnding(digits, run, run.begin, run.end);
+  return PassesLuhnEnding(LuhnSums(digits, run, run.end), run.begin + 1, run.end);
 }
 
 // Whether `run` may hold a card number: in the card-number field (and wherever a text is shown
@@ -265,9 +307,12 @@ void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& p
   // with it passes (at most 7 of its 10 values are out); the last three together, for the rest.
   const std::size_t together = std::min<std::size_t>(3, part.size());
   const std::size_t last_alone = part.end - together;
+  LuhnSums sums(digits, run, part.begin);
   for (std::size_t p = part.begin; p < last_alone; ++p) {
-    for (digits[p].value = 0; digits[p].value < 9; ++digits[p].value) {
-      if (!PassesLuhnEnding(digits, run, p + 1, p + 1)) break;
+    for (digits[p].value = 0;; ++digits[p].value) {
+      sums.Add(digits[p].value);
+      if (digits[p].value == 9 || !sums.PassEndingAt(p + 1)) break;
+      sums.RemoveLast();
     }
   }
   int combinations = 1;
@@ -275,7 +320,9 @@ void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& p
   for (int choice = 0; choice < combinations; ++choice) {
     int rest = choice;
     for (std::size_t p = part.end; p-- > last_alone; rest /= 10) digits[p].value = rest % 10;
-    if (!PassesLuhnEnding(digits, run, last_alone + 1, run.end)) return;
+    for (std::size_t p = last_alone; p < run.end; ++p) sums.Add(digits[p].value);
+    if (!PassesLuhnEnding(sums, last_alone + 1, run.end)) return;
+    while (sums.End() > last_alone) sums.RemoveLast();
   }
 }
 
