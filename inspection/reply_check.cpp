@@ -173,14 +173,13 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
   const ReplyKeyList keys = KeysNamedIn(line);
   const bool fills_pan = keys.Contains(Field::txtPAN);
   if (HoldsCardNumber(line, fills_pan)) {
-    std::vector<std::string> shown_in_full;
+    std::vector<std::string> filled;
     for (const ReplyKey& key : keys) {
-      if (key.field != Field::txtPAN) shown_in_full.emplace_back(key.key);
+      if (key.field != Field::txtPAN) filled.emplace_back(key.key);
     }
     add("a card number in the clear (13 to 19 digits, with what stands between them)" +
-        (shown_in_full.empty() ? std::string(keys.empty() ? " on a line that fills no field" : "")
-                               : ": the " + Listed(shown_in_full) +
-                                     " field shows it in full (masked in these findings)") +
+        (filled.empty() ? std::string(keys.empty() ? " on a line that fills no field" : "")
+                        : ": it fills the " + Listed(filled) + " field (masked by this tool)") +
         "; send it masked, as " + MaskCardNumbers("6037991234567890") + " is");
   }
   if (keys.empty()) return;

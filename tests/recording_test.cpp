@@ -31,8 +31,8 @@ Replayed Replay(const Recording& recording) {
   limits.now = [&replay] { return replay.Now(); };
   reply.end = RunSaleExchange(panel, connection, limits);
   Replayed replayed{reply.end, {}, CheckReply(reply)};
-  // A field other than the card-number one shows a card number in full, so it shows the
-  // concealed digits after a replay: compared as it would be shown masked.
+  // A field other than the card-number one shows a long value that fails Luhn's check as it
+  // stands, so it shows the concealed digits after a replay: compared as it would be traced.
   for (const ReplyKey& key : kReplyKeys) {
     replayed.fields.push_back(MaskCardNumbers(panel.Text(key.field)));
   }
