@@ -622,6 +622,27 @@ TEST(CliTest, MessagesQuoteNoCardNumber) {
   }
 }
 
+// A till that sends a card number in the request (as the amount, and after the request line):
+// the simulator's findings on standard error and its journal show no more than its first 6 and
+// last 4 digits.
+TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
+  QProcess sim;
+  sim.start(CARDREADER_SIM_PATH, {"--port", "0", "--requests", "1", "--journal", "-"});
+  QByteArray out;
+  while (!out.contains("\n") && sim.waitForReadyRead(10000)) out += sim.readAllStandardOutput();
+  const QString port = QString::fromUtf8(out).section(':', 1).trimmed();
+  ASSERT_FALSE(port.isEmpty()) << out.toStdString();
+  const SaleRun sale = Sale({"--port", port, "--amount", "6037\u20229987\u20226543\u20222108"});
+  ASSERT_TRUE(sim.waitForFinished(20000));
+  out += sim.readAllStandardOutput();
+  const QString err = QString::fromUtf8(sim.readAllStandardError());
+  EXPECT_TRUE(err.contains("Amount")) << err.toStdString();
+  // The sale's own output is the simulator's reply, whose terminal number holds 876543.
+  for (const QString& text : {QString::fromUtf8(out), err, sale.err}) {
+    EXPECT_EQ(DigitsAsRead(text).find("876543"), std::string::npos) << text.toStdString();
+  }
+}
+
 // The simulator's own arguments: every mistake is bad usage that names the option or argument.
 TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
   const std::pair<QStringList, const char*> cases[] = {
