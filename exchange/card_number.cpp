@@ -1,8 +1,8 @@
 #include "card_number.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -14,67 +14,31 @@ namespace cardreader {
 
 namespace {
 
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "unicode_classes.inc"
+
 constexpr std::size_t kShortest = 13;
 constexpr std::size_t kLongest = 19;
 constexpr std::size_t kShownFirst = 6;
 constexpr std::size_t kShownLast = 4;
 
-// The zero of every run of ten decimal digits in Unicode 14 (general category Nd); each digit is
-// its zero plus its value.
-constexpr std::array<char32_t, 66> kDigitZeros{
-    0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,
-    0xC66,   0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,
-    0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,
-    0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066,
-    0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0,
-    0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2,
-    0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0};
-
 // The zero of the decimal digit `c`, or 0 when `c` is none.
 char32_t ZeroOf(char32_t c) {
-  const auto next = std::upper_bound(kDigitZeros.begin(), kDigitZeros.end(), c);
-  if (next == kDigitZeros.begin()) return 0;
+  const auto next = std::upper_bound(std::begin(kDigitZeros), std::end(kDigitZeros), c);
+  if (next == std::begin(kDigitZeros)) return 0;
   const char32_t zero = *(next - 1);
   return c - zero < 10 ? zero : 0;
 }
 
-// Unicode's white space (a line break inside a line included) and its characters that show
-// nothing where they are not supported (Default_Ignorable_Code_Point): joiners, direction marks,
-// variation selectors, fillers, the soft hyphen, the byte order mark.
-bool IsBlankOrInvisible(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == ' ' || c == 0x85 || c == 0xA0 || c == 0xAD ||
-         c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x1680 || c == 0x17B4 ||
-         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x2000 && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202F) || c == 0x205F || (c >= 0x2060 && c <= 0x206F) ||
-         c == 0x3000 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
-         (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
-         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
-}
-
-bool IsDash(char32_t c) {
-  return c == '-' || c == 0x58A || c == 0x5BE || c == 0x1400 || c == 0x1806 ||
-         (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0x2E17 || c == 0x2E1A || c == 0x2E3A ||
-         c == 0x2E3B || c == 0x2E40 || c == 0x2E5D || c == 0x301C || c == 0x3030 || c == 0x30A0 ||
-         c == 0xFE31 || c == 0xFE32 || c == 0xFE58 || c == 0xFE63 || c == 0xFF0D;
-}
-
-bool IsDotOrComma(char32_t c) {
-  return c == '.' || c == ',' || c == 0xB7 || c == 0x60C || c == 0x66B || c == 0x66C ||
-         c == 0x6D4 || c == 0x2024 || c == 0x2027 || c == 0x3001 || c == 0x3002 || c == 0xFE50 ||
-         c == 0xFE51 || c == 0xFE52 || c == 0xFF0C || c == 0xFF0E;
-}
-
-bool IsQuote(char32_t c) {
-  return c == '"' || c == '\'' || c == '`' || c == 0xAB || c == 0xBB ||
-         (c >= 0x2018 && c <= 0x201F) || c == 0x2032 || c == 0x2033 || c == 0x2039 || c == 0x203A ||
-         c == 0xFF02 || c == 0xFF07;
-}
-
-// Also the backslash of a JSON escape whose quote was dropped, and the `?` that the request
-// line writes for a character it cannot carry.
 bool IsSeparator(char32_t c) {
-  return IsBlankOrInvisible(c) || IsDash(c) || IsDotOrComma(c) || IsQuote(c) || c == '\\' ||
-         c == '?';
+  const auto after =
+      std::upper_bound(std::begin(kSeparators), std::end(kSeparators), c,
+                       [](char32_t code, const CodeRange& r) { return code < r.first; });
+  return after != std::begin(kSeparators) && c <= (after - 1)->last;
 }
 
 // The code unit of a `\uXXXX` escape at `at`, or nothing.
@@ -123,110 +87,158 @@ struct Digit {
   std::size_t offset;  // in bytes
   std::size_t length;  // in bytes
   char32_t zero;
-  int value;
+  int value;     // kUnknown for the `?` the request line writes for what it cannot carry
   bool escaped;  // written as a JSON escape
 };
 
-// The digits of `text` in order, each with the group it belongs to: digits next to each other
-// form a group, and groups that only separators part form a run.
+// A digit written as `?`: the request line puts one in place of each character it cannot carry,
+// a digit of another script among them, so it stands where a digit may have stood.
+constexpr int kUnknown = -1;
+
+// Digits that only separators part, as [first digit, one past the last).
+struct Run {
+  std::size_t begin;
+  std::size_t end;
+  std::size_t size() const { return end - begin; }
+};
+
 struct DigitsOfText {
   std::vector<Digit> digits;
-  // Each group as [first digit, one past its last digit), and where its run starts.
-  struct Group {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t run;  // index of the first group of its run
-  };
-  std::vector<Group> groups;
+  std::vector<Run> runs;
+  bool last_run_at_end = false;  // nothing but separators after the last run's digits
 };
 
 DigitsOfText DigitsOf(std::string_view text) {
   DigitsOfText found;
-  bool in_group = false;
-  bool run_open = false;  // since the last group, only separators
+  bool run_open = false;  // since the last digit, only separators
   for (std::size_t at = 0; at < text.size();) {
+    // A JSON escape cut short at the end of a text may have been a blank.
+    if (text[at] == '\\' && at + 6 > text.size() &&
+        std::all_of(
+            text.begin() + static_cast<std::ptrdiff_t>(at) + 1, text.end(),
+            [i = 0](char c) mutable { return i++ == 0 ? c == 'u' : HexDigitValue(c) >= 0; })) {
+      break;
+    }
     const TextChar step = CharAt(text, at);
     const char32_t zero = step.valid ? ZeroOf(step.code_point) : 0;
-    if (zero != 0) {
-      if (!in_group) {
-        const std::size_t run = run_open ? found.groups.back().run : found.groups.size();
-        found.groups.push_back({found.digits.size(), found.digits.size(), run});
-      }
-      found.digits.push_back(
-          {at, step.length, zero, static_cast<int>(step.code_point - zero), step.escaped});
-      found.groups.back().end = found.digits.size();
-      in_group = true;
+    const bool unknown = !step.escaped && step.code_point == '?';
+    if (zero != 0 || unknown) {
+      if (!run_open) found.runs.push_back({found.digits.size(), found.digits.size()});
+      found.digits.push_back({at, step.length, zero,
+                              unknown ? kUnknown : static_cast<int>(step.code_point - zero),
+                              step.escaped});
+      found.runs.back().end = found.digits.size();
       run_open = true;
     } else {
-      in_group = false;
       run_open = run_open && step.valid && IsSeparator(step.code_point);
     }
     at += step.length;
   }
+  found.last_run_at_end = run_open;
   return found;
 }
 
 // Luhn's sum of the digits [begin, end), modulo 10: every second digit from the right doubled.
+// Digits that are not known may give any sum: 0, as a number's does.
 int LuhnSum(const std::vector<Digit>& digits, std::size_t begin, std::size_t end) {
   int sum = 0;
   for (std::size_t i = 0; begin + i < end; ++i) {
     int digit = digits[end - 1 - i].value;
+    if (digit == kUnknown) return 0;
     if (i % 2 == 1) digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
     sum += digit;
   }
   return sum % 10;
 }
 
-struct Span {
-  std::size_t begin;  // first digit
-  std::size_t end;    // one past the last digit
-};
+// Luhn's sums of the first digits of a run, so that a stretch's sum takes two look-ups and a
+// run of any length is checked in time in proportion to it: sums_[c][k] adds the run's first k
+// digits, those at an offset of parity c from the run's start as they are and the others
+// doubled; unknown_[k] counts the ones not known.
+class LuhnSums {
+ public:
+  explicit LuhnSums(std::size_t run_begin) : begin_(run_begin) {}
+  LuhnSums(const std::vector<Digit>& digits, const Run& run, std::size_t end) : begin_(run.begin) {
+    for (std::size_t i = run.begin; i < end; ++i) Add(digits[i].value);
+  }
 
-// The card numbers in `found`, as spans of its digits. In each run, from its first group on,
-// the longest stretch of whole groups with 13 to 19 digits that counts is taken; the search
-// goes on after it, or from the next group when none counts.
-std::vector<Span> CardNumbers(const DigitsOfText& found, bool fills_card_field) {
-  std::vector<Span> spans;
-  const auto& groups = found.groups;
-  for (std::size_t first = 0; first < groups.size();) {
-    std::size_t taken = 0;  // one past the last group taken, 0 for none
-    for (std::size_t last = first; last < groups.size() && groups[last].run == groups[first].run;
-         ++last) {
-      const std::size_t length = groups[last].end - groups[first].begin;
-      if (length > kLongest) break;
-      if (length >= kShortest &&
-          (fills_card_field || LuhnSum(found.digits, groups[first].begin, groups[last].end) == 0)) {
-        taken = last + 1;
+  void Add(int value) {
+    const std::size_t offset = sums_[0].size() - 1;
+    const int doubled = value * 2 > 9 ? value * 2 - 9 : value * 2;
+    const bool unknown = value == kUnknown;
+    sums_[0].push_back(sums_[0].back() + (unknown ? 0 : offset % 2 == 0 ? value : doubled));
+    sums_[1].push_back(sums_[1].back() + (unknown ? 0 : offset % 2 == 1 ? value : doubled));
+    unknown_.push_back(unknown_.back() + (unknown ? 1 : 0));
+  }
+  void RemoveLast() {
+    sums_[0].pop_back();
+    sums_[1].pop_back();
+    unknown_.pop_back();
+  }
+  /// One past the last digit added.
+  std::size_t End() const { return begin_ + unknown_.size() - 1; }
+
+  /// Whether some 13 to 19 digits in a row that end at `end` (at most End()) pass.
+  bool PassEndingAt(std::size_t end) const {
+    const std::size_t k = end - begin_;
+    // The last digit is not doubled, nor those of its parity.
+    const std::vector<int>& sums = sums_[(k - 1) % 2];
+    for (std::size_t length = kShortest; length <= kLongest && length <= k; ++length) {
+      if (unknown_[k] != unknown_[k - length] || (sums[k] - sums[k - length]) % 10 == 0) {
+        return true;
       }
     }
-    if (taken == 0) {
-      ++first;
-      continue;
-    }
-    spans.push_back({groups[first].begin, groups[taken - 1].end});
-    first = taken;
+    return false;
   }
-  return spans;
+
+ private:
+  std::size_t begin_;
+  std::vector<int> sums_[2] = {{0}, {0}};
+  std::vector<std::size_t> unknown_ = {0};
+};
+
+// Whether some 13 to 19 digits of `run` in a row, ending in [first_end, last_end], pass Luhn's
+// check.
+bool PassesLuhnEnding(const LuhnSums& sums, std::size_t first_end, std::size_t last_end) {
+  for (std::size_t end = first_end; end <= last_end; ++end) {
+    if (sums.PassEndingAt(end)) return true;
+  }
+  return false;
 }
 
-// Which digits of `found` masking hides: those between the first 6 and the last 4 of each span.
-std::vector<bool> HiddenDigits(const DigitsOfText& found, const std::vector<Span>& spans) {
+// Whether `run` holds a card number that passes Luhn's check: any 13 to 19 of its digits in a
+// row, as a number may stand among other digits.
+bool PassesLuhn(const std::vector<Digit>& digits, const Run& run) {
+  return PassesLuhnEnding(LuhnSums(digits, run, run.end), run.begin + 1, run.end);
+}
+
+// Whether `run` may hold a card number: in the card-number field (and wherever a text is shown
+// whole) any 13 digits or more, elsewhere some that pass Luhn's check.
+bool MayHoldCardNumber(const std::vector<Digit>& digits, const Run& run, Numbers numbers) {
+  return run.size() >= kShortest && (numbers == Numbers::kAnyRun || PassesLuhn(digits, run));
+}
+
+// The run at the end of a text cut short, whose last digits may be a card number's middle.
+bool IsCutRun(const DigitsOfText& found, const Run& run, TextEnd end) {
+  return end == TextEnd::kCut && found.last_run_at_end && run.end == found.digits.size() &&
+         run.size() > kShownFirst;
+}
+
+// The digits of `run` that no view shows: all but its first 6 and last 4 (of a run cut short,
+// all but its first 6). Whatever card number a run holds, and whatever digits stand beside it,
+// the number's first 6 and last 4 are all that can show of it.
+Run HiddenPart(const DigitsOfText& found, const Run& run, TextEnd end) {
+  if (IsCutRun(found, run, end)) return {run.begin + kShownFirst, run.end};
+  return {run.begin + kShownFirst, run.end - kShownLast};
+}
+
+std::vector<bool> HiddenDigits(const DigitsOfText& found, Numbers numbers, TextEnd end) {
   std::vector<bool> hidden(found.digits.size(), false);
-  for (const Span& span : spans) {
-    for (std::size_t i = span.begin + kShownFirst; i + kShownLast < span.end; ++i) {
-      hidden[i] = true;
-    }
+  for (const Run& run : found.runs) {
+    if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) continue;
+    const Run part = HiddenPart(found, run, end);
+    for (std::size_t i = part.begin; i < part.end; ++i) hidden[i] = true;
   }
-  return hidden;
-}
-
-// What showing `found` hides: the card numbers of the card-number field, and also those found
-// by Luhn's check, which may part the groups of a run otherwise. So whatever ConcealCardNumbers
-// changes is never shown.
-std::vector<bool> HiddenWhenShown(const DigitsOfText& found) {
-  std::vector<bool> hidden = HiddenDigits(found, CardNumbers(found, true));
-  const std::vector<bool> by_luhn = HiddenDigits(found, CardNumbers(found, false));
-  for (std::size_t i = 0; i < hidden.size(); ++i) hidden[i] = hidden[i] || by_luhn[i];
   return hidden;
 }
 
@@ -257,7 +269,7 @@ std::string Masked(std::string_view text, const DigitsOfText& found,
   out.reserve(text.size());
   std::size_t copied = 0;
   for (std::size_t i = 0; i < found.digits.size(); ++i) {
-    if (!hidden[i]) continue;
+    if (!hidden[i] || found.digits[i].value == kUnknown) continue;
     const Digit& digit = found.digits[i];
     out.append(text.substr(copied, digit.offset - copied));
     out += '*';
@@ -267,28 +279,70 @@ std::string Masked(std::string_view text, const DigitsOfText& found,
   return out;
 }
 
-}  // namespace
-
-bool HoldsCardNumber(std::string_view text, bool fills_card_field) {
-  return !CardNumbers(DigitsOf(text), fills_card_field).empty();
+std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
+  const DigitsOfText found = DigitsOf(text);
+  return Masked(text, found, HiddenDigits(found, numbers, end));
 }
 
-std::string MaskCardNumbers(std::string_view text) {
-  // What masking leaves may join with digits beside it into a run that counts again, so it goes
-  // on until nothing more is hidden: what is shown never holds a card number.
-  std::string shown(text);
-  for (;;) {
-    const DigitsOfText found = DigitsOf(shown);
-    const std::vector<bool> hidden = HiddenWhenShown(found);
-    if (std::find(hidden.begin(), hidden.end(), true) == hidden.end()) return shown;
-    shown = Masked(shown, found, hidden);
+// Sets the hidden digits [part.begin, part.end) of `run` so that the run passes Luhn's check
+// somewhere exactly when it did before: zeros, and where that would change the verdict the
+// fewest digits that keep it, chosen from the right end of the part.
+void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& part) {
+  const bool passed = PassesLuhn(digits, run);
+  for (std::size_t i = part.begin; i < part.end; ++i) {
+    if (digits[i].value != kUnknown) digits[i].value = 0;
+  }
+  if (part.begin == part.end) return;
+  if (passed) {
+    // The run's last 19 digits or fewer pass by their fifth from the right, which is not
+    // doubled: a number of 13 to 19 digits passes whole, as it did.
+    if (run.size() < kShortest || part.end + kShownLast != run.end) return;
+    const std::size_t from = run.end - std::min(run.size(), kLongest);
+    Digit& chosen = digits[run.end - 5];
+    if (chosen.value != kUnknown) chosen.value = (10 - LuhnSum(digits, from, run.end)) % 10;
+    return;
+  }
+  if (!PassesLuhn(digits, run)) return;
+  // No 13 to 19 digits in a row may pass. Each digit from the left is chosen so that none ending
+  // with it passes (at most 7 of its 10 values are out); the last three together, for the rest.
+  const std::size_t together = std::min<std::size_t>(3, part.size());
+  const std::size_t last_alone = part.end - together;
+  LuhnSums sums(digits, run, part.begin);
+  for (std::size_t p = part.begin; p < last_alone; ++p) {
+    for (digits[p].value = 0;; ++digits[p].value) {
+      sums.Add(digits[p].value);
+      if (digits[p].value == 9 || !sums.PassEndingAt(p + 1)) break;
+      sums.RemoveLast();
+    }
+  }
+  int combinations = 1;
+  for (std::size_t i = 0; i < together; ++i) combinations *= 10;
+  for (int choice = 0; choice < combinations; ++choice) {
+    int rest = choice;
+    for (std::size_t p = part.end; p-- > last_alone; rest /= 10) digits[p].value = rest % 10;
+    for (std::size_t p = last_alone; p < run.end; ++p) sums.Add(digits[p].value);
+    if (!PassesLuhnEnding(sums, last_alone + 1, run.end)) return;
+    while (sums.End() > last_alone) sums.RemoveLast();
   }
 }
 
-std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt) {
+}  // namespace
+
+bool HoldsCardNumber(std::string_view text, bool fills_card_field) {
+  const DigitsOfText found = DigitsOf(text);
+  const Numbers numbers = fills_card_field ? Numbers::kAnyRun : Numbers::kPassingLuhn;
+  return std::any_of(found.runs.begin(), found.runs.end(),
+                     [&](const Run& run) { return MayHoldCardNumber(found.digits, run, numbers); });
+}
+
+std::string MaskCardNumbers(std::string_view text, TextEnd end) {
+  return Mask(text, Numbers::kAnyRun, end);
+}
+
+std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, Numbers numbers) {
   const DigitsOfText in_line = DigitsOf(line);
   const DigitsOfText in_excerpt = DigitsOf(excerpt);
-  const std::vector<bool> hidden_in_line = HiddenWhenShown(in_line);
+  const std::vector<bool> hidden_in_line = HiddenDigits(in_line, numbers, TextEnd::kWhole);
   std::vector<bool> hidden(in_excerpt.digits.size(), false);
   if (std::find(hidden_in_line.begin(), hidden_in_line.end(), true) != hidden_in_line.end()) {
     // A value holds the line's last digits, a member's name its first.
@@ -300,26 +354,30 @@ std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt) {
       hidden[i] = !placed || hidden_in_line[at + i];
     }
   }
-  return MaskCardNumbers(Masked(excerpt, in_excerpt, hidden));
+  // The excerpt may join digits that the line parts, so it is masked by itself too.
+  return Mask(Masked(excerpt, in_excerpt, hidden), numbers, TextEnd::kWhole);
 }
 
-std::string CardFieldText(std::string_view line) {
-  return MaskCardNumbersIn(line, LineValue(line));
+std::string FieldText(std::string_view line, bool card_field) {
+  return MaskCardNumbersIn(line, LineValue(line),
+                           card_field ? Numbers::kAnyRun : Numbers::kPassingLuhn);
 }
 
-std::string ConcealCardNumbers(std::string_view text, bool fills_card_field, int& concealed) {
+std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
+                               Numbers numbers) {
   std::string out(text);
   const DigitsOfText found = DigitsOf(text);
   std::vector<Digit> digits = found.digits;
-  for (const Span& span : CardNumbers(found, fills_card_field)) {
-    const int sum_before = LuhnSum(digits, span.begin, span.end);
-    for (std::size_t i = span.begin + kShownFirst; i + kShownLast < span.end; ++i) {
-      digits[i].value = 0;
+  for (const Run& run : found.runs) {
+    if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
+      continue;
     }
-    // The fifth digit from the right is not doubled, so any sum is one digit's choice away.
-    Digit& chosen = digits[span.end - 5];
-    chosen.value = (sum_before - LuhnSum(digits, span.begin, span.end) + 10) % 10;
-    for (std::size_t i = span.begin + kShownFirst; i + kShownLast < span.end; ++i) {
+    const Run part = HiddenPart(found, run, end);
+    ChooseHiddenDigits(digits, run, part);
+    // Each digit is spelled as before, in its script and escaped or not, so the text keeps its
+    // length in bytes.
+    for (std::size_t i = part.begin; i < part.end; ++i) {
+      if (digits[i].value == kUnknown) continue;
       const char32_t digit = digits[i].zero + static_cast<char32_t>(digits[i].value);
       std::string spelled;
       if (digits[i].escaped) {
@@ -332,10 +390,6 @@ std::string ConcealCardNumbers(std::string_view text, bool fills_card_field, int
     ++concealed;
   }
   return out;
-}
-
-std::string ConcealRequestCardNumbers(std::string_view request, int& concealed) {
-  return ConcealCardNumbers(request, true, concealed);
 }
 
 }  // namespace cardreader

@@ -3,57 +3,67 @@
 // The one rule for card data. Every place that shows, traces, quotes, checks or keeps a reply or
 // a request finds card numbers through it, so no path can let through what another one masks.
 //
-// A card number is a run of 13 to 19 decimal digits of any script (ASCII, Persian and
-// Arabic-Indic, and every other that Unicode counts as decimal digits), which may be interrupted
-// by the characters people and services put inside such numbers: blanks of any kind (Unicode's
-// white space), dashes, dots, commas, quotes, backslashes, the `?` the request line writes for
-// what it cannot carry, and the characters Unicode ignores by default (zero-width spaces and
-// joiners, direction marks, variation selectors, fillers, the soft hyphen, the byte order mark).
-// A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0020` a blank. It counts
-// where it would fill the card-number field; elsewhere only when its digits pass Luhn's check, as
-// every card number's do (and a date, an amount or a request number's seldom do). A run of digits
-// that a separator joins to more than 19 is looked into for the longest part of 13 to 19 that
-// counts.
+// Digits are those of every script (Unicode's decimal digits, general category Nd). A run is
+// digits that only separators part: the characters people and services put inside numbers,
+// chosen by their Unicode properties (white space, the characters ignored by default such as
+// zero-width spaces and direction marks, dashes, quotation marks, dots, commas, bullets and
+// the other punctuation of those classes), but not a slash, a colon, a plus sign or a letter.
+// The classes are generated from the Unicode Character Database (scripts/unicode-tables.py).
+// A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0020` a blank. A `?`,
+// which the request line writes for each character it cannot carry, counts as a digit whose
+// value is not known (it may have been one of another script).
+//
+// A run of 13 digits or more may hold a card number of 13 to 19 digits anywhere in it, with
+// any digits before and after. So whatever it holds, nothing shows of it but the run's first 6
+// and last 4 digits: no card number in it can show more than its own first 6 and last 4.
+// Where a run of digits is cut (a text cut short), its digits after the first 6 are hidden too.
 //
 // Not caught: a number spelled out in words, written with other characters between its digits
-// (a slash, a colon, letters), longer than 19 digits without a separator, or split over lines.
+// (a slash, a colon, letters), or split over lines.
 
 #include <string>
 #include <string_view>
 
 namespace cardreader {
 
-/// Whether `text` holds a card number: any in the card-number field (`fills_card_field`),
-/// elsewhere one whose digits pass Luhn's check.
+/// Which runs count as card numbers: any of 13 digits or more (in the card-number field, and
+/// in text shown whole: traces, quotes), or only those of which 13 to 19 digits in a row pass
+/// Luhn's check, as every card number's do (and a date, an amount or an id's seldom do).
+enum class Numbers { kAnyRun, kPassingLuhn };
+
+/// Whether a text ends where it ends (kWhole) or was cut short, so that its last run of digits
+/// may go on in bytes that are not there (kCut).
+enum class TextEnd { kWhole, kCut };
+
+/// Whether `text` holds a card number: any run in the card-number field (`fills_card_field`),
+/// elsewhere one that passes Luhn's check.
 bool HoldsCardNumber(std::string_view text, bool fills_card_field);
 
-/// `text` fit to show: every run that could be a card number in the card-number field keeps its
-/// first 6 and last 4 digits and shows `*` for each digit between; separators stay. Used for
-/// traces and quoted values, which mask more than the rule finds rather than less.
+/// `text` fit to show: every run of 13 digits or more keeps its first 6 and last 4 digits and
+/// shows `*` for each digit between; separators stay. Used for traces and quoted input.
 /// Example: `6037 9912 3456 7890` gives `6037 99** **** 7890`.
-std::string MaskCardNumbers(std::string_view text);
+std::string MaskCardNumbers(std::string_view text, TextEnd end = TextEnd::kWhole);
 
 /// An excerpt of `line` (its value, or a member's name or value as it stands in the line) masked
-/// as MaskCardNumbers masks it, and also so that no digit shows that is hidden in the card
-/// numbers of the line itself: an excerpt may hold fewer digits of a number than the line, and
-/// masking it alone would show more than the line's first 6 and last 4. An excerpt whose digits
-/// are neither the line's last nor its first shows none of them when the line holds a card number.
-std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt);
+/// as the line's own `numbers` are, so that no digit shows that is hidden in the line itself:
+/// an excerpt may hold fewer digits of a run than the line, and masking it alone would show more
+/// than the line's first 6 and last 4. An excerpt whose digits are neither the line's last nor
+/// its first shows none of them when the line holds a card number.
+std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt,
+                              Numbers numbers = Numbers::kAnyRun);
 
-/// What the card-number field shows for a reply line (decoded to valid UTF-8): the line's value
-/// (LineValue), which keeps the line's last digits, masked by MaskCardNumbersIn.
-std::string CardFieldText(std::string_view line);
+/// What a response field shows for a reply line (decoded to valid UTF-8): the line's value
+/// (LineValue) masked by MaskCardNumbersIn, any run in the card-number field
+/// (`card_field`), elsewhere runs that pass Luhn's check.
+std::string FieldText(std::string_view line, bool card_field);
 
-/// `text` with every card number the rule finds concealed where it stands: its first 6 and last
-/// 4 digits stay, the digits between become zeros of their own script but for one, chosen so
-/// that the number passes or fails Luhn's check as before. The text keeps its length in bytes,
-/// still holds a card number wherever it held one, and a reply line shows the same in the
-/// card-number field (CardFieldText) as before. `concealed` counts the numbers.
-std::string ConcealCardNumbers(std::string_view text, bool fills_card_field, int& concealed);
-
-/// A request line with its card numbers concealed as ConcealCardNumbers conceals them, any run
-/// of 13 to 19 digits counting: a request carries an amount and a PC id, neither of them that
-/// long, and the trace masks any such run too.
-std::string ConcealRequestCardNumbers(std::string_view request, int& concealed);
+/// `text` with every run that masking hides concealed where it stands: the first 6 and last 4
+/// digits stay, the digits between become zeros of their own script but for as few as keep
+/// Luhn's check of the run as it was (somewhere in it, or nowhere). The text keeps its length
+/// in bytes and its runs, so every view shows the same of it as before, and a check finds the
+/// same card numbers in it. `concealed` counts the runs. With `numbers` kPassingLuhn only the
+/// runs that pass Luhn's check are concealed, for a text that keeps a till's own references.
+std::string ConcealCardNumbers(std::string_view text, int& concealed,
+                               TextEnd end = TextEnd::kWhole, Numbers numbers = Numbers::kAnyRun);
 
 }  // namespace cardreader

@@ -39,9 +39,8 @@ auto OnPanel(Step step) {
 void StoreLine(ResponsePanel& panel, std::string_view line) {
   const ReplyKeyList keys = KeysNamedIn(line);
   if (keys.empty()) return;
-  const std::string value = LineValue(line);
   for (const ReplyKey& key : keys) {
-    panel.SetText(key.field, key.field == Field::txtPAN ? CardFieldText(line) : value);
+    panel.SetText(key.field, FieldText(line, key.field == Field::txtPAN));
     if (key.field == Field::txtReturnCode) ShowResult(panel);
   }
 }

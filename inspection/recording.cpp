@@ -10,7 +10,7 @@
 #include "exchange/card_number.h"
 #include "exchange/hex.h"
 #include "exchange/json_string.h"
-#include "exchange/sale_exchange.h"
+#include "exchange/quoting.h"
 #include "exchange/utf8.h"
 
 namespace cardreader {
@@ -44,19 +44,58 @@ void WireRecorder::Sent(std::string_view line, Time at) {
   started_ = true;
 }
 
+void WireRecorder::NoteReads() {
+  reads_before_.push_back(reads_);
+  reads_ = {};
+}
+
 void WireRecorder::Received(std::string_view bytes, Time at) {
   if (!started_ || ended_ || bytes.empty()) return;
   recording_.pieces.push_back({PauseSinceLast(at), std::string(bytes)});
+  NoteReads();
 }
 
 void WireRecorder::Ended(ReplyEnd end, Time at) {
   if (!started_ || ended_) return;
   recording_.end = end;
   recording_.end_pause = PauseSinceLast(at);
+  NoteReads();
   ended_ = true;
 }
 
+void WireRecorder::Read(const ReadResult& result, std::chrono::milliseconds timeout) {
+  if (!started_ || ended_) return;
+  reads_.read_ended = true;
+  if (result.status == ReadStatus::kTimedOut) ++reads_.timed_out;
+  read_timeout_ = std::max(read_timeout_, timeout);
+}
+
+void WireRecorder::KeepWhatTheReadsSaw() {
+  using std::chrono::milliseconds;
+  const milliseconds limit = read_timeout_;
+  if (limit <= milliseconds{0}) return;
+  // As a replay counts: a read waits for the pauses of what comes while it waits, and runs out
+  // once they pass its timeout; the rest of a pause falls on the next read.
+  milliseconds waited{0};
+  const auto keep = [&](milliseconds& pause, const ReadsBefore& reads) {
+    if (reads.read_ended) waited = milliseconds{0};
+    const milliseconds least =
+        reads.timed_out == 0 ? milliseconds{0} : limit * reads.timed_out + milliseconds{1};
+    const milliseconds most = limit * (reads.timed_out + 1);
+    pause = std::clamp(waited + pause, least, most) - waited;
+    waited = waited + pause - limit * reads.timed_out;
+  };
+  for (std::size_t i = 0; i < recording_.pieces.size() && i < reads_before_.size(); ++i) {
+    keep(recording_.pieces[i].pause, reads_before_[i]);
+  }
+  // A connection left open was never seen to end.
+  if (ended_ && reads_before_.size() > recording_.pieces.size()) {
+    keep(recording_.end_pause, reads_before_.back());
+  }
+}
+
 Recording WireRecorder::Finish(std::string exchange_end, Time now) {
+  KeepWhatTheReadsSaw();
   if (!ended_) {
     recording_.end = ReplyEnd::kOpen;
     recording_.end_pause = started_ ? PauseSinceLast(now) : std::chrono::milliseconds{0};
@@ -73,9 +112,10 @@ void FinishRecording(Recording& recording, std::string exchange_end) {
 void ConcealCardNumbers(Recording& recording) {
   int& count = recording.concealed_card_numbers;
   count = 0;
-  recording.request = ConcealRequestCardNumbers(recording.request, count);
+  recording.request = ConcealCardNumbers(recording.request, count);
 
-  // A number may be cut across pieces, so the reply is looked at whole, line by line.
+  // A number may be cut across pieces, so the reply is looked at whole, line by line. Bytes
+  // after the last line end of a connection still open may be a line cut short.
   std::string reply;
   for (const ReplyPiece& piece : recording.pieces) reply += piece.bytes;
   std::string concealed;
@@ -84,8 +124,8 @@ void ConcealCardNumbers(Recording& recording) {
     const std::size_t lf = reply.find('\n', start);
     const std::size_t end = lf == std::string::npos ? reply.size() : lf + 1;
     const std::string_view line = std::string_view(reply).substr(start, end - start);
-    const bool fills_pan = KeysNamedIn(DecodedLine(line)).Contains(Field::txtPAN);
-    concealed += ConcealCardNumbers(line, fills_pan, count);
+    const bool cut = lf == std::string::npos && recording.end == ReplyEnd::kOpen;
+    concealed += ConcealCardNumbers(line, count, cut ? TextEnd::kCut : TextEnd::kWhole);
     start = end;
   }
   std::size_t at = 0;
@@ -224,14 +264,11 @@ std::string RecordingHeaderExample() {
 }  // namespace
 
 std::string NotAHeader(std::string_view line, bool damaged) {
-  // Enough of the line to know it again, cut between characters.
+  // Enough of the line to know it again.
   constexpr std::size_t kShownBytes = 60;
-  std::size_t cut = 0;
-  while (cut < line.size() && cut < kShownBytes) cut += DecodeUtf8At(line, cut).length;
-  const std::string shown =
-      EscapedText(line.substr(0, cut), Escape::kControls) + (cut < line.size() ? "..." : "");
-  return std::string(damaged ? "a damaged recording" : "not a recording") + ": this line is \"" +
-         shown + "\", where a recording's first line is its header " + RecordingHeaderExample();
+  return std::string(damaged ? "a damaged recording" : "not a recording") + ": this line is " +
+         QuotedInput(line, QuoteStyle::kText, kShownBytes) +
+         ", where a recording's first line is its header " + RecordingHeaderExample();
 }
 
 bool IsRecordingLine(std::string_view line) {

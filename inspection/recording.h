@@ -35,12 +35,15 @@ struct Recording {
 };
 
 /// Keeps what a connection tells as a Recording, each piece timed from the one before on the
-/// connection's clock (a replay has its own).
+/// connection's clock (a replay has its own). A pause is kept as the live reads saw it: a piece
+/// or an end that came within a read's wait is kept within it on replay, one that came after
+/// reads ran out after as many, even where the clock put it a millisecond on the other side.
 class WireRecorder final : public WireObserver {
  public:
   void Sent(std::string_view line, Time at) override;
   void Received(std::string_view bytes, Time at) override;
   void Ended(ReplyEnd end, Time at) override;
+  void Read(const ReadResult& result, std::chrono::milliseconds timeout) override;
 
   /// Whether the request went out, so that there is an exchange to keep.
   bool HasRequest() const { return started_; }
@@ -50,21 +53,36 @@ class WireRecorder final : public WireObserver {
 
  private:
   std::chrono::milliseconds PauseSinceLast(Time now);
+  /// Notes what the reads saw before the piece or end that has just come.
+  void NoteReads();
+  /// Moves each pause to the side of the read timeout that the live reads saw it on.
+  void KeepWhatTheReadsSaw();
+
+  // What the reads saw before a piece or the end came: how many ran out, and whether a read
+  // ended since the one before (a replay's read counts its wait afresh).
+  struct ReadsBefore {
+    int timed_out = 0;
+    bool read_ended = false;
+  };
 
   Recording recording_;
   Time last_;
   bool started_ = false;
   bool ended_ = false;
+  std::deque<ReadsBefore> reads_before_;  // one for each piece, then the end
+  ReadsBefore reads_;                     // since the last piece
+  std::chrono::milliseconds read_timeout_{0};
 };
 
 /// The last step before a recording is kept: notes how the exchange ended, in words, and
 /// conceals its card numbers.
 void FinishRecording(Recording& recording, std::string exchange_end);
 
-/// Conceals the card numbers in `recording` where they stand, across the pieces a number may be
-/// cut into, keeping every piece's length: in a reply line that fills the card-number field
-/// every run of 13 to 19 digits, elsewhere (and in the request) every run that passes Luhn's
-/// check. `concealed_card_numbers` counts them (a number concealed before counts again).
+/// Conceals the card numbers in `recording` where they stand (ConcealCardNumbers of
+/// card_number.h), in the request and in each reply line, across the pieces a line may be cut
+/// into, keeping every piece's length: what no view shows is not kept. The bytes after the last
+/// line end of a connection left open count as a line cut short. `concealed_card_numbers`
+/// counts the numbers (a number concealed before counts again).
 void ConcealCardNumbers(Recording& recording);
 
 /// The recording as JSON Lines: the format line, the request, a line per piece, the end. A piece

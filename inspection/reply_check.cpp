@@ -7,6 +7,7 @@
 
 #include "exchange/card_number.h"
 #include "exchange/memory_panel.h"
+#include "exchange/quoting.h"
 #include "exchange/reply_decoding.h"
 #include "exchange/utf8.h"
 #include "results/result_messages.h"
@@ -38,19 +39,12 @@ void ReceivedReply::Read(const ReadResult& result, std::chrono::milliseconds tim
 
 namespace {
 
-// `shown` in quotes, its control characters escaped; card numbers must be masked already.
-std::string Quote(std::string_view shown) {
-  return "\"" + EscapedText(shown, Escape::kControls) + "\"";
-}
-
-std::string Quoted(std::string_view text) { return Quote(MaskCardNumbers(text)); }
+std::string Quoted(std::string_view text) { return QuotedInput(text); }
 
 // Quotes an excerpt of one reply line, masked as the line's own card numbers are.
 struct LineQuotes {
   std::string_view line;
-  std::string operator()(std::string_view excerpt) const {
-    return Quote(MaskCardNumbersIn(line, excerpt));
-  }
+  std::string operator()(std::string_view excerpt) const { return QuotedExcerpt(line, excerpt); }
 };
 
 // "a", "a and b", "a, b and c".
@@ -176,21 +170,20 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
   const ReplyKeyList keys = KeysNamedIn(line);
   const bool fills_pan = keys.Contains(Field::txtPAN);
   if (HoldsCardNumber(line, fills_pan)) {
-    std::vector<std::string> shown_in_full;
+    std::vector<std::string> filled;
     for (const ReplyKey& key : keys) {
-      if (key.field != Field::txtPAN) shown_in_full.emplace_back(key.key);
+      if (key.field != Field::txtPAN) filled.emplace_back(key.key);
     }
     add("a card number in the clear (13 to 19 digits, with what stands between them)" +
-        (shown_in_full.empty() ? std::string(keys.empty() ? " on a line that fills no field" : "")
-                               : ": the " + Listed(shown_in_full) +
-                                     " field shows it in full (masked in these findings)") +
+        (filled.empty() ? std::string(keys.empty() ? " on a line that fills no field" : "")
+                        : ": it fills the " + Listed(filled) + " field (masked by this tool)") +
         "; send it masked, as " + MaskCardNumbers("6037991234567890") + " is");
   }
   if (keys.empty()) return;
 
   const std::string value = LineValue(line);
   // The field's text as the card-number field shows it, the others masked here alike.
-  const std::string shown = Quote(CardFieldText(line));
+  const std::string shown = quoted(value);
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos) {
     add("names " + KeyList(keys) + " but has no colon: its first character is dropped and " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "exchange/quoting.h"
 #include "exchange/utf8.h"
 
 namespace cardreader {
@@ -291,14 +292,7 @@ std::string ProblemText(std::string_view named, const RecordingError& problem) {
   return std::string(named) + " line " + std::to_string(problem.line) + ": " + why;
 }
 
-std::string QuotedName(std::string_view path) {
-  std::string quoted = "\"";
-  for (const char character : EscapedText(path, Escape::kControls)) {
-    if (character == '"') quoted += '\\';
-    quoted += character;
-  }
-  return quoted + "\"";
-}
+std::string QuotedName(std::string_view path) { return QuotedInput(path, QuoteStyle::kName); }
 
 ReadBytes ReadFromMemory(std::string_view text) {
   return [text, at = std::size_t{0}](char* buffer, std::size_t size, std::string&) mutable {

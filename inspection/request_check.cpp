@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "exchange/card_number.h"
 #include "exchange/json_string.h"
 #include "exchange/line_framer.h"
+#include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 
@@ -44,7 +46,7 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
-std::string Quoted(std::string_view text) { return JsonString(text); }
+std::string Quoted(std::string_view text) { return QuotedInput(text, QuoteStyle::kJson); }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -64,18 +66,6 @@ std::string TypeName(const Json& value) {
 
 void Add(CheckedRequest& checked, int line, std::string member, std::string text) {
   checked.findings.push_back({line, std::move(member), std::move(text)});
-}
-
-// The first `most` bytes of `text` or a little fewer, whole characters, fit for a terminal, with
-// "..." when there is more.
-std::string Beginning(std::string_view text, std::size_t most) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const std::size_t next = end + DecodeUtf8At(text, end).length;
-    if (next > most) break;
-    end = next;
-  }
-  return EscapedText(text.substr(0, end), Escape::kControls) + (end < text.size() ? "..." : "");
 }
 
 // Line-level findings: the line end, the bytes, what follows the line.
@@ -108,14 +98,14 @@ void CheckLine(CheckedRequest& checked, bool cr_before_lf) {
   }
   if (checked.after.empty()) return;
   const bool second_request = checked.after.find('{') != std::string::npos;
-  const std::string shown = Beginning(checked.after, 60);
+  const std::string shown = QuotedInput(checked.after, QuoteStyle::kText, 60);
   Add(checked, 2, "",
       second_request
-          ? "a second request on the same connection (\"" + shown +
-                "\"): the reference sends one request a connection, and a service answers the "
+          ? "a second request on the same connection (" + shown +
+                "): the reference sends one request a connection, and a service answers the "
                 "first and leaves the rest unread"
-          : std::to_string(checked.after.size()) + " bytes after the request line (\"" + shown +
-                "\"): the reference sends nothing after its CR LF");
+          : std::to_string(checked.after.size()) + " bytes after the request line (" + shown +
+                "): the reference sends nothing after its CR LF");
 }
 
 void CheckValue(CheckedRequest& checked, const RequestMember& member,
@@ -123,7 +113,8 @@ void CheckValue(CheckedRequest& checked, const RequestMember& member,
   const std::string& name = member.name;
   if (!member.is_string) {
     Add(checked, 1, name,
-        name + " is " + TypeName(Json::parse(member.value)) + ", " + member.value +
+        name + " is " + TypeName(Json::parse(member.value)) + ", " +
+            EscapedText(MaskCardNumbers(member.value), Escape::kControls) +
             ": the reference has a string, " + Quoted(reference.value));
     return;
   }
@@ -263,11 +254,23 @@ const RequestMember* FindMember(const std::vector<RequestMember>& members, std::
   return last == members.rend() ? nullptr : &*last;
 }
 
+// The JSON reader's reason, its quote of what it read last quoted as all input is: the read
+// stopped there, so a number in it may go on.
 std::string JsonErrorText(std::string_view what) {
   if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
     what.remove_prefix(bracket + 2);
   }
-  return EscapedText(what, Escape::kControls);
+  constexpr std::string_view kLastRead = "last read: '";
+  const std::size_t from = what.find(kLastRead);
+  const std::size_t to = what.rfind("'");
+  if (from == std::string_view::npos || to < from + kLastRead.size()) {
+    return EscapedText(what, Escape::kControls);
+  }
+  const std::size_t start = from + kLastRead.size();
+  return EscapedText(what.substr(0, from), Escape::kControls) + "last read: " +
+         QuotedInput(what.substr(start, to - start), QuoteStyle::kText, std::string_view::npos,
+                     TextEnd::kCut) +
+         EscapedText(what.substr(to + 1), Escape::kControls);
 }
 
 bool IsWholeAmount(std::string_view amount) {

@@ -13,7 +13,7 @@
 # Safe to run again: what is there already is kept.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth"
+  libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth unicode-data python3"
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14 wixl msitools
   iproute2 liblnk-utils x11-apps imagemagick python3"
 case "${1:-}" in

@@ -16,7 +16,7 @@ TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
       {"6037991234567", "603799***4567"},                // 13 digits
       {"6037991234567890123", "603799*********0123"},    // 19 digits
       {"603799123456", "603799123456"},                  // 12: not a card number
-      {"60379912345678901234", "60379912345678901234"},  // 20
+      {"60379912345678901234", "603799**********1234"},  // 20: may hold one anywhere
       {"603799******7890", "603799******7890"},          // already masked
       {"", ""},
       {R"("PAN": "6037991234567890",)", R"("PAN": "603799******7890",)"},
@@ -34,7 +34,9 @@ TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
       {"6037 , 991234567890", "6037 , 99******7890"},
       {"6037\u00859912\u2028345678\u034F90", "6037\u008599**\u2028****78\u034F90"},
       {"6037\u31649912345678\uFE0F90", "6037\u316499******78\uFE0F90"},
-      {"6037?9912?3456?7890", "6037?99**?****?7890"},
+      // The request line's `?` may stand for a digit it cannot carry.
+      {"6037?9912?3456?7890", "6037?9***?****?7890"},
+      {"????? ??2?6 ?1??? ?-089112", "????? ??*?* ?*??? ?-**9112"},
       {"6037\\\"991234567890", "6037\\\"99******7890"},
       // JSON escapes count as what they spell.
       {"6037\\u00209912\\u00203456\\u00207890", "6037\\u002099**\\u0020****\\u00207890"},
@@ -46,9 +48,22 @@ TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
       {"\u0666\u0660\u0663\u0667991234567890", "\u0666\u0660\u0663\u066799******7890"},
       {"\uFF16\uFF10\uFF13\uFF17\uFF19\uFF19\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17",
        "\uFF16\uFF10\uFF13\uFF17\uFF19\uFF19***\uFF14\uFF15\uFF16\uFF17"},
-      // Digits that a separator joins to more than 19: the part that counts is masked.
-      {"12345 6037991234567890", "12345 603799******7890"},
-      {"6037991234567890 12345", "603799******7890 12345"},
+      // Digits beside a number: no card number in the run shows more than its first 6 and last 4.
+      {"12345 6037991234567890", "12345 6***********7890"},
+      {"6037991234567890 12345", "603799********** *2345"},
+      {"0825 4539 1488 0343 6467", "0825 45** **** **** 6467"},
+      {"card 15 - 4539 1488 0343 6467", "card 15 - 4539 **** **** 6467"},
+      // Bullets, middle dots and the other punctuation of their classes part groups too.
+      {"6274\u20221297\u20222619\u20227000", "6274\u202212**\u2022****\u20227000"},
+      {"6274•1297•2619•7000", "6274•12**•****•7000"},
+      {"6274·1297・2619∙7000", "6274·12**・****∙7000"},
+      {"6274_1297#2619;7000", "6274_12**#****;7000"},
+      {"6274+1297+2619+7000", "6274+1297+2619+7000"},  // a sum, not a number
+      // Digits of scripts added lately (Kawi, Unicode 15).
+      {"𑽖𑽒𑽗𑽔𑽑𑽒𑽙𑽗"
+       "𑽒𑽖𑽑𑽙𑽗𑽐𑽐𑽐",
+       "𑽖𑽒𑽗𑽔𑽑𑽒******"
+       "𑽗𑽐𑽐𑽐"},
       // Letters, slashes and colons part numbers.
       {"6037991 x 234567890", "6037991 x 234567890"},
   };
@@ -57,7 +72,7 @@ TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
 
 // The field never shows more of the line's number than its first 6 and last 4 digits, even where
 // the value has lost a digit of it.
-TEST(CardFieldTextTest, ShowsNoMoreThanTheLinesNumberAllows) {
+TEST(FieldTextTest, ShowsNoMoreThanTheLinesNumberAllows) {
   const struct {
     const char* line;
     const char* shown;
@@ -71,7 +86,7 @@ TEST(CardFieldTextTest, ShowsNoMoreThanTheLinesNumberAllows) {
       {R"("PAN": "603799******7893",)", "603799******7893"},
       {R"("PAN": "",)", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(CardFieldText(c.line), c.shown) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(FieldText(c.line, true), c.shown) << c.line;
 }
 
 TEST(MaskCardNumbersInTest, MasksAPartAsItsLineIs) {
@@ -106,15 +121,15 @@ TEST(HoldsCardNumberTest, AnyRunInTheCardNumberFieldElsewhereByLuhnsCheck) {
 
 TEST(ConcealCardNumbersTest, KeepsScriptSeparatorsAndLength) {
   int count = 0;
-  EXPECT_EQ(ConcealCardNumbers("6037-9912-3456-7893", true, count), "6037-9900-0001-7893");
+  EXPECT_EQ(ConcealCardNumbers("6037-9912-3456-7893", count), "6037-9900-0001-7893");
   EXPECT_EQ(ConcealCardNumbers("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F1\u06F2\u06F3\u06F4"
                                "\u06F5\u06F6\u06F7\u06F8\u06F9\u06F3",
-                               true, count),
+                               count),
             "\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F0\u06F0\u06F0\u06F0\u06F0\u06F1\u06F7\u06F8"
             "\u06F9\u06F3");
-  EXPECT_EQ(ConcealCardNumbers("603799123456", true, count), "603799123456");
+  EXPECT_EQ(ConcealCardNumbers("603799123456", count), "603799123456");
   // An escaped digit stays escaped, as long as it was.
-  EXPECT_EQ(ConcealCardNumbers("603799\\u00311234567893", true, count), "603799\\u00300000027893");
+  EXPECT_EQ(ConcealCardNumbers("603799\\u00311234567893", count), "603799\\u00300000037893");
   EXPECT_EQ(count, 3);
 }
 

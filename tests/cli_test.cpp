@@ -521,8 +521,8 @@ QString RecordedText(const QString& path) {
 
 // Card numbers as services and people write them, with their digits 7 to 12 "876543": on no path
 // (plain, JSON, the --raw trace, the findings, the recording, its replays) do those digits show,
-// and the card-number field shows the same live and replayed. A card number in another field is
-// shown there in full, as the reply wrote it, and nowhere else.
+// in any field, whatever digits stand beside them, and the card-number field shows the same
+// live and replayed.
 TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
   const std::string end = "\"ReasonCode\": 0\r\n\"ReturnCode\": 100\r\n";
   const std::string persian =
@@ -531,26 +531,24 @@ TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
   const struct {
     const char* name;
     std::vector<std::string> pieces;
-    const char* shown_in_full;  // the field that shows the number, or nullptr
   } cases[] = {
-      {"CommaInside", {"\"PAN\": \"6037,998765432108\",\r\n"}, nullptr},
-      {"QuoteInside", {"\"PAN\": \"6037\"998765432108\",\r\n"}, nullptr},
-      {"PersianDigits", {"\"PAN\": \"" + persian + "\",\r\n"}, nullptr},
-      {"NoBlankAfterTheColon", {"\"PAN\":\"6037998765432108\",\r\n"}, nullptr},
-      {"BlanksCutAcrossPieces", {"\"PAN\": \"6037 99", "87 6543 2108\",\r\n"}, nullptr},
-      {"InvisibleAndNoBreakSpaces",
-       {"\"PAN\": \"6037\u200B9987\u00A06543\u20602108\",\r\n"},
-       nullptr},
+      {"CommaInside", {"\"PAN\": \"6037,998765432108\",\r\n"}},
+      {"QuoteInside", {"\"PAN\": \"6037\"998765432108\",\r\n"}},
+      {"PersianDigits", {"\"PAN\": \"" + persian + "\",\r\n"}},
+      {"NoBlankAfterTheColon", {"\"PAN\":\"6037998765432108\",\r\n"}},
+      {"BlanksCutAcrossPieces", {"\"PAN\": \"6037 99", "87 6543 2108\",\r\n"}},
+      {"InvisibleAndNoBreakSpaces", {"\"PAN\": \"6037\u200B9987\u00A06543\u20602108\",\r\n"}},
       {"PersianDigitCutAcrossPieces",
-       {"\"PAN\": \"" + persian.substr(0, 13), persian.substr(13) + "\",\r\n"},
-       nullptr},
-      {"DashesInAMessage", {"\"Message\": \"card 6037-9987-6543-2108 declined\",\r\n"}, nullptr},
-      {"NextLineAndLineSeparator",
-       {"\"PAN\": \"6037\u00859987\u20286543\u034F2108\",\r\n"},
-       nullptr},
-      {"JsonEscapedBlanks", {"\"PAN\": \"6037\\u00209987\\u00206543\\u00202108\",\r\n"}, nullptr},
-      {"JsonEscapedDigit", {"\"AccountNo\": \"\\u0036037998765432108\",\r\n"}, "AccountNo"},
-      {"CommasInAnotherField", {"\"AccountNo\": \"6037,9987,6543,2108\",\r\n"}, "AccountNo"},
+       {"\"PAN\": \"" + persian.substr(0, 13), persian.substr(13) + "\",\r\n"}},
+      {"DashesInAMessage", {"\"Message\": \"card 6037-9987-6543-2108 declined\",\r\n"}},
+      {"NextLineAndLineSeparator", {"\"PAN\": \"6037\u00859987\u20286543\u034F2108\",\r\n"}},
+      {"JsonEscapedBlanks", {"\"PAN\": \"6037\\u00209987\\u00206543\\u00202108\",\r\n"}},
+      {"JsonEscapedDigit", {"\"AccountNo\": \"\\u0036037998765432108\",\r\n"}},
+      {"CommasInAnotherField", {"\"AccountNo\": \"6037,9987,6543,2108\",\r\n"}},
+      {"BulletsInAMessage", {"\"Message\": \"card 6037\u20229987\u20226543\u20222108\",\r\n"}},
+      {"MiddleDotsInThePan", {"\"PAN\": \"6037\u00B79987\u30FB6543\u22192108\",\r\n"}},
+      {"DigitsBeforeInThePan", {"\"PAN\": \"0825 6037 9987 6543 2108\",\r\n"}},
+      {"DigitsBeforeInAMessage", {"\"Message\": \"card 15 - 6037 9987 6543 2108\",\r\n"}},
   };
   const auto clear = [](const QString& text) {
     return DigitsAsRead(text).find("876543") != std::string::npos;
@@ -585,19 +583,63 @@ TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
     EXPECT_FALSE(clear(RecordedText(recording))) << RecordedText(recording).toStdString();
     for (const SaleRun* run : {&plain, &json, &from_file, &replayed}) {
       EXPECT_FALSE(clear(run->err)) << run->err.toStdString();
-      QString out = run->out;
-      if (c.shown_in_full) {
-        // The field itself, and only it, shows what the reply wrote (the replays its zeros).
-        const QString field = QString::fromUtf8(c.shown_in_full);
-        out.remove(QRegularExpression("(^|\n)" + field + ": [^\n]*"));
-        out.remove(QRegularExpression("\"" + field + "\": ?\"[^\"]*\""));
-      }
-      EXPECT_FALSE(clear(out)) << out.toStdString();
+      EXPECT_FALSE(clear(run->out)) << run->out.toStdString();
     }
     EXPECT_TRUE(plain.out.contains("a card number in the clear")) << plain.out.toStdString();
     const QString pan = QJsonDocument::fromJson(json.out.toUtf8())["PAN"].toString();
     EXPECT_EQ(QJsonDocument::fromJson(from_file.out.toUtf8())["PAN"].toString(), pan);
     EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["PAN"].toString(), pan);
+  }
+}
+
+// A file that is no recording, or a damaged one, is named by its line in the message of either
+// reader, and an argument by its option; a card number in them shows no more than its first 6
+// and last 4 digits.
+TEST(CliTest, MessagesQuoteNoCardNumber) {
+  QTemporaryDir folder;
+  const auto written = [&folder](const char* name, const std::string& text) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return path;
+  };
+  const std::string recording =
+      "{\"recording\":\"cardreader-sale reply\",\"version\":1,\"concealed_card_numbers\":0}\n"
+      "{\"request\":\"x\"}\n{\"after_ms\":0,\"end\":\"closed\",\"exchange\":\"x\"}\n";
+  const QString plain = written("plain.txt", "PAN 6037 9987 6543 2108 from the shop\n");
+  const QString noted =
+      written("noted.jsonl", "# card 6037\u20229987\u20226543\u20222108\n" + recording);
+  for (const SaleRun& run :
+       {RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", plain}),
+        RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", noted}),
+        Sale({"--from", noted}),
+        RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--outcome", "6037 9987 6543 2108"}),
+        Sale({"--port", "card 6037-9987-6543-2108"}), Sale({"--repeat", "6037998765432108"})}) {
+    EXPECT_EQ(run.exit_code, 64) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("line 1") || run.err.contains("--")) << run.err.toStdString();
+    EXPECT_EQ(DigitsAsRead(run.err).find("876543"), std::string::npos) << run.err.toStdString();
+  }
+}
+
+// A till that sends a card number in the request (as the amount, and after the request line):
+// the simulator's findings on standard error and its journal show no more than its first 6 and
+// last 4 digits.
+TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
+  QProcess sim;
+  sim.start(CARDREADER_SIM_PATH, {"--port", "0", "--requests", "1", "--journal", "-"});
+  QByteArray out;
+  while (!out.contains("\n") && sim.waitForReadyRead(10000)) out += sim.readAllStandardOutput();
+  const QString port = QString::fromUtf8(out).section(':', 1).trimmed();
+  ASSERT_FALSE(port.isEmpty()) << out.toStdString();
+  const SaleRun sale = Sale({"--port", port, "--amount", "6037\u20229987\u20226543\u20222108"});
+  ASSERT_TRUE(sim.waitForFinished(20000));
+  out += sim.readAllStandardOutput();
+  const QString err = QString::fromUtf8(sim.readAllStandardError());
+  EXPECT_TRUE(err.contains("Amount")) << err.toStdString();
+  // The sale's own output is the simulator's reply, whose terminal number holds 876543.
+  for (const QString& text : {QString::fromUtf8(out), err, sale.err}) {
+    EXPECT_EQ(DigitsAsRead(text).find("876543"), std::string::npos) << text.toStdString();
   }
 }
 

@@ -28,8 +28,8 @@ Replayed Replay(const Recording& recording) {
   replay.AddWireObserver(reply);
   reply.end = RunSaleExchange(panel, replay);
   Replayed replayed{reply.end, {}, CheckReply(reply)};
-  // A field other than the card-number one shows a card number in full, so it shows the
-  // concealed digits after a replay: compared as it would be shown masked.
+  // A field other than the card-number one shows a long value that fails Luhn's check as it
+  // stands, so it shows the concealed digits after a replay: compared as it would be traced.
   for (const ReplyKey& key : kReplyKeys) {
     replayed.fields.push_back(MaskCardNumbers(panel.Text(key.field)));
   }
@@ -70,16 +70,28 @@ TEST(ConcealCardNumbersTest, HidesTheDigitsAndChangesNothingTheToolShows) {
        1,
        "4111111111111111",
        ""},
+      // The --raw trace masks any run of 13 digits or more, so no recording keeps one.
       {"NotLuhnElsewhere",
        {{0ms, "\"TraceNumber\": \"1234567890123\"\r\n"}},
-       0,
-       "",
-       "1234567890123"},
-      {"TooLongOrShort",
+       1,
+       "1234567890123",
+       "\"TraceNumber\": \"123456"},
+      {"LongOrShort",
        {{0ms, "\"PAN\": \"60379912345678901234\"\r\n\"PAN\": \"603799123456\"\r\n"}},
-       0,
-       "",
-       "60379912345678901234"},
+       1,
+       "60379912345678901234",
+       "\"603799123456\""},
+      {"DigitsBeforeTheNumber",
+       {{0ms, "\"Message\": \"card 15 - 4539 1488 0343 6467\"\r\n"}},
+       1,
+       "1488",
+       "card 15 - 4539 "},
+      {"BulletsInPan",
+       {{0ms, "\"PAN\": \"6274\u20221297\u20222619\u20227000\"\r\n"}},
+       1,
+       "2619",
+       ""},
+
       {"CutAcrossPieces",
        {{0ms, "\"ReqID\": \"1\"\r\n\"PAN\": \"60379912"}, {40ms, "34567890\"\r\n}"}},
        1,
@@ -87,7 +99,7 @@ TEST(ConcealCardNumbersTest, HidesTheDigitsAndChangesNothingTheToolShows) {
        ""},
       {"TwoInOneLine",
        {{0ms, "\"PAN\": \"6037991234567890 6219861234567\"\n\"ReturnCode\": 100\n"}},
-       2,
+       1,  // one run: each shows no more than the run's first 6 and last 4
        "1234567890",
        ""},
       // Numbers as services write them, with what people put between the digits.
@@ -166,12 +178,57 @@ TEST(ConcealCardNumbersTest, HidesTheDigitsAndChangesNothingTheToolShows) {
 TEST(ConcealCardNumbersTest, KeepsTheFirstSixAndLastFourDigitsAndTheLuhnCheck) {
   int count = 0;
   // 6037991234567893 passes Luhn's check; 6037991234567890 does not.
-  EXPECT_EQ(ConcealCardNumbers("6037991234567893", true, count), "6037990000017893");
-  EXPECT_EQ(ConcealCardNumbers("6037991234567890", true, count), "6037990000017890");
-  EXPECT_EQ(ConcealCardNumbers("x 4111111111111111 y", false, count), "x 4111110000091111 y");
+  EXPECT_EQ(ConcealCardNumbers("6037991234567893", count), "6037990000017893");
+  EXPECT_EQ(ConcealCardNumbers("6037991234567890", count), "6037990000007890");
+  EXPECT_EQ(ConcealCardNumbers("x 4111111111111111 y", count), "x 4111110000091111 y");
   EXPECT_TRUE(HoldsCardNumber("4111110000091111", false));
   EXPECT_FALSE(HoldsCardNumber("6037990000017890", false));
   EXPECT_EQ(count, 3);
+}
+
+// A recording keeps which side of the read timeout the live reads saw each piece and the end
+// on, though the clock, rounded to milliseconds, may put it a little on the other side: the check
+// of the recording then says what the live check said.
+TEST(WireRecorderTest, KeepsWhetherTheEndCameWithinTheWait) {
+  const struct {
+    const char* name;
+    std::chrono::milliseconds close_after;  // on the clock, after the last line
+    bool reads_ran_out;                     // as the live reads saw it
+  } cases[] = {
+      {"ClosedWithinTheWaitAsTheClockHasIt", 4990ms, false},
+      {"ClosedWithinTheWaitThoughTheClockSaysLater", 5004ms, false},
+      {"ClosedAfterAWaitThoughTheClockSaysWithin", 4999ms, true},
+      {"ClosedAfterAWaitRightAtItsEnd", 5000ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WireObserver::Time start{};
+    WireRecorder recorder;
+    recorder.Sent("{}", start);
+    recorder.Received("\"ReturnCode\": 100\n", start + 3ms);
+    recorder.Read({ReadStatus::kLine, "\"ReturnCode\": 100"}, 5000ms);
+    if (c.reads_ran_out) recorder.Read({ReadStatus::kTimedOut, {}}, 5000ms);
+    recorder.Ended(ReplyEnd::kClosed, start + 3ms + c.close_after);
+    recorder.Read(EndedRead(ReplyEnd::kClosed, {}), 5000ms);
+    const Replayed replayed = Replay(recorder.Finish("the service closed", start));
+    const bool found =
+        std::any_of(replayed.findings.begin(), replayed.findings.end(), [](const Finding& finding) {
+          return finding.text.find("no close within the read timeout") != std::string::npos;
+        });
+    EXPECT_EQ(found, c.reads_ran_out);
+  }
+}
+
+// Of a connection left open the last line may go on past what was read (a line too long, an
+// exchange that gave up): its last digits may be a number's middle, and only its first 6 stay.
+TEST(ConcealCardNumbersTest, ConcealsTheRunALineIsCutIn) {
+  const std::string bytes = "\"ReqID\": \"1\"\r\n\"PAN\": \"603799123456";
+  Recording open = OfPieces({{0ms, bytes.substr(0, 20)}, {0ms, bytes.substr(20)}}, ReplyEnd::kOpen);
+  ConcealCardNumbers(open);
+  EXPECT_EQ(Joined(open), "\"ReqID\": \"1\"\r\n\"PAN\": \"603799000000");
+  Recording closed = OfPieces({{0ms, bytes}});
+  ConcealCardNumbers(closed);
+  EXPECT_EQ(Joined(closed), bytes);  // all there is: 12 digits, no card number
 }
 
 // Every kind of byte and every end reads back as written, from a file whose lines are one event

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "interrupts.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -76,9 +78,12 @@ ReadBytes FileReader(const std::string& path, std::string& error) {
   };
 }
 
-void Complain(const std::string& text) {
-  std::fprintf(stderr, "cardreader-sale: %s\n", text.c_str());
+void Write(std::FILE* stream, std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
+  if (errno == EPIPE) OnOutputBroken();
 }
+
+void Complain(const std::string& text) { Write(stderr, "cardreader-sale: " + text + "\n"); }
 
 void UseUtf8Console() {
 #ifdef _WIN32

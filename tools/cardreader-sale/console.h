@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inspection/reply_file.h"
@@ -19,6 +20,10 @@ std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
 /// on Windows), a block at a time as asked; nothing, with the system's reason in `error`, when
 /// it cannot be opened.
 ReadBytes FileReader(const std::string& path, std::string& error);
+
+/// Writes `text` to `stream` (standard output or error); where its reader has gone, the
+/// program ends as by SIGPIPE (OnOutputBroken), after its recording is saved.
+void Write(std::FILE* stream, std::string_view text);
 
 /// Says `text` on standard error, in one line after the program's name.
 void Complain(const std::string& text);

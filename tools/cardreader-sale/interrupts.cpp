@@ -4,9 +4,12 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
+#include <utility>
 #endif
 
 namespace cardreader::sale {
@@ -36,31 +39,77 @@ void OnInterrupt(std::function<void(const std::string&)> save) {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+void OnOutputBroken() {}
+
 #else
+
+namespace {
+
+// Every signal whose default action ends the program and that is not a fault of its own code
+// (SIGSEGV and its kin cannot be waited for; SIGKILL and SIGSTOP cannot be caught).
+constexpr std::pair<int, const char*> kEndingSignals[] = {
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+    {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    {SIGIO, "SIGIO"},
+};
+
+struct Interrupts {
+  std::function<void(const std::string&)> save;
+  sigset_t caught;
+  std::atomic<bool> ending{false};  // the first interrupt saves and ends; the others wait
+};
+
+Interrupts& State() {
+  static Interrupts state;
+  return state;
+}
+
+// Saves, then ends the program by `signal_number` with its default action.
+[[noreturn]] void EndBy(int signal_number, const char* name) {
+  State().save(name);
+  std::signal(signal_number, SIG_DFL);
+  sigset_t again;
+  sigemptyset(&again);
+  sigaddset(&again, signal_number);
+  // A signal pending for this thread (a write's SIGPIPE) arrives as soon as it is unblocked.
+  pthread_sigmask(SIG_UNBLOCK, &again, nullptr);
+  std::raise(signal_number);
+  for (;;) pause();  // SIGQUIT's core dump or the end is under way
+}
+
+}  // namespace
 
 void OnInterrupt(std::function<void(const std::string&)> save) {
   // The signals are blocked on every thread and taken by one that waits for them, where
   // saving a file is safe, unlike in a signal handler.
-  sigset_t caught;
-  sigemptyset(&caught);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  Interrupts& state = State();
+  state.save = std::move(save);
+  sigemptyset(&state.caught);
+  for (const auto& [signal_number, name] : kEndingSignals) {
     struct sigaction current {};
     if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      sigaddset(&caught, signal_number);
+      sigaddset(&state.caught, signal_number);
     }
   }
-  pthread_sigmask(SIG_BLOCK, &caught, nullptr);
-  std::thread([caught, save = std::move(save)] {
+  pthread_sigmask(SIG_BLOCK, &state.caught, nullptr);
+  std::thread([&state] {
     int signal_number = 0;
-    if (sigwait(&caught, &signal_number) != 0) return;
-    save(signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
-    std::signal(signal_number, SIG_DFL);
-    sigset_t again;
-    sigemptyset(&again);
-    sigaddset(&again, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &again, nullptr);
-    std::raise(signal_number);
+    if (sigwait(&state.caught, &signal_number) != 0 || state.ending.exchange(true)) return;
+    for (const auto& [number, name] : kEndingSignals) {
+      if (number == signal_number) EndBy(number, name);
+    }
   }).detach();
+}
+
+void OnOutputBroken() {
+  Interrupts& state = State();
+  // A SIGPIPE that the write raised is pending for this thread, where the waiting thread does
+  // not see it.
+  if (!state.save || sigismember(&state.caught, SIGPIPE) != 1 || state.ending.exchange(true)) {
+    return;
+  }
+  EndBy(SIGPIPE, "SIGPIPE");
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console.h"
+#include "exchange/card_number.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "interrupts.h"
@@ -33,10 +34,10 @@ constexpr const char* kExitStatusHelp =
     "if any reply had findings, else the last sale's colour. A service that resets the "
     "connection instead of closing it ends the reply as a close does, as in the window: "
     "standard error says so, --check reports it (exit 4), and without --check the exit status "
-    "is the colour's. Interrupted (Ctrl+C, a termination signal, on Windows also the console's "
-    "close) during a sale with --record, the program writes what was sent and received so far "
-    "and then ends as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A "
-    "on Windows.";
+    "is the colour's. Interrupted (Ctrl+C, a termination signal, any other signal that would end "
+    "it, a broken pipe on standard output or error, on Windows also the console's close) during "
+    "a sale with --record, the program writes what was sent and received so far and then ends "
+    "as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows.";
 
 }  // namespace
 
@@ -123,7 +124,8 @@ int main(int argc, char* argv[]) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    Complain(std::string(error.what()) + "; see --help");
+    // The parser's message quotes arguments in its own way: masked as any quoted input is.
+    Complain(MaskCardNumbers(error.what()) + "; see --help");
     return kExitUsage;
   }
   if (from_option->count() > 0) {

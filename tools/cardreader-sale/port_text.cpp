@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "exchange/quoting.h"
 #include "exchange/reply_decoding.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
@@ -18,7 +19,7 @@ std::optional<std::string> PortTextProblem(const std::string& text) {
   } else {
     why = "it is 0 or not a number (decimal, or hexadecimal after $ or 0x)";
   }
-  return "--port \"" + EscapedText(text, Escape::kControls) + "\" reads as port 0: " + why;
+  return "--port " + QuotedInput(text) + " reads as port 0: " + why;
 }
 
 }  // namespace cardreader::sale

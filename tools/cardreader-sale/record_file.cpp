@@ -13,6 +13,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -73,6 +74,17 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::s
 #else
   const std::string temporary = real_target + "." + std::to_string(getpid()) + ".tmp";
   const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The file takes the target's place, so it takes its mode and owner too (an owner only as far
+  // as the system lets this user give it), before anything is written to it; a new file has
+  // the mode the user's umask gives.
+  struct stat existing {};
+  if (descriptor >= 0 && stat(real_target.c_str(), &existing) == 0) {
+    if (fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+      // Not this user's to give: the group alone, where it is one of the user's.
+      (void)!fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    fchmod(descriptor, existing.st_mode & 07777);
+  }
   std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
 #endif
   if (!file) {
@@ -145,6 +157,12 @@ void KeptRecording::GuardedObserver::Ended(ReplyEnd end, Time at) {
   kept_.running_->Ended(end, at);
 }
 
+void KeptRecording::GuardedObserver::Read(const ReadResult& result,
+                                          std::chrono::milliseconds timeout) {
+  const std::lock_guard lock(kept_.mutex_);
+  kept_.running_->Read(result, timeout);
+}
+
 WireObserver& KeptRecording::StartSale(Clock clock) {
   const std::lock_guard lock(mutex_);
   running_.emplace();
@@ -178,6 +196,7 @@ bool KeptRecording::Write() {
   if (saved_) return true;
   saved_ = true;
   if (!kept_ || !reached_service_) {
+    file_->RemoveTemporary();
     Complain("nothing recorded: no request reached a service");
     return false;
   }

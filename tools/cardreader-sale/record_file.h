@@ -31,9 +31,10 @@ class RecordFile {
   /// Writes `text` and moves the file into the target's place; false, with the system's
   /// reason in `error`, when it cannot.
   bool Keep(std::string_view text, std::string& error);
+  /// Removes the temporary file now, as a program ended by a signal runs no destructor.
+  void RemoveTemporary();
 
  private:
-  void RemoveTemporary();
   RecordFile(std::string target, std::string temporary, std::FILE* file)
       : target_(std::move(target)), temporary_(std::move(temporary)), file_(file) {}
 
@@ -76,6 +77,7 @@ class KeptRecording {
     void Sent(std::string_view line, Time at) override;
     void Received(std::string_view bytes, Time at) override;
     void Ended(ReplyEnd end, Time at) override;
+    void Read(const ReadResult& result, std::chrono::milliseconds timeout) override;
 
    private:
     KeptRecording& kept_;

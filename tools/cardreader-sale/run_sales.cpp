@@ -17,7 +17,7 @@ namespace cardreader::sale {
 
 namespace {
 
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Print(const std::string& text) { Write(stdout, text); }
 
 struct Sale {
   MemoryPanel panel;
@@ -50,18 +50,19 @@ void RunSale(const Options& options, Sale& sale) {
   LineConnection& connection =
       replay ? static_cast<LineConnection&>(*replay) : static_cast<LineConnection&>(socket);
   connection.AddWireObserver(sale.reply);
+  // The exchange's bounds, the recording's pauses and the round trip run on the connection's
+  // clock: a replay plays its pauses on a clock of its own. The recording before the trace: a
+  // trace that meets a broken pipe ends the program with what the recording has seen.
+  if (options.record) {
+    connection.AddWireObserver(
+        options.record->StartSale([&connection] { return connection.Now(); }));
+  }
   WireTrace trace;
   if (options.raw) {
     connection.AddWireObserver(trace);
     Trace(replay ? "no connection: the reply plays from " + options.replay_named + "\n"
                  : "connect " + std::string(kServiceHost) + ":" +
                        std::to_string(PortFromText(options.port)) + "\n");
-  }
-  // The exchange's bounds, the recording's pauses and the round trip run on the connection's
-  // clock: a replay plays its pauses on a clock of its own.
-  if (options.record) {
-    connection.AddWireObserver(
-        options.record->StartSale([&connection] { return connection.Now(); }));
   }
   const LineConnection::Time start = connection.Now();
   sale.reply.end = RunSaleExchange(sale.panel, connection, {}, &sale.reply.error);

@@ -1,9 +1,12 @@
 #include "wire_trace.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "console.h"
 #include "exchange/card_number.h"
 #include "exchange/utf8.h"
+#include "interrupts.h"
 
 namespace cardreader::sale {
 
@@ -17,8 +20,8 @@ std::string Shown(std::string_view bytes) {
 
 // Flushed, for whoever watches the trace live: Windows buffers a redirected standard error.
 void Trace(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  Write(stderr, text);
+  if (std::fflush(stderr) != 0 && errno == EPIPE) OnOutputBroken();
 }
 
 void WireTrace::Sent(std::string_view line, Time) { Trace("> " + Shown(line) + "\\r\\n\n"); }

@@ -23,7 +23,7 @@ namespace {
 // Text from the client, with the card numbers the core's rule finds concealed: only those (a
 // till's own long references, an invoice number, stay as they came).
 std::string Concealed(std::string_view text, int& concealed) {
-  return ConcealCardNumbers(text, /*fills_card_field=*/false, concealed);
+  return ConcealCardNumbers(text, concealed, TextEnd::kWhole, Numbers::kPassingLuhn);
 }
 
 std::string Member(std::string_view name, std::string_view json) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
@@ -57,6 +58,11 @@ void Say(const std::string& text) {
   std::fprintf(stderr, "cardreader-sim: %s\n",
                cardreader::EscapedText(text, cardreader::Escape::kControls).c_str());
   std::fflush(stderr);
+}
+
+// An argument or a path as every quoted input is: in quotes, card numbers masked.
+QString Quoted(const QString& text) {
+  return QString::fromStdString(cardreader::QuotedInput(text.toStdString()));
 }
 
 // An option's value as a decimal number: ASCII digits only, no sign or blank.
@@ -183,32 +189,32 @@ int main(int argc, char* argv[]) {
     return EXIT_SUCCESS;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return usage_error("unexpected argument \"" + parser.positionalArguments().first() + "\"");
+    return usage_error("unexpected argument " + Quoted(parser.positionalArguments().first()));
   }
 
   const std::optional<std::uint64_t> port_given = Decimal(parser.value("port"));
   const auto port = static_cast<unsigned>(port_given.value_or(0));
   if (!port_given || *port_given > 65535) {
-    return usage_error("--port \"" + parser.value("port") +
-                       "\" is not a port: a decimal number from 1 to 65535, or 0 for a free one");
+    return usage_error("--port " + Quoted(parser.value("port")) +
+                       " is not a port: a decimal number from 1 to 65535, or 0 for a free one");
   }
   const std::optional<std::uint64_t> delay = Decimal(parser.value("delay"));
   if (!delay || *delay > kLongestDelayMs) {
-    return usage_error("--delay \"" + parser.value("delay") +
-                       "\" is not a number of milliseconds from 0 to " +
+    return usage_error("--delay " + Quoted(parser.value("delay")) +
+                       " is not a number of milliseconds from 0 to " +
                        QString::number(kLongestDelayMs));
   }
   std::optional<Outcome> outcome = ParseOutcome(parser.value("outcome").toStdString());
   if (!outcome) {
-    return usage_error("--outcome \"" + parser.value("outcome") + "\" is not an outcome");
+    return usage_error("--outcome " + Quoted(parser.value("outcome")) + " is not an outcome");
   }
   outcome->delay = std::chrono::milliseconds(*delay);
   std::uint64_t requests = 0;
   if (parser.isSet("requests")) {
     requests = Decimal(parser.value("requests")).value_or(0);
     if (requests < 1 || requests > 1000000) {
-      return usage_error("--requests \"" + parser.value("requests") +
-                         "\" is not a number of requests from 1 to 1000000");
+      return usage_error("--requests " + Quoted(parser.value("requests")) +
+                         " is not a number of requests from 1 to 1000000");
     }
   }
 
@@ -224,8 +230,8 @@ int main(int argc, char* argv[]) {
     bool speed_ok = false;
     const double speed = parser.value("speed").toDouble(&speed_ok);
     if (!speed_ok || !IsReplaySpeed(speed)) {
-      return usage_error("--speed \"" + parser.value("speed") +
-                         "\" is not a speed: a number from 0.001 to 1000");
+      return usage_error("--speed " + Quoted(parser.value("speed")) +
+                         " is not a speed: a number from 0.001 to 1000");
     }
     const QString path = parser.value("replay");
     auto loaded = LoadReplay(path, speed);
@@ -256,7 +262,7 @@ int main(int argc, char* argv[]) {
     const bool given = parser.isSet("outcome") || parser.isSet("delay") || parser.isSet("replay");
     auto read = ReadRules(path, command_line, given);
     if (const auto* problem = std::get_if<RulesError>(&read)) {
-      return usage_error("--rules \"" + path + "\"" +
+      return usage_error("--rules " + Quoted(path) +
                          (problem->rule.isEmpty() ? "" : " " + problem->rule) + ": " +
                          problem->why);
     }
@@ -289,12 +295,12 @@ int main(int argc, char* argv[]) {
     const QString path = parser.value("journal");
     for (const QString& input : inputs) {
       if (path != "-" && SameFile(path, input)) {
-        return usage_error("--journal \"" + path + "\" is \"" + input +
-                           "\", which the simulator reads: the journal would write into it");
+        return usage_error("--journal " + Quoted(path) + " is " + Quoted(input) +
+                           ", which the simulator reads: the journal would write into it");
       }
     }
     if (!journal.Open(path)) {
-      return usage_error("cannot open --journal \"" + path + "\": " + journal.ErrorString());
+      return usage_error("cannot open --journal " + Quoted(path) + ": " + journal.ErrorString());
     }
     service->SetJournal(&journal, [&journal, &journal_failed, &finish] {
       if (!journal_failed) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "exchange/quoting.h"
 #include "exchange/response_panel.h"
 #include "inspection/reply_file.h"
 #include "inspection/request_check.h"
@@ -35,8 +36,8 @@ void OnlyMembers(const Json& object, const std::vector<std::string_view>& known,
     if (!listed) {
       std::string names;
       for (const std::string_view k : known) names += (names.empty() ? "" : ", ") + std::string(k);
-      throw BadRule{std::string(what) + " has a member \"" + name + "\" that it does not know (" +
-                    names + ")"};
+      throw BadRule{std::string(what) + " has a member " + QuotedInput(name) +
+                    " that it does not know (" + names + ")"};
     }
   }
 }
@@ -192,7 +193,7 @@ Answer ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir&
       auto loaded = LoadReplay(path, speed);
       if (const auto* problem = std::get_if<RecordingError>(&loaded)) {
         // Named as written, and where it was looked for.
-        throw BadRule{ProblemText("the recording \"" + file + "\" (at " +
+        throw BadRule{ProblemText("the recording " + QuotedInput(file) + " (at " +
                                       QuotedName(QDir::toNativeSeparators(path).toStdString()) +
                                       ")",
                                   *problem)};
@@ -210,7 +211,7 @@ Answer ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir&
   if (!outcome_name.empty() || answer.name.empty()) {
     const std::optional<Outcome> outcome = ParseOutcome(outcome_name);
     if (!outcome) {
-      throw BadRule{"\"" + outcome_name + "\" is not an outcome (" + OutcomeForms() + ")"};
+      throw BadRule{QuotedInput(outcome_name) + " is not an outcome (" + OutcomeForms() + ")"};
     }
     answer.reply = *outcome;
     answer.name = outcome_name;
@@ -257,7 +258,7 @@ NumberRange Times(const Json& value) {
   return times;
 }
 
-QString Quoted(const std::string& text) { return "\"" + QString::fromStdString(text) + "\""; }
+QString Quoted(const std::string& text) { return QString::fromStdString(QuotedInput(text)); }
 
 constexpr const char* kDefaultRuleName = "default";
 
@@ -338,8 +339,8 @@ Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated
 void RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
                     bool in_default) {
   if (repeated && repeated->rule == rule && repeated->in_default == in_default) {
-    throw BadRule{"\"" + repeated->name +
-                  "\" is given more than once (a JSON reader would keep the last): give it once"};
+    throw BadRule{QuotedInput(repeated->name) +
+                  " is given more than once (a JSON reader would keep the last): give it once"};
   }
 }
 
