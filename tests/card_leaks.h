@@ -225,10 +225,8 @@ inline Seen Run(ReplayConnection& connection, const std::string& amount,
   ReceivedReply reply;
   connection.AddWireObserver(reply);
   for (WireObserver* observer : observers) connection.AddWireObserver(*observer);
-  ExchangeLimits limits;
-  limits.now = [&connection] { return connection.Now(); };
   LineConnection& line_connection = connection;
-  reply.end = RunSaleExchange(panel, line_connection, limits);
+  reply.end = RunSaleExchange(panel, line_connection);
   Seen seen{{}, CheckReply(reply)};
   for (const ReplyKey& key : kReplyKeys) seen.fields.push_back(panel.Text(key.field));
   return seen;
