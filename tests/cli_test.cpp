@@ -375,25 +375,30 @@ TEST(CliTest, FromGivesWhatALiveReplyGives) {
       << missing.err.toStdString();
 }
 
-// A simulator started as a process, listening on a port of its own until the test ends.
+// A simulator started as a process, listening on a free port that it takes itself (--port 0)
+// and names in its first line, until the test ends.
 class SimProcess {
  public:
-  explicit SimProcess(QStringList arguments) : port_(UnusedPort()) {
-    process_.start(CARDREADER_SIM_PATH, arguments << "--port" << QString::number(port_));
-    // It says so once it listens.
-    while (!output_.contains("listening") && process_.waitForReadyRead(10000)) {
+  explicit SimProcess(QStringList arguments) {
+    process_.start(CARDREADER_SIM_PATH, arguments << "--port"
+                                                  << "0");
+    // It says so once it listens: "listening on 127.0.0.1:PORT".
+    while (!output_.contains('\n') && process_.waitForReadyRead(10000)) {
       output_ += process_.readAllStandardOutput();
     }
-    EXPECT_TRUE(output_.contains("listening")) << output_.toStdString();
+    const QByteArray first = output_.left(output_.indexOf('\n')).trimmed();
+    const QByteArray said = "listening on 127.0.0.1:";
+    EXPECT_TRUE(first.startsWith(said)) << output_.toStdString();
+    port_ = QString::fromLatin1(first.mid(said.size()));
   }
   ~SimProcess() {
     process_.kill();
     process_.waitForFinished(5000);
   }
-  QString Port() const { return QString::number(port_); }
+  QString Port() const { return port_; }
 
  private:
-  std::uint16_t port_;
+  QString port_;
   QProcess process_;
   QByteArray output_;
 };
