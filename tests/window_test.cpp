@@ -295,6 +295,27 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
+  // A Persian keyboard types the port in its own digits; they read as the digits they are.
+  void portTypedInPersianOrArabicIndicDigits_data() {
+    QTest::addColumn<int>("zero");
+    QTest::newRow("Persian") << 0x06F0;
+    QTest::newRow("Arabic-Indic") << 0x0660;
+  }
+
+  void portTypedInPersianOrArabicIndicDigits() {
+    QFETCH(int, zero);
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 6\n\"ReturnCode\": 100\n"), Close()});
+    TypeInto("Edt_Port", QString());
+    // Key by key, each carrying its digit as text, as a Persian keyboard layout sends them.
+    for (const QChar digit : QString::number(service_->Port())) {
+      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown,
+                          QString(QChar(zero + digit.digitValue())), Qt::NoModifier);
+    }
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Edit("txtIDReq")->text(), "6");
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+  }
+
   // The card-number field shows at most the first 6 and last 4 digits of the line's number,
   // however the service wrote it.
   void cardNumbersShowMasked_data() {
@@ -399,6 +420,27 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtIDReq")->text(), idAfter);
     QCOMPARE(Edit("txtReasonCode")->text(), statusKept ? "0" : "109");
     QCOMPARE(Status()->text(), statusKept ? approved : QString());
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+  }
+
+  // While a sale runs, its first field has already emptied the previous sale's verdict: a
+  // service that sends a field and goes quiet never shows beside the earlier green.
+  void aRunningSaleShowsNoOldVerdict() {
+    Serve("\"ReqID\": 1\n\"ReasonCode\": 0\n\"ReturnCode\": 100\n");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Status()->text(), QString::fromUtf8(DeviceResultMessage(100)));
+
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Hold(), Close()});
+    QString status_while_running = "not read";
+    DuringTheExchange(
+        [&] {
+          status_while_running = Status()->text();
+          service_->Release();
+        },
+        "2");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+
+    QCOMPARE(status_while_running, QString());
     QCOMPARE(StatusColour(), DrawnColour(kGreen));
   }
 
