@@ -336,6 +336,19 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
   EXPECT_EQ(service.Connections(), 0);
 }
 
+// A Persian keyboard types the port in its own digits; they read as the digits they are.
+TEST(CliTest, PortInPersianOrArabicIndicDigitsReachesTheService) {
+  for (const char16_t zero : {u'\u06F0', u'\u0660'}) {
+    FakeCardReader service;
+    service.Serve({ReadRequest(), Send("\"ReasonCode\": 0\n\"ReturnCode\": 100\n"), Close()});
+    QString port = QString::number(service.Port());
+    for (QChar& digit : port) digit = QChar(zero + digit.digitValue());
+    const SaleRun run = Sale({"--port", port});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(service.Connections(), 1);
+  }
+}
+
 // A reply given on standard input or in a file is shown and checked as the same reply from a
 // live service: the same fields, findings and exit status.
 TEST(CliTest, FromGivesWhatALiveReplyGives) {
