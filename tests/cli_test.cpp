@@ -232,6 +232,11 @@ TEST(CliTest, OutputsKeepTheirContract) {
       << refused.out.toStdString();
   EXPECT_FALSE(nothing.contains("ReqID"));
   EXPECT_EQ(nothing.value("StatusColour").toString(), "none");
+  // With --check the member is there, empty: nothing came to check.
+  const SaleRun refused_checked = Sale({"--port", QString::number(unused), "--json", "--check"});
+  EXPECT_EQ(refused_checked.exit_code, 3);
+  EXPECT_EQ(json_of(refused_checked).value("Findings"), QJsonValue(QJsonArray()))
+      << refused_checked.out.toStdString();
 
   // A reply cut short: only what it filled.
   service.Serve({ReadRequest(), Send("\"ReqID\": 4\n"), Pause(50ms), Close()});
