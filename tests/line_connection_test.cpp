@@ -14,7 +14,6 @@
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
 #include "inspection/recording.h"
-#include "results/result_messages.h"
 #include "sale_texts.h"
 
 namespace cardreader {
@@ -107,7 +106,7 @@ TEST_P(ExchangeTest, TypicalSaleFillsEveryFieldAndTurnsGreen) {
   };
   for (const auto& [field, value] : expected)
     EXPECT_EQ(panel_.Text(field), value) << ControlName(field);
-  EXPECT_EQ(panel_.StatusText(), DeviceResultMessage(100));
+  EXPECT_EQ(panel_.StatusText(), kDeviceSuccessText);
   EXPECT_EQ(panel_.StatusColour(), kGreen);
 }
 
@@ -146,7 +145,7 @@ TEST_P(ExchangeTest, ReturnCodeBeforeReasonCodeReadsTheReasonAsItWas) {
   // The next reply's return code meets the reason code left by this one.
   service_.Serve({ReadRequest(), Send("\"ReturnCode\": 51\n"), Close()});
   Run();
-  EXPECT_EQ(panel_.StatusText(), BankResponseMessage(51));
+  EXPECT_EQ(panel_.StatusText(), kBank51Text);
   EXPECT_EQ(panel_.StatusColour(), kBlack);
 }
 

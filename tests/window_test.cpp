@@ -19,7 +19,7 @@
 
 #include "app/startup.h"
 #include "fake_card_reader.h"
-#include "results/result_messages.h"
+#include "sale_texts.h"
 #include "window/frm_velmora.h"
 #include "window/window_font.h"
 
@@ -33,6 +33,11 @@ const QStringList kReplyFieldNames = {
     "txtIDReq",           "txtSerialTransaction", "txtTraceNumber", "txtTerminalNo",
     "txtTransactionDate", "txtTransactionTime",   "txtPAN",         "txtBIN",
     "txtAccountNo",       "txtReasonCode",        "txtReturnCode",  "txtPcId"};
+
+// A UTF-8 text as a control shows it.
+QString Shown(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -248,7 +253,7 @@ class WindowTest : public QObject {
     QTest::keyClick(Button("Btn_Payment"), Qt::Key_Space);  // the keyboard presses it too
     QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Status());
     QCOMPARE(status->text(QAccessible::Name), "Status");
-    QCOMPARE(status->text(QAccessible::Description), QString::fromUtf8(DeviceResultMessage(100)));
+    QCOMPARE(status->text(QAccessible::Description), Shown(kDeviceSuccessText));
     QTest::mouseClick(Button("Btn_Clear"), Qt::LeftButton);
     QCOMPARE(status->text(QAccessible::Description), QString());
   }
@@ -289,7 +294,7 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtPAN")->text(), "603799******7890");
     QCOMPARE(Edit("txtReasonCode")->text(), "0");
     QCOMPARE(Edit("txtReturnCode")->text(), "100");
-    QCOMPARE(Status()->text(), QString::fromUtf8(DeviceResultMessage(100)));
+    QCOMPARE(Status()->text(), Shown(kDeviceSuccessText));
     QCOMPARE(StatusColour(), DrawnColour(kGreen));
     QVERIFY(service_->WaitUntilServed(1, 2s));
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
@@ -370,7 +375,7 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Edit("txtIDReq")->text(), "8");
     QCOMPARE(Edit("txtPcId")->text(), "typed by hand");
-    QCOMPARE(Status()->text(), QString::fromUtf8(BankResponseMessage(51)));
+    QCOMPARE(Status()->text(), Shown(kBank51Text));
     QCOMPARE(StatusColour(), DrawnColour(kBlack));
   }
 
@@ -392,7 +397,7 @@ class WindowTest : public QObject {
     QFETCH(int, ending);
     QFETCH(QString, idAfter);
     QFETCH(bool, statusKept);
-    const QString approved = QString::fromUtf8(DeviceResultMessage(100));
+    const QString approved = Shown(kDeviceSuccessText);
     Serve("\"ReqID\": 1\n\"ReasonCode\": 0\n\"ReturnCode\": 100\n");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Status()->text(), approved);
@@ -428,7 +433,7 @@ class WindowTest : public QObject {
   void aRunningSaleShowsNoOldVerdict() {
     Serve("\"ReqID\": 1\n\"ReasonCode\": 0\n\"ReturnCode\": 100\n");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QCOMPARE(Status()->text(), QString::fromUtf8(DeviceResultMessage(100)));
+    QCOMPARE(Status()->text(), Shown(kDeviceSuccessText));
 
     service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Hold(), Close()});
     QString status_while_running = "not read";
