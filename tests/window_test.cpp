@@ -1,7 +1,6 @@
 // The window, driven by real clicks and keys on real widgets (offscreen platform), against the
 // scripted fake service over loopback.
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -624,11 +623,17 @@ class WindowTest : public QObject {
   void closingDuringASilentExchangeEndsItAtOnce() {
     service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Hold()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
-    DuringTheExchange([this] { window_->close(); }, "3");
-    QElapsedTimer clock;
-    clock.start();
+    // The close drops the connection there and then: the service, which would otherwise hold it
+    // for 30 s, sees its peer go away while the exchange is still on the stack.
+    bool dropped_at_close = false;
+    DuringTheExchange(
+        [this, &dropped_at_close] {
+          window_->close();
+          dropped_at_close = service_->WaitUntilServed(1, 20s);
+        },
+        "3");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(dropped_at_close);
     QVERIFY(!window_->isVisible());
     QCOMPARE(Edit("txtIDReq")->text(), "3");
   }
