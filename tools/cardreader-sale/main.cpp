@@ -99,7 +99,8 @@ int main(int argc, char* argv[]) {
                "for the device's success or the bank's answer 0.");
   app.add_flag("--raw", options.raw,
                "Also trace on standard error the request, every reply line as received "
-               "(non-printable bytes escaped, card numbers masked) with its line end, a last "
+               "(every byte outside printable ASCII escaped as \\xHH, Persian text too; card "
+               "numbers masked) with its line end, a last "
                "piece without line end, how the service ended the connection (close, reset) and "
                "each round-trip time.");
   app.add_flag("--check", options.check,
