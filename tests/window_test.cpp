@@ -47,6 +47,12 @@ class WindowTest : public QObject {
   void initTestCase() { InstallWindowFont(); }
 
   void init() {
+    // The layout's rows only read the window: they share one, as each new window costs about
+    // two seconds under Wine.
+    const bool reads_only = QTest::currentTestFunction() == QByteArray("controlsMatchTheLayout");
+    if (reads_only && window_ && shared_window_) return;
+    window_.reset();
+    shared_window_ = reads_only;
     service_ = std::make_unique<FakeCardReader>();
     window_ = std::make_unique<TFrm_Velmora>();
     window_->show();
@@ -57,6 +63,13 @@ class WindowTest : public QObject {
   }
 
   void cleanup() {
+    if (shared_window_ && !QTest::currentTestFailed()) return;
+    shared_window_ = false;
+    window_.reset();
+    service_.reset();
+  }
+
+  void cleanupTestCase() {
     window_.reset();
     service_.reset();
   }
@@ -677,6 +690,7 @@ class WindowTest : public QObject {
 
   std::unique_ptr<FakeCardReader> service_;
   std::unique_ptr<TFrm_Velmora> window_;
+  bool shared_window_ = false;  // kept from one row of a function that only reads to the next
 };
 
 // QTEST_MAIN's steps, with the event dispatcher chosen as the program's start-up chooses it.
