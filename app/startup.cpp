@@ -3,12 +3,83 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "window/window_font.h"
 
 // Resources linked from a static library are registered by name, outside any namespace.
 static void RegisterResources() { Q_INIT_RESOURCE(app); }
 
 namespace cardreader {
+
+namespace {
+
+constexpr const char* kVirtualDisplayAdvice =
+    "Start it from a desktop session, or without a screen under a virtual one:\n"
+    "  xvfb-run -a velmora-pos-tester\n";
+
+// Names the window-system settings that Qt chooses by, as they stand.
+void PrintSetting(const char* name) {
+  const char* value = std::getenv(name);
+  if (value && *value) {
+    std::fprintf(stderr, "  %s=%s\n", name, value);
+  } else {
+    std::fprintf(stderr, "  %s is not set\n", name);
+  }
+}
+
+[[noreturn]] void EndWithoutWindowSystem() {
+  std::fputs(
+      "velmora-pos-tester could not open its window: the display does not answer, or the "
+      "window system's platform plugin is missing or failed (Qt's reason, if it gave one, is "
+      "above). It chose by:\n",
+      stderr);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) PrintSetting(name);
+  std::fputs(kVirtualDisplayAdvice, stderr);
+  std::fflush(stderr);
+  // Inside Qt's constructor nothing is worth tearing down; Qt's own way out would abort.
+  std::_Exit(kNoWindowSystemStatus);
+}
+
+QtMessageHandler qt_handler = nullptr;
+
+// While the application starts, Qt's fatal message (no platform could be initialised) ends the
+// program in the tool's words; every other message goes where it would have gone.
+void StartingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) EndWithoutWindowSystem();
+  qt_handler(type, context, message);
+}
+
+// Qt aborts with a cryptic plugin message when there is no display at all; say so before it.
+bool HasDisplay() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
+  if (!HasDisplay()) {
+    std::fputs(
+        "velmora-pos-tester is a desktop program and needs a display, but none is set "
+        "(DISPLAY and WAYLAND_DISPLAY are empty).\n",
+        stderr);
+    std::fputs(kVirtualDisplayAdvice, stderr);
+    std::exit(kNoWindowSystemStatus);
+  }
+  qt_handler = qInstallMessageHandler(StartingHandler);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(qt_handler);
+  return application;
+}
 
 void ChooseEventDispatcher() {
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");

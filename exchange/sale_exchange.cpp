@@ -79,29 +79,25 @@ ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
   return ExchangeEnd::kPassLimit;
 }
 
-/// Passes every call through to the panel and notes what the reply changed on it.
+/// Passes every call through to the panel, and empties the status text, colour kept, right
+/// before the reply's first field: an earlier sale's verdict beside this reply's values would
+/// report an outcome this sale does not have yet, or never gets.
 class WatchedPanel final : public ResponsePanel {
  public:
   explicit WatchedPanel(ResponsePanel& inner) : inner_(inner) {}
 
   std::string Text(Field field) const override { return inner_.Text(field); }
   void SetText(Field field, std::string_view text) override {
+    if (!field_written_) inner_.SetStatusText({});
     field_written_ = true;
     inner_.SetText(field, text);
   }
-  void SetStatusText(std::string_view text) override {
-    status_set_ = true;
-    inner_.SetStatusText(text);
-  }
+  void SetStatusText(std::string_view text) override { inner_.SetStatusText(text); }
   void SetStatusColour(Colour colour) override { inner_.SetStatusColour(colour); }
-
-  /// A status line that this reply did not set would judge values that it did not see.
-  bool ShowsAnOldVerdict() const { return field_written_ && !status_set_; }
 
  private:
   ResponsePanel& inner_;
   bool field_written_ = false;
-  bool status_set_ = false;
 };
 
 }  // namespace
@@ -173,16 +169,6 @@ ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
   } catch (const std::exception& failure) {
     // The panel's failures are told apart where it is used; what is left is the connection's.
     why = failure.what();
-  }
-  if (watched.ShowsAnOldVerdict()) {
-    // The reply wrote fields and ended before a return code: the status line is emptied as the
-    // clear button empties it, colour kept, so that no earlier success stands beside them.
-    try {
-      panel.SetStatusText({});
-    } catch (const std::exception& failure) {
-      end = ExchangeEnd::kPanelFailed;
-      why = failure.what();
-    }
   }
   if (error) *error = std::move(why);
   return end;

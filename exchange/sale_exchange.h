@@ -7,11 +7,11 @@
 // reads reply lines until the service closes the connection. Every reply line that carries one
 // of twelve keys stores its LineValue in that key's field of the panel; storing the return
 // code runs ShowResult, which sets the status line. Any failure ends the exchange silently:
-// what the reply has written stays, nothing else changes, except that an exchange that wrote a
-// field and ends without having set the status line (a failure, or a close before any return
-// code) empties the status text, colour kept: an earlier verdict never stands beside new
-// values. The panel (window or memory) and the connection (QtNetwork or a test double) are
-// interfaces, so this core holds no toolkit code.
+// what the reply has written stays, nothing else changes. The first field a reply writes empties
+// the status text first, colour kept, so an earlier verdict never stands beside new values,
+// neither while the reply runs nor after it ended without a return code. The panel (window or
+// memory) and the connection (QtNetwork or a test double) are interfaces, so this core holds no
+// toolkit code.
 
 #include <array>
 #include <chrono>
@@ -91,9 +91,8 @@ std::string_view Describe(ExchangeEnd end);
 std::string Describe(ExchangeEnd end, std::string_view error);
 
 /// Runs one sale exchange on `panel` over `connection`. Never throws; returns how it ended.
-/// When the reply wrote a field but set no status, the status text ends up empty. An error
-/// that ended it (the connection or the panel failed) leaves its own words in `error`, where
-/// given.
+/// The status text is emptied right before the reply's first field is written. An error that
+/// ended it (the connection or the panel failed) leaves its own words in `error`, where given.
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
                             const ExchangeLimits& limits = {}, std::string* error = nullptr);
 

@@ -30,8 +30,25 @@ char32_t RequestCharacter(char32_t code_point) {
 
 }  // namespace
 
+std::int32_t PortCode(std::string_view text) {
+  // Only the digits change: every other byte, invalid UTF-8 included, stays as typed, so a
+  // text without Persian or Arabic-Indic digits reads exactly as ParseCode reads it.
+  std::string ascii;
+  ascii.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    const Utf8Step step = DecodeUtf8At(text, offset);
+    if (const char digit = step.valid ? AsciiDigitFor(step.code_point) : 0) {
+      ascii += digit;
+    } else {
+      ascii.append(text.substr(offset, step.length));
+    }
+    offset += step.length;
+  }
+  return ParseCode(ascii);
+}
+
 std::uint16_t PortFromText(std::string_view text) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(ParseCode(text)));
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(PortCode(text)));
 }
 
 std::string SaleRequestLine(std::string_view amount) {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Every test: Debug with warnings as errors; under AddressSanitizer, UndefinedBehaviorSanitizer
-# and LeakSanitizer; the core built with clang, its suite plus a minute of each fuzz target; and
+# and LeakSanitizer; the core built with clang, its suite plus a minute of each fuzz target (two
+# at a time, one a core); and
 # the programs, every suite and the zip as Windows programs, run under Wine on a virtual display
 # (Qt for Windows comes from the set-up: scripts/setup-debian.sh test). First of all, the
 # formatting.

@@ -9,13 +9,13 @@
 set -u
 runner=$1 sale=$2 simulator=$3
 dir=$(mktemp -d)
-port=$((20000 + $$ % 20000))
 sim="" pid=""
 trap 'kill $sim $pid 2>/dev/null; rm -rf "$dir"' EXIT
 # Starts a program in the background; $! is its own process, not a shell's.
 start() {
   if [ -n "$runner" ]; then "$runner" "$@" & else "$@" & fi
 }
+. "$(dirname "$0")/../scripts/sim-listening.sh"
 # Waits up to 60 s for FILE to hold TEXT.
 wait_for() {
   i=0
@@ -26,9 +26,9 @@ wait_for() {
   done
 }
 
-start "$simulator" --port $port --outcome silent >"$dir/sim.txt"
+start "$simulator" --port 0 --outcome silent >"$dir/sim.txt"
 sim=$!
-wait_for "$dir/sim.txt" listening
+port=$(wait_listening "$sim" "$dir/sim.txt") || { echo "FAIL: the simulator did not listen"; exit 1; }
 echo "an earlier recording" >"$dir/reply.jsonl"
 start "$sale" --port $port --record "$dir/reply.jsonl" --raw >/dev/null 2>"$dir/err.txt"
 pid=$!
@@ -55,19 +55,20 @@ grep -q '"request":"{\\"ServiceCode\\"' "$dir/reply.jsonl" ||
 # Interrupted where the recording cannot be written (a file size limit, as a full disk): no
 # temporary file is left, and standard error says only what is true. A POSIX limit: Linux only.
 if [ -z "$runner" ]; then
-  # Standard error through a pipe, which the limit does not bound as it does a file.
+  # Standard error through a pipe, which the limit does not bound as it does a file, into a
+  # file of its own: the text waited for can only come from this sale.
   sh -c 'echo $$ >"$1/pid" && ulimit -f 0 && trap "" XFSZ && shift && exec "$@" 2>&1 >/dev/null' \
-    sh "$dir" "$sale" --port $port --record "$dir/reply.jsonl" --raw | cat >"$dir/err.txt" &
+    sh "$dir" "$sale" --port $port --record "$dir/reply.jsonl" --raw | cat >"$dir/full.txt" &
   pipeline=$!
-  wait_for "$dir/err.txt" '> {"ServiceCode"'
+  wait_for "$dir/full.txt" '> {"ServiceCode"'
   kill -TERM "$(cat "$dir/pid")"
   wait $pipeline
   rm "$dir/pid"
-  grep -qF "cannot write the recording: File too large" "$dir/err.txt" ||
-    { echo "FAIL: the full file system: $(cat "$dir/err.txt")"; failures=1; }
-  ! grep -qF "keeps what was sent" "$dir/err.txt" ||
-    { echo "FAIL: says the recording was kept: $(cat "$dir/err.txt")"; failures=1; }
-  [ "$(ls "$dir")" = "$(printf 'err.txt\nreply.jsonl\nsim.txt')" ] ||
+  grep -qF "cannot write the recording: File too large" "$dir/full.txt" ||
+    { echo "FAIL: the full file system: $(cat "$dir/full.txt")"; failures=1; }
+  ! grep -qF "keeps what was sent" "$dir/full.txt" ||
+    { echo "FAIL: says the recording was kept: $(cat "$dir/full.txt")"; failures=1; }
+  [ "$(ls "$dir")" = "$(printf 'err.txt\nfull.txt\nreply.jsonl\nsim.txt')" ] ||
     { echo "FAIL: left beside it: $(ls "$dir")"; failures=1; }
 fi
 exit $failures

@@ -232,6 +232,11 @@ TEST(CliTest, OutputsKeepTheirContract) {
       << refused.out.toStdString();
   EXPECT_FALSE(nothing.contains("ReqID"));
   EXPECT_EQ(nothing.value("StatusColour").toString(), "none");
+  // With --check the member is there, empty: nothing came to check.
+  const SaleRun refused_checked = Sale({"--port", QString::number(unused), "--json", "--check"});
+  EXPECT_EQ(refused_checked.exit_code, 3);
+  EXPECT_EQ(json_of(refused_checked).value("Findings"), QJsonValue(QJsonArray()))
+      << refused_checked.out.toStdString();
 
   // A reply cut short: only what it filled.
   service.Serve({ReadRequest(), Send("\"ReqID\": 4\n"), Pause(50ms), Close()});
@@ -336,6 +341,19 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
   EXPECT_EQ(service.Connections(), 0);
 }
 
+// A Persian keyboard types the port in its own digits; they read as the digits they are.
+TEST(CliTest, PortInPersianOrArabicIndicDigitsReachesTheService) {
+  for (const char16_t zero : {u'\u06F0', u'\u0660'}) {
+    FakeCardReader service;
+    service.Serve({ReadRequest(), Send("\"ReasonCode\": 0\n\"ReturnCode\": 100\n"), Close()});
+    QString port = QString::number(service.Port());
+    for (QChar& digit : port) digit = QChar(zero + digit.digitValue());
+    const SaleRun run = Sale({"--port", port});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(service.Connections(), 1);
+  }
+}
+
 // A reply given on standard input or in a file is shown and checked as the same reply from a
 // live service: the same fields, findings and exit status.
 TEST(CliTest, FromGivesWhatALiveReplyGives) {
@@ -375,25 +393,30 @@ TEST(CliTest, FromGivesWhatALiveReplyGives) {
       << missing.err.toStdString();
 }
 
-// A simulator started as a process, listening on a port of its own until the test ends.
+// A simulator started as a process, listening on a free port that it takes itself (--port 0)
+// and names in its first line, until the test ends.
 class SimProcess {
  public:
-  explicit SimProcess(QStringList arguments) : port_(UnusedPort()) {
-    process_.start(CARDREADER_SIM_PATH, arguments << "--port" << QString::number(port_));
-    // It says so once it listens.
-    while (!output_.contains("listening") && process_.waitForReadyRead(10000)) {
+  explicit SimProcess(QStringList arguments) {
+    process_.start(CARDREADER_SIM_PATH, arguments << "--port"
+                                                  << "0");
+    // It says so once it listens: "listening on 127.0.0.1:PORT".
+    while (!output_.contains('\n') && process_.waitForReadyRead(10000)) {
       output_ += process_.readAllStandardOutput();
     }
-    EXPECT_TRUE(output_.contains("listening")) << output_.toStdString();
+    const QByteArray first = output_.left(output_.indexOf('\n')).trimmed();
+    const QByteArray said = "listening on 127.0.0.1:";
+    EXPECT_TRUE(first.startsWith(said)) << output_.toStdString();
+    port_ = QString::fromLatin1(first.mid(said.size()));
   }
   ~SimProcess() {
     process_.kill();
     process_.waitForFinished(5000);
   }
-  QString Port() const { return QString::number(port_); }
+  QString Port() const { return port_; }
 
  private:
-  std::uint16_t port_;
+  QString port_;
   QProcess process_;
   QByteArray output_;
 };

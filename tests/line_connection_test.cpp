@@ -3,8 +3,6 @@
 // for both, so the two cannot drift apart.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -16,7 +14,6 @@
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
 #include "inspection/recording.h"
-#include "results/result_messages.h"
 #include "sale_texts.h"
 
 namespace cardreader {
@@ -109,7 +106,7 @@ TEST_P(ExchangeTest, TypicalSaleFillsEveryFieldAndTurnsGreen) {
   };
   for (const auto& [field, value] : expected)
     EXPECT_EQ(panel_.Text(field), value) << ControlName(field);
-  EXPECT_EQ(panel_.StatusText(), DeviceResultMessage(100));
+  EXPECT_EQ(panel_.StatusText(), kDeviceSuccessText);
   EXPECT_EQ(panel_.StatusColour(), kGreen);
 }
 
@@ -148,7 +145,7 @@ TEST_P(ExchangeTest, ReturnCodeBeforeReasonCodeReadsTheReasonAsItWas) {
   // The next reply's return code meets the reason code left by this one.
   service_.Serve({ReadRequest(), Send("\"ReturnCode\": 51\n"), Close()});
   Run();
-  EXPECT_EQ(panel_.StatusText(), BankResponseMessage(51));
+  EXPECT_EQ(panel_.StatusText(), kBank51Text);
   EXPECT_EQ(panel_.StatusColour(), kBlack);
 }
 
@@ -164,7 +161,8 @@ TEST_P(ExchangeTest, WholeObjectOnOneLineFillsEveryKeyWithOneValue) {
     EXPECT_EQ(panel_.Text(field), value) << ControlName(field);
   }
   EXPECT_EQ(panel_.Text(Field::txtSerialTransaction), "");
-  EXPECT_EQ(panel_.StatusTextWrites(), 1);
+  // The earlier status emptied before the first field, then the status rule once, for the line.
+  EXPECT_EQ(panel_.StatusTextWrites(), 2);
   EXPECT_EQ(panel_.StatusColour(), kRed);
 }
 
@@ -203,14 +201,14 @@ TEST_P(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
       {"65536", {ExchangeEnd::kConnectFailed}}, {"port", {ExchangeEnd::kConnectFailed}},
       {std::to_string(UnusedPort()), refused},
   };
+  // One read at most: had the refusal waited for a read to run out, the exchange would end at
+  // the pass limit instead.
+  const ExchangeLimits one_read{.max_pass = 0};
   for (const auto& [port, ends] : cases) {
     panel_.SetText(Field::Edt_Port, port);
-    QElapsedTimer clock;
-    clock.start();
-    const ExchangeEnd end = Run();
+    const ExchangeEnd end = Run(one_read);
     EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end())
         << port << ": " << Describe(end);
-    EXPECT_LT(clock.elapsed(), 2000) << port;
     ExpectUnchangedFrom(kReplyFields.front());
     EXPECT_EQ(panel_.StatusText(), "status before");
     EXPECT_EQ(panel_.StatusColour(), kGreen);
@@ -439,15 +437,13 @@ TEST_P(ExchangeTest, AResetRightAfterTheReplyCostsNoLine) {
     const std::unique_ptr<LineConnection> connection = Make(GetParam());
     ASSERT_TRUE(connection->Connect("127.0.0.1", service_.Port()));
     ASSERT_TRUE(connection->WriteLine("sale"));
-    connection->SetReadTimeout(2s);
-    QElapsedTimer timer;
-    timer.start();
+    // A read that waited for its timeout instead of the end shows as timed out, not closed.
+    connection->SetReadTimeout(30s);
     std::size_t lines = 0;
     ReadResult read;
     while ((read = connection->ReadLine()).status == ReadStatus::kLine) ++lines;
     EXPECT_EQ(lines, 14u) << run;
     EXPECT_EQ(read.status, ReadStatus::kClosed) << run;
-    EXPECT_LT(timer.elapsed(), 1000) << run;
     EXPECT_EQ(read.unread_bytes_may_be_lost, read.reset && kResetMayDiscardUnreadBytes) << run;
   }
 }

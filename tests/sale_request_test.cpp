@@ -64,9 +64,38 @@ TEST(PortFromTextTest, TakesTheLow16BitsOfTheCode) {
     const char* text;
     std::uint16_t port;
   } cases[] = {
-      {"1024", 1024},  {"(1024)", 1024}, {"1,024", 1024}, {"$400", 1024},
-      {"0x400", 1024}, {"-1", 65535},    {"65536", 0},    {"65537", 1},
-      {"", 0},         {"port", 0},      {"0", 0},        {"65535", 65535},
+      {"1024", 1024},
+      {"(1024)", 1024},
+      {"1,024", 1024},
+      {"$400", 1024},
+      {"0x400", 1024},
+      {"-1", 65535},
+      {"65536", 0},
+      {"65537", 1},
+      {"", 0},
+      {"port", 0},
+      {"0", 0},
+      {"65535", 65535},
+      // Persian and Arabic-Indic digits are the digits they are, in every place a digit goes.
+      {"\u06F1\u06F0\u06F2\u06F4", 1024},
+      {"\u0661\u0660\u0662\u0664", 1024},
+      {"\u06F1"
+       "0\u0662"
+       "4",
+       1024},
+      {"-\u06F1", 65535},
+      {"0x\u06F4\u06F0\u06F0", 1024},
+      {"\u06F7\u06F0\u06F0\u06F0\u06F0", 4464},
+      {"\u06F6\u06F5\u06F5\u06F3\u06F6", 0},
+      // Other digits and stray bytes still make no number.
+      {"\uFF11\uFF10\uFF12\uFF14", 0},  // fullwidth
+      {"\u0967\u0966\u0968\u096A", 0},  // Devanagari
+      {"\xFF"
+       "1024",
+       0},
+      {"\xDB"
+       "1024",
+       0},  // the first byte of a Persian digit alone
   };
   for (const auto& c : cases) EXPECT_EQ(PortFromText(c.text), c.port) << c.text;
 }

@@ -37,4 +37,13 @@ inline std::string TypicalReply(std::string_view more_members = {}) {
          "}\r\n";
 }
 
+/// Status messages as the tests expect them, written out code point by code point rather than
+/// taken from the tables under test: the device's success (100), the bank's code 51.
+inline constexpr std::string_view kDeviceSuccessText =
+    "\u0639\u0645\u0644\u064A\u0627\u062A \u0628\u0627 \u0645\u0648\u0641\u0642\u064A\u062A "
+    "\u0635\u0648\u0631\u062A \u06AF\u0631\u0641\u062A";
+inline constexpr std::string_view kBank51Text =
+    "\u0645\u0648\u062C\u0648\u062F\u064A \u062D\u0633\u0627\u0628 \u06A9\u0627\u0641\u064A "
+    "\u0646\u064A\u0633\u062A";
+
 }  // namespace cardreader::testing_support

@@ -1,7 +1,6 @@
 // The window, driven by real clicks and keys on real widgets (offscreen platform), against the
 // scripted fake service over loopback.
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +18,7 @@
 
 #include "app/startup.h"
 #include "fake_card_reader.h"
-#include "results/result_messages.h"
+#include "sale_texts.h"
 #include "window/frm_velmora.h"
 #include "window/window_font.h"
 
@@ -34,6 +33,11 @@ const QStringList kReplyFieldNames = {
     "txtTransactionDate", "txtTransactionTime",   "txtPAN",         "txtBIN",
     "txtAccountNo",       "txtReasonCode",        "txtReturnCode",  "txtPcId"};
 
+// A UTF-8 text as a control shows it.
+QString Shown(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -43,6 +47,12 @@ class WindowTest : public QObject {
   void initTestCase() { InstallWindowFont(); }
 
   void init() {
+    // The layout's rows only read the window: they share one, as each new window costs about
+    // two seconds under Wine.
+    const bool reads_only = QTest::currentTestFunction() == QByteArray("controlsMatchTheLayout");
+    if (reads_only && window_ && shared_window_) return;
+    window_.reset();
+    shared_window_ = reads_only;
     service_ = std::make_unique<FakeCardReader>();
     window_ = std::make_unique<TFrm_Velmora>();
     window_->show();
@@ -53,6 +63,13 @@ class WindowTest : public QObject {
   }
 
   void cleanup() {
+    if (shared_window_ && !QTest::currentTestFailed()) return;
+    shared_window_ = false;
+    window_.reset();
+    service_.reset();
+  }
+
+  void cleanupTestCase() {
     window_.reset();
     service_.reset();
   }
@@ -248,7 +265,7 @@ class WindowTest : public QObject {
     QTest::keyClick(Button("Btn_Payment"), Qt::Key_Space);  // the keyboard presses it too
     QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Status());
     QCOMPARE(status->text(QAccessible::Name), "Status");
-    QCOMPARE(status->text(QAccessible::Description), QString::fromUtf8(DeviceResultMessage(100)));
+    QCOMPARE(status->text(QAccessible::Description), Shown(kDeviceSuccessText));
     QTest::mouseClick(Button("Btn_Clear"), Qt::LeftButton);
     QCOMPARE(status->text(QAccessible::Description), QString());
   }
@@ -289,10 +306,31 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtPAN")->text(), "603799******7890");
     QCOMPARE(Edit("txtReasonCode")->text(), "0");
     QCOMPARE(Edit("txtReturnCode")->text(), "100");
-    QCOMPARE(Status()->text(), QString::fromUtf8(DeviceResultMessage(100)));
+    QCOMPARE(Status()->text(), Shown(kDeviceSuccessText));
     QCOMPARE(StatusColour(), DrawnColour(kGreen));
     QVERIFY(service_->WaitUntilServed(1, 2s));
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
+  }
+
+  // A Persian keyboard types the port in its own digits; they read as the digits they are.
+  void portTypedInPersianOrArabicIndicDigits_data() {
+    QTest::addColumn<int>("zero");
+    QTest::newRow("Persian") << 0x06F0;
+    QTest::newRow("Arabic-Indic") << 0x0660;
+  }
+
+  void portTypedInPersianOrArabicIndicDigits() {
+    QFETCH(int, zero);
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 6\n\"ReturnCode\": 100\n"), Close()});
+    TypeInto("Edt_Port", QString());
+    // Key by key, each carrying its digit as text, as a Persian keyboard layout sends them.
+    for (const QChar digit : QString::number(service_->Port())) {
+      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown,
+                          QString(QChar(zero + digit.digitValue())), Qt::NoModifier);
+    }
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Edit("txtIDReq")->text(), "6");
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
   }
 
   // The card-number field shows at most the first 6 and last 4 digits of the line's number,
@@ -349,7 +387,7 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Edit("txtIDReq")->text(), "8");
     QCOMPARE(Edit("txtPcId")->text(), "typed by hand");
-    QCOMPARE(Status()->text(), QString::fromUtf8(BankResponseMessage(51)));
+    QCOMPARE(Status()->text(), Shown(kBank51Text));
     QCOMPARE(StatusColour(), DrawnColour(kBlack));
   }
 
@@ -371,7 +409,7 @@ class WindowTest : public QObject {
     QFETCH(int, ending);
     QFETCH(QString, idAfter);
     QFETCH(bool, statusKept);
-    const QString approved = QString::fromUtf8(DeviceResultMessage(100));
+    const QString approved = Shown(kDeviceSuccessText);
     Serve("\"ReqID\": 1\n\"ReasonCode\": 0\n\"ReturnCode\": 100\n");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Status()->text(), approved);
@@ -399,6 +437,27 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtIDReq")->text(), idAfter);
     QCOMPARE(Edit("txtReasonCode")->text(), statusKept ? "0" : "109");
     QCOMPARE(Status()->text(), statusKept ? approved : QString());
+    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+  }
+
+  // While a sale runs, its first field has already emptied the previous sale's verdict: a
+  // service that sends a field and goes quiet never shows beside the earlier green.
+  void aRunningSaleShowsNoOldVerdict() {
+    Serve("\"ReqID\": 1\n\"ReasonCode\": 0\n\"ReturnCode\": 100\n");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Status()->text(), Shown(kDeviceSuccessText));
+
+    service_->Serve({ReadRequest(), Send("\"ReqID\": 2\n"), Hold(), Close()});
+    QString status_while_running = "not read";
+    DuringTheExchange(
+        [&] {
+          status_while_running = Status()->text();
+          service_->Release();
+        },
+        "2");
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+
+    QCOMPARE(status_while_running, QString());
     QCOMPARE(StatusColour(), DrawnColour(kGreen));
   }
 
@@ -577,11 +636,17 @@ class WindowTest : public QObject {
   void closingDuringASilentExchangeEndsItAtOnce() {
     service_->Serve({ReadRequest(), Send("\"ReqID\": 3\n"), Hold()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
-    DuringTheExchange([this] { window_->close(); }, "3");
-    QElapsedTimer clock;
-    clock.start();
+    // The close drops the connection there and then: the service, which would otherwise hold it
+    // for 30 s, sees its peer go away while the exchange is still on the stack.
+    bool dropped_at_close = false;
+    DuringTheExchange(
+        [this, &dropped_at_close] {
+          window_->close();
+          dropped_at_close = service_->WaitUntilServed(1, 20s);
+        },
+        "3");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(dropped_at_close);
     QVERIFY(!window_->isVisible());
     QCOMPARE(Edit("txtIDReq")->text(), "3");
   }
@@ -625,6 +690,7 @@ class WindowTest : public QObject {
 
   std::unique_ptr<FakeCardReader> service_;
   std::unique_ptr<TFrm_Velmora> window_;
+  bool shared_window_ = false;  // kept from one row of a function that only reads to the next
 };
 
 // QTEST_MAIN's steps, with the event dispatcher chosen as the program's start-up chooses it.

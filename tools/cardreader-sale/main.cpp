@@ -21,14 +21,18 @@ using namespace cardreader::sale;
 
 constexpr long kMaxRepeat = 1000000;
 
+// Exit 64's cases are the one list of what is bad usage: the manual page has them from here, and
+// the README's exit-status table repeats them word for word (the test usage_cases_in_readme).
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
     "the reply carried no return code, or the recording could not be written (the system's "
-    "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage "
-    "(a --from file that is empty or a damaged recording, named with its line; --amount, "
-    "--repeat or --stop-on-failure with --from, --stop-on-failure without --repeat, a --record "
-    "FILE that cannot be made or is not a regular file); where several apply, 64 wins, then 3, "
-    "then 4, "
+    "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage, "
+    "before any connection is tried: no --port (nor --from); an unknown option, a missing value "
+    "or a stray argument; a port text that reads as port 0 (empty, abc, 0, 65536), named with "
+    "the reason; --repeat outside 1 to 1000000; --from with --port, --amount, --repeat or "
+    "--stop-on-failure; --stop-on-failure without --repeat; a --from file that cannot be read, "
+    "is empty or is a damaged recording, named with its line; a --record file that cannot be "
+    "created or is not a regular file (or -). Where several apply, 64 wins, then 3, then 4, "
     "then the colour. Approvals are 0 (device success) and 2 with return code 0 (the bank's "
     "approval); 'Approved' says it whatever the status. With --repeat: 3 if any sale failed, 4 "
     "if any reply had findings, else the last sale's colour. A service that resets the "
@@ -53,8 +57,9 @@ int main(int argc, char* argv[]) {
   Options options;
   CLI::Option* port =
       app.add_option("--port", options.port,
-                     "The service's port, read as the port field reads it (0x400 is 1024, -1 is "
-                     "65535, 70000 is 4464). Required, unless --from gives the reply.")
+                     "The service's port, read as the port field reads it (0x400 is 1024, so are "
+                     "its Persian or Arabic-Indic digits, -1 is 65535, 70000 is 4464). Required, "
+                     "unless --from gives the reply.")
           ->type_name("PORT");
   std::string from;
   CLI::Option* from_option =
@@ -98,7 +103,8 @@ int main(int argc, char* argv[]) {
                "for the device's success or the bank's answer 0.");
   app.add_flag("--raw", options.raw,
                "Also trace on standard error the request, every reply line as received "
-               "(non-printable bytes escaped, card numbers masked) with its line end, a last "
+               "(every byte outside printable ASCII escaped as \\xHH, Persian text too; card "
+               "numbers masked) with its line end, a last "
                "piece without line end, how the service ended the connection (close, reset) and "
                "each round-trip time.");
   app.add_flag("--check", options.check,

@@ -14,7 +14,7 @@ std::optional<std::string> PortTextProblem(const std::string& text) {
   std::string why;
   if (TrimControls(text).empty()) {
     why = "it is empty";
-  } else if (const std::int32_t code = ParseCode(text); code != 0) {
+  } else if (const std::int32_t code = PortCode(text); code != 0) {
     why = std::to_string(code) + " is a multiple of 65536, and the port is its low 16 bits";
   } else {
     why = "it is 0 or not a number (decimal, or hexadecimal after $ or 0x)";

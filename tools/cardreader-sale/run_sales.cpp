@@ -147,6 +147,7 @@ int RunSales(const Options& options) {
     round_trips.push_back(last.round_trip_ms);
     const SaleOutcome outcome = OutcomeOf(last.reply.end, last.panel.StatusColour());
     Count(summary, outcome);
+    findings.clear();  // a refused sale has nothing to check, whatever came before it
     if (options.check && last.reply.end != ExchangeEnd::kConnectFailed) {
       findings = CheckReply(last.reply);
       if (!findings.empty()) ++summary.with_findings;
@@ -172,7 +173,7 @@ int RunSales(const Options& options) {
     // A failed exchange shows only what its reply filled.
     Print(ReplyJson(last.panel, approved, end, failed ? KeysReceived(last.reply) : kAllFields,
                     options.repeat_given ? &summary : nullptr,
-                    options.check && connected ? &findings : nullptr));
+                    options.check ? &findings : nullptr));
   } else {
     if (connected) Print(ReplyText(last.panel, approved));
     if (options.repeat_given) Print(RepeatText(summary));
