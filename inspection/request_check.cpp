@@ -150,7 +150,8 @@ void CheckValue(CheckedRequest& checked, const RequestMember& member,
         }
         Add(checked, 1, name,
             value + " " + what + ": the reference has ASCII digits only, above 0, such as " +
-                Quoted(reference.value) + "; the simulator answers device result 104 (bad amount)");
+                Quoted(reference.value));
+        checked.findings.back().no_amount = true;
       }
       break;
     case Form::kDigits:

@@ -34,9 +34,10 @@ std::string JsonErrorText(std::string_view what);
 bool IsWholeAmount(std::string_view amount);
 
 struct RequestFinding {
-  int line = 1;        // 1: the request line; 2 and on: what came after it
-  std::string member;  // the member it is about; empty for the line as a whole
-  std::string text;    // what differs, and what the reference has
+  int line = 1;            // 1: the request line; 2 and on: what came after it
+  std::string member;      // the member it is about; empty for the line as a whole
+  std::string text;        // what differs, and what the reference has
+  bool no_amount = false;  // the member's value is no amount to charge (IsWholeAmount)
   friend bool operator==(const RequestFinding&, const RequestFinding&) = default;
 };
 

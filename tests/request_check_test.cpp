@@ -129,7 +129,9 @@ TEST(RequestCheckTest, SaysWhatIsWrongWithAnAmount) {
     ASSERT_EQ(checked.findings.size(), 1u) << amount;
     EXPECT_EQ(checked.findings[0].member, "Amount");
     EXPECT_NE(checked.findings[0].text.find(says), std::string::npos) << checked.findings[0].text;
-    EXPECT_NE(checked.findings[0].text.find("device result 104"), std::string::npos);
+    // The finding marks the amount for the simulator, which alone says what it answers.
+    EXPECT_TRUE(checked.findings[0].no_amount);
+    EXPECT_EQ(checked.findings[0].text.find("simulator"), std::string::npos);
   }
 }
 

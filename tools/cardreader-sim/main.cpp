@@ -47,20 +47,25 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
-      "line, then closes the connection; a client that shuts down its sending side after its "
-      "request still gets the whole reply. A request that is not a sale gets device result "
-      "102, one whose amount is not ASCII digits above 0 gets 104, in place of the outcome "
-      "(silence and a recording stay as they are). Once it listens, the first line on standard "
-      "output "
-      "is \"listening on 127.0.0.1:PORT\" with the port it took (also for --port 0); when it "
-      "cannot listen it writes nothing there, says why on standard error and exits 1. Each "
-      "request is checked against the request cardreader-sale sends; every difference goes to "
-      "standard error as \"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
-      "Exit status: 1 when it cannot listen; 64 on bad usage (the message names the option, or "
-      "the rule and the reason); with --requests N: 0 after N requests without findings, 4 "
-      "when any had findings, 3 when it stopped otherwise (a signal, a journal it cannot "
-      "write). Without --requests it serves until it is ended.");
+      QString(
+          "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member per "
+          "line, then closes the connection; a client that shuts down its sending side after "
+          "its "
+          "request still gets the whole reply. A request that is not a sale gets device "
+          "result %1, one whose amount is not ASCII digits above 0 gets %2, in place of the "
+          "outcome (silence and a recording stay as they are). Once it listens, the first "
+          "line on standard output "
+          "is \"listening on 127.0.0.1:PORT\" with the port it took (also for --port 0); "
+          "when it "
+          "cannot listen it writes nothing there, says why on standard error and exits 1. Each "
+          "request is checked against the request cardreader-sale sends; every difference goes to "
+          "standard error as \"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
+          "Exit status: 1 when it cannot listen; 64 on bad usage (the message names the option, or "
+          "the rule and the reason); with --requests N: 0 after N requests without findings, 4 "
+          "when any had findings, 3 when it stopped otherwise (a signal, a journal it cannot "
+          "write). Without --requests it serves until it is ended.")
+          .arg(cardreader::sim::kBadRequest)
+          .arg(cardreader::sim::kBadAmount));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption(
@@ -69,15 +74,17 @@ int main(int argc, char* argv[]) {
        "port", QString::number(cardreader::kDefaultPort)});
   parser.addOption(
       {"outcome",
-       "What the terminal answers: approved (reason 0, return 100); device:CODE, a "
-       "device result 100-200 such as device:104 (bad amount) or device:124 (card "
-       "not swiped); bank:CODE, a bank response 0-99 sent with reason 109 such as "
-       "bank:51 (insufficient funds) or bank:55 (wrong PIN); silent (never answers). An approved "
-       "sale written with a mistake, to see what the tool makes of it: no-blank (no "
-       "blank after the colons), commas-in-value (the account number with commas), "
-       "return-first (ReturnCode before ReasonCode), cut-last-line (the last line "
-       "without its line end), late-close (the connection held open 6 s after the "
-       "reply).",
+       QString("What the terminal answers: approved (reason 0, return 100); device:CODE, a "
+               "device result 100-200 such as device:104 (bad amount) or device:124 (card "
+               "not swiped); bank:CODE, a bank response 0-99 sent with reason 109 such as "
+               "bank:51 (insufficient funds) or bank:55 (wrong PIN); silent (never answers). An "
+               "approved "
+               "sale written with a mistake, to see what the tool makes of it: no-blank (no "
+               "blank after the colons), commas-in-value (the account number with commas), "
+               "return-first (ReturnCode before ReasonCode), cut-last-line (the last line "
+               "without its line end), late-close (the connection held open %1 s after the "
+               "reply).")
+           .arg(std::chrono::duration<double>(cardreader::sim::kLateCloseHold).count()),
        "outcome", "approved"});
   parser.addOption(
       {"delay",

@@ -14,10 +14,6 @@ namespace cardreader::sim {
 
 namespace {
 
-// The device results for requests the terminal cannot serve.
-constexpr int kBadRequest = 102;
-constexpr int kBadAmount = 104;
-
 constexpr std::array<std::pair<std::string_view, Outcome::Flaw>, 6> kFlawNames{{
     {"approved", Outcome::Flaw::kNone},
     {"no-blank", Outcome::Flaw::kNoBlank},

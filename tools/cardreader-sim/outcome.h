@@ -12,6 +12,12 @@
 
 namespace cardreader::sim {
 
+/// The device results for requests the terminal cannot serve.
+inline constexpr int kBadRequest = 102;
+inline constexpr int kBadAmount = 104;
+/// How long a late close holds the connection open: past the tool's read timeout.
+inline constexpr std::chrono::milliseconds kLateCloseHold{6000};
+
 /// What the simulated terminal answers.
 struct Outcome {
   enum class Kind { kApproved, kDeviceResult, kBankResponse, kSilent };
@@ -29,8 +35,7 @@ struct Outcome {
   int code = 100;  // the device result or bank response sent
   std::chrono::milliseconds delay{0};
   Flaw flaw = Flaw::kNone;
-  /// How long a late close holds the connection open: past the tool's read timeout.
-  std::chrono::milliseconds hold_open{6000};
+  std::chrono::milliseconds hold_open = kLateCloseHold;  // a late close's hold; tests lower it
 };
 
 /// Reads an outcome from its command-line form: `approved`, `device:104`, `bank:51`, `silent`,

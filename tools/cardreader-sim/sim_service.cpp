@@ -315,6 +315,14 @@ void SimulatedService::Finished(QTcpSocket* socket) {
       if (const int problem = RequestProblem(connection.request_line)) {
         entry.rule_answer = entry.answer;
         entry.answer = "device:" + std::to_string(problem);
+        if (problem == kBadAmount) {
+          for (RequestFinding& finding : entry.checked->findings) {
+            if (finding.no_amount) {
+              finding.text += "; the simulator answers device result " + std::to_string(problem) +
+                              " (bad amount)";
+            }
+          }
+        }
       }
     }
     entry.delay_ms = connection.choice->delay.count();
