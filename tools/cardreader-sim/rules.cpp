@@ -88,11 +88,17 @@ TextMatch MemberMatch(const Json& value, std::string_view name, bool amount) {
   } else if (value.is_object() && value.contains("regex")) {
     OnlyMembers(value, {"regex"}, what);
     const std::string pattern = Text(value["regex"], what + " \"regex\"");
-    QRegularExpression regex(QRegularExpression::anchoredPattern(QString::fromStdString(pattern)));
-    if (!regex.isValid()) {
+    // The pattern is compiled as written first: the anchored form's wrapper would have its own
+    // parenthesis taken into the error ("[" read as a class holding it) and its offset.
+    const QString text = QString::fromStdString(pattern);
+    if (const QRegularExpression given(text); !given.isValid()) {
       throw BadRule{what +
-                    " \"regex\" is not a regular expression: " + regex.errorString().toStdString() +
-                    " at character " + std::to_string(regex.patternErrorOffset())};
+                    " \"regex\" is not a regular expression: " + given.errorString().toStdString() +
+                    " at character " + std::to_string(given.patternErrorOffset())};
+    }
+    QRegularExpression regex(QRegularExpression::anchoredPattern(text));
+    if (!regex.isValid()) {
+      throw BadRule{what + " \"regex\" cannot be matched whole: it ends inside \\Q or a comment"};
     }
     regex.optimize();
     match.regex = std::move(regex);
