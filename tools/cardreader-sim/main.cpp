@@ -186,6 +186,13 @@ int main(int argc, char* argv[]) {
     return usage_error("unexpected argument \"" + parser.positionalArguments().first() + "\"");
   }
 
+  // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
+  // warning about it.
+  for (const char* option : {"rules", "replay", "journal"}) {
+    if (parser.isSet(option) && parser.value(option).isEmpty()) {
+      return usage_error(QString("--") + option + " needs a file name");
+    }
+  }
   const std::optional<std::uint64_t> port_given = Decimal(parser.value("port"));
   const auto port = static_cast<unsigned>(port_given.value_or(0));
   if (!port_given || *port_given > 65535) {
