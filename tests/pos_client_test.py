@@ -617,6 +617,14 @@ def test_a_signal_gives_a_verdict(folder):
     clean.process.send_signal(signal.SIGINT)
     status, _ = clean.finish()
     check(status == 0, "a clean run ended by SIGINT: exit 0, got %s" % status)
+    if not RUNNER:  # Windows has no hangup
+        hung_up = Simulator()
+        exchange(hung_up.port, request())
+        hung_up.process.send_signal(signal.SIGHUP)
+        status, _ = hung_up.finish()
+        check(status == 0 and "summary: 1 request" in hung_up.stderr(),
+              "a run without rules ended by SIGHUP: exit 0 with a summary, got %s %s"
+              % (status, hung_up.stderr()))
 
 
 def test_help_and_version_go_to_the_output(folder):
