@@ -685,11 +685,18 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
       {{"--port", "5", "--delay", " 1"}, "--delay \" 1\""},
       // What a terminal would obey is shown escaped, not obeyed.
       {{"--port", "5", "--outcome", "a\x1b[31m\nb"}, "--outcome \"a\\x1B[31m\\x0Ab\""},
+      {{"--port", "5", "--rules", ""}, "--rules needs a file name"},
+      {{"--port", "5", "--replay="}, "--replay needs a file name"},
+      {{"--port", "5", "--journal", ""}, "--journal needs a file name"},
   };
   for (const auto& [arguments, says] : cases) {
     const SaleRun run = RunProgram(CARDREADER_SIM_PATH, arguments);
     EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
+    // Only the tool speaks: no line of Qt's own (an empty file name made QFile warn).
+    for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
+      EXPECT_TRUE(line.startsWith("cardreader-sim: ")) << run.err.toStdString();
+    }
   }
 }
 

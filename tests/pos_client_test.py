@@ -353,6 +353,15 @@ def test_bad_rules_files_are_bad_usage(folder):
          "the default: the file names a default answer, and so does the command line"),
         ('{"rules": [{"match": {"request": 0}, "answer": "approved"}]}', [],
          'rule 1: "request" must be a whole number from 1 to'),
+        # A pattern's error is its own, at its own place, not that of the anchoring around it.
+        ('{"rules": [{"match": {"amount": {"regex": "["}}, "answer": "approved"}]}', [],
+         'rule 1: "amount" "regex" is not a regular expression: missing terminating ] for '
+         'character class at character 1'),
+        ('{"rules": [{"match": {"pc_id": {"regex": "a)|(b"}}, "answer": "approved"}]}', [],
+         'rule 1: "pc_id" "regex" is not a regular expression: unmatched closing parenthesis at '
+         'character 1'),
+        ('{"rules": [{"match": {"pc_id": {"regex": "(?x)1 # till"}}, "answer": "approved"}]}',
+         [], 'rule 1: "pc_id" "regex" cannot be matched whole: it ends inside \\Q or a comment'),
         ('{"rules": [{"match": {"amount": {"ends_with": ""}}, "answer": "approved"}]}', [],
          'rule 1: "amount" "ends_with" must be ASCII digits'),
         ('{"rules": [{"match": {"amount": {"ends_with": "7a"}}, "answer": "approved"}]}', [],
@@ -608,6 +617,14 @@ def test_a_signal_gives_a_verdict(folder):
     clean.process.send_signal(signal.SIGINT)
     status, _ = clean.finish()
     check(status == 0, "a clean run ended by SIGINT: exit 0, got %s" % status)
+    if not RUNNER:  # Windows has no hangup
+        hung_up = Simulator()
+        exchange(hung_up.port, request())
+        hung_up.process.send_signal(signal.SIGHUP)
+        status, _ = hung_up.finish()
+        check(status == 0 and "summary: 1 request" in hung_up.stderr(),
+              "a run without rules ended by SIGHUP: exit 0 with a summary, got %s %s"
+              % (status, hung_up.stderr()))
 
 
 def test_help_and_version_go_to_the_output(folder):

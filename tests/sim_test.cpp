@@ -215,6 +215,34 @@ std::string Request(const std::string& amount, const std::string& pc_id = "1234"
          R"(","MerchantMsg":")" + message + "\"}";
 }
 
+// A per-till sequence is keyed by the PcID as sent: a number, an empty text and a request without
+// one are three tills, and two numbers two, as a till that writes its PcID as a number is told
+// apart from the others.
+TEST(SimAnswerTest, PerTillKeysThePcIdAsSent) {
+  const sim::RuleBook rules =
+      Rules(R"({"rules": [{"per_till": true, "answer": ["approved", "bank:51"]}]})");
+  const auto line = [](const std::string& pc_id) {
+    return R"({"ServiceCode":"1","Amount":"1000","PayerId":"108")" + pc_id + "}";
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {line(R"(,"PcID":"")"), "approved"},
+      {line(R"(,"PcID":5)"), "approved"},
+      {line(R"(,"PcID":6)"), "approved"},
+      {line(""), "approved"},
+      {line(R"(,"PcID":"5")"), "approved"},
+      {line(R"(,"PcID":5)"), "bank:51"},
+      {line(""), "bank:51"},
+      {line(R"(,"PcID":"")"), "bank:51"},
+  };
+  sim::Tally tally;
+  std::uint64_t number = 0;
+  for (const auto& [request, answer] : cases) {
+    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(request), ++number, rules,
+                                           tally, {0, "2026/12/16", "10:31:00"});
+    EXPECT_EQ(plan.answer, answer) << request;
+  }
+}
+
 // The first rule that matches a request answers it; a sequence answers in turn and then keeps
 // its last answer; what no rule matches gets the default.
 TEST(SimRulesTest, TheFirstMatchingRuleAnswersInTurn) {

@@ -110,7 +110,8 @@ int main(int argc, char* argv[]) {
               "on standard error and exits 1. Each request is checked against the request "
               "cardreader-sale sends; every difference goes to standard error as "
               "\"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
-              "It ends after --requests, or on SIGINT or SIGTERM (Ctrl+C, Ctrl+Break or the "
+              "It ends after --requests, or on SIGINT or SIGTERM (SIGHUP too without --rules; "
+              "Ctrl+C, Ctrl+Break or the "
               "console's close on Windows): connections still open are journalled, and a summary "
               "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
               "Exit status: 0 at the end without findings; 4 with findings (in a request, an "
@@ -192,6 +193,13 @@ int main(int argc, char* argv[]) {
     return usage_error("unexpected argument " + Quoted(parser.positionalArguments().first()));
   }
 
+  // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
+  // warning about it.
+  for (const char* option : {"rules", "replay", "journal"}) {
+    if (parser.isSet(option) && parser.value(option).isEmpty()) {
+      return usage_error(QString("--") + option + " needs a file name");
+    }
+  }
   const std::optional<std::uint64_t> port_given = Decimal(parser.value("port"));
   const auto port = static_cast<unsigned>(port_given.value_or(0));
   if (!port_given || *port_given > 65535) {
@@ -370,6 +378,11 @@ int main(int argc, char* argv[]) {
   // Ended from outside (a CI job's time limit, Ctrl+C): the run ends as after --requests.
   std::signal(SIGINT, NoteStopSignal);
   std::signal(SIGTERM, NoteStopSignal);
+#ifdef SIGHUP
+  // A hangup (the session of a run closed) with no rules to read again ends the run as SIGTERM
+  // does, with its verdict, not by the signal.
+  if (!parser.isSet("rules")) std::signal(SIGHUP, NoteStopSignal);
+#endif
 #ifdef _WIN32
   SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
 #endif

@@ -89,11 +89,17 @@ TextMatch MemberMatch(const Json& value, std::string_view name, bool amount) {
   } else if (value.is_object() && value.contains("regex")) {
     OnlyMembers(value, {"regex"}, what);
     const std::string pattern = Text(value["regex"], what + " \"regex\"");
-    QRegularExpression regex(QRegularExpression::anchoredPattern(QString::fromStdString(pattern)));
-    if (!regex.isValid()) {
+    // The pattern is compiled as written first: the anchored form's wrapper would have its own
+    // parenthesis taken into the error ("[" read as a class holding it) and its offset.
+    const QString text = QString::fromStdString(pattern);
+    if (const QRegularExpression given(text); !given.isValid()) {
       throw BadRule{what +
-                    " \"regex\" is not a regular expression: " + regex.errorString().toStdString() +
-                    " at character " + std::to_string(regex.patternErrorOffset())};
+                    " \"regex\" is not a regular expression: " + given.errorString().toStdString() +
+                    " at character " + std::to_string(given.patternErrorOffset())};
+    }
+    QRegularExpression regex(QRegularExpression::anchoredPattern(text));
+    if (!regex.isValid()) {
+      throw BadRule{what + " \"regex\" cannot be matched whole: it ends inside \\Q or a comment"};
     }
     regex.optimize();
     match.regex = std::move(regex);
@@ -380,8 +386,14 @@ Choice Choose(const RuleBook& rules, const ReceivedRequest& request, std::uint64
   }
   const Rule& rule = chosen < all.size() ? all[chosen] : rules.Fallback();
   ++tally.used[chosen];
-  const std::string till = rule.per_till ? request.Text("PcID").value_or("") : std::string();
-  std::size_t& turn = tally.turns[{chosen, till}];
+  // A till is its PcID as sent: a PcID that is no string (5, 6) or none at all is a till of its
+  // own, not the one whose PcID is "", nor one with every other number.
+  std::optional<std::pair<bool, std::string>> till;
+  if (const RequestMember* pc_id =
+          request.members && rule.per_till ? FindMember(*request.members, "PcID") : nullptr) {
+    till.emplace(pc_id->is_string, pc_id->value);
+  }
+  std::size_t& turn = tally.turns[{chosen, std::move(till)}];
   const Answer& answer = rule.answers[std::min(turn, rule.answers.size() - 1)];
   ++turn;
   std::uniform_int_distribution<long long> draw(answer.shortest_delay.count(),
