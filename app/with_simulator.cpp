@@ -2,9 +2,10 @@
 // service on the window's default port, 1024, so that the first press of the send button shows
 // a sale; on Windows what scripts/start.sh is on Linux, for the Start menu and the zip. Where
 // another program already holds the port, it says so before the window opens, naming that
-// program from the system's table of TCP listeners, and lets the user open the window against it
+// program from the system's tables of TCP listeners, and lets the user open the window against it
 // or stop: it never sends a sale to find out what the program is, since a card reader would run
-// it. The simulator and the window live in a job that ends them both when this program ends,
+// it. A simulator that does not start for another reason is asked about the same way, with what
+// it said. The simulator and the window live in a job that ends them both when this program ends,
 // however it ends. No console: both programs start without one. Started again while it runs, the
 // second one's window uses the first one's simulator, and starts a simulator of its own when the
 // first one ends, so that its window keeps a service.
@@ -16,6 +17,8 @@
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,9 +88,9 @@ std::string FirstLine(HANDLE simulator_output) {
 
 // Starts the simulator on port 1024, in JOB, and waits for its first line, so that the window's
 // first press finds it listening. True when it listens, which LISTENING then tells the other
-// programs like this one.
+// programs like this one; otherwise SAID holds why not, as the simulator said it.
 bool StartSimulator(const std::wstring& folder, HANDLE job, HANDLE listening,
-                    PROCESS_INFORMATION& simulator) {
+                    PROCESS_INFORMATION& simulator, std::string& said) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE output_read = nullptr, output_write = nullptr;
   CreatePipe(&output_read, &output_write, &inherited, 0);
@@ -95,7 +98,8 @@ bool StartSimulator(const std::wstring& folder, HANDLE job, HANDLE listening,
   const bool started = Start(folder, kSimulator, L"--port " + std::to_wstring(kPort), output_write,
                              CREATE_NO_WINDOW, job, simulator);
   CloseHandle(output_write);
-  const bool listens = started && FirstLine(output_read).starts_with("listening on ");
+  said = started ? FirstLine(output_read) : "it could not be started";
+  const bool listens = said.starts_with("listening on ");
   // Nothing reads the simulator's output any more: what it writes later is dropped.
   CloseHandle(output_read);
   if (listens) SetEvent(listening);
@@ -111,28 +115,42 @@ void EndSimulator(HANDLE listening, PROCESS_INFORMATION& simulator) {
   simulator.hProcess = nullptr;
 }
 
-// The process that listens on PORT where the window connects (127.0.0.1, or every address), from
-// the system's table of TCP listeners; none when the table lists no such listener.
+// The process that listens on PORT where the window connects, from the system's tables of TCP
+// listeners: on 127.0.0.1 or every IPv4 address, or on every IPv6 address, which a dual-stack
+// listener (as most web servers are) holds IPv4's port by. None when no table lists such a
+// listener.
 std::optional<DWORD> ListenerProcess(USHORT port) {
-  std::vector<DWORD> table;  // a MIB_TCPTABLE_OWNER_PID, in DWORDs for its alignment
-  DWORD bytes = 0, result = 0;
-  while ((result = GetExtendedTcpTable(table.data(), &bytes, FALSE, AF_INET,
-                                       TCP_TABLE_OWNER_PID_LISTENER, 0)) ==
-         ERROR_INSUFFICIENT_BUFFER) {
-    table.resize(bytes / sizeof(DWORD) + 1);
-    bytes = static_cast<DWORD>(table.size() * sizeof(DWORD));
-  }
-  if (result != NO_ERROR) return std::nullopt;
-  const auto* listeners = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
-  const MIB_TCPROW_OWNER_PID* rows = listeners->table;
-  for (DWORD i = 0; i < listeners->dwNumEntries; ++i) {
-    const bool reaches_window =
-        rows[i].dwLocalAddr == htonl(INADDR_LOOPBACK) || rows[i].dwLocalAddr == htonl(INADDR_ANY);
-    if (ntohs(static_cast<u_short>(rows[i].dwLocalPort)) == port && reaches_window) {
-      return rows[i].dwOwningPid;
+  // Reads the table of FAMILY, a MIB_TCP(6)TABLE_OWNER_PID, into DWORDs for its alignment.
+  const auto find = [port]<typename Table>(ULONG family,
+                                           auto reaches_window) -> std::optional<DWORD> {
+    std::vector<DWORD> table;
+    DWORD bytes = 0, result = 0;
+    while ((result = GetExtendedTcpTable(table.data(), &bytes, FALSE, family,
+                                         TCP_TABLE_OWNER_PID_LISTENER, 0)) ==
+           ERROR_INSUFFICIENT_BUFFER) {
+      table.resize(bytes / sizeof(DWORD) + 1);
+      bytes = static_cast<DWORD>(table.size() * sizeof(DWORD));
     }
-  }
-  return std::nullopt;
+    if (result != NO_ERROR) return std::nullopt;
+    const auto* listeners = reinterpret_cast<const Table*>(table.data());
+    for (DWORD i = 0; i < listeners->dwNumEntries; ++i) {
+      const auto& row = listeners->table[i];
+      if (ntohs(static_cast<u_short>(row.dwLocalPort)) == port && reaches_window(row)) {
+        return row.dwOwningPid;
+      }
+    }
+    return std::nullopt;
+  };
+  const std::optional<DWORD> ipv4 = find.template operator()<MIB_TCPTABLE_OWNER_PID>(
+      AF_INET, [](const MIB_TCPROW_OWNER_PID& row) {
+        return row.dwLocalAddr == htonl(INADDR_LOOPBACK) || row.dwLocalAddr == htonl(INADDR_ANY);
+      });
+  if (ipv4) return ipv4;
+  return find.template operator()<MIB_TCP6TABLE_OWNER_PID>(
+      AF_INET6, [](const MIB_TCP6ROW_OWNER_PID& row) {
+        return std::all_of(std::begin(row.ucLocalAddr), std::end(row.ucLocalAddr),
+                           [](UCHAR byte) { return byte == 0; });
+      });
 }
 
 // The file name of the process's program, as Task Manager lists it: it needs no access to the
@@ -154,21 +172,35 @@ std::wstring ProcessName(DWORD process_id) {
   return name;
 }
 
-// Asks whether to open the window against the program PROCESS_ID that holds port 1024 (0: the
-// table knows no owner, as under Wine for a program that is not a Windows one). True when the
+// Asks whether to open the window although this program's simulator does not listen: against
+// HOLDER, the program that the table lists on port 1024 (0: the table knows no owner, as under
+// Wine), or, where the table lists none, without a service, for the reason SAID. True when the
 // user chooses to.
-bool OpenAgainstHolder(DWORD process_id) {
-  const std::wstring name = process_id ? ProcessName(process_id) : std::wstring();
-  const std::wstring holder = name.empty()
-                                  ? L"a program that Windows does not name"
-                                  : name + L" (process " + std::to_wstring(process_id) + L")";
-  const std::wstring text =
-      L"Port " + std::to_wstring(kPort) + L" is already held by " + holder +
-      L", so the simulator cannot start.\n\n"
-      L"If it is your card-reader service, the window can use it: a sale sent from the window "
-      L"then runs on the card reader. If it is another program, the window's sales reach no "
-      L"card-reader service.\n\n"
-      L"Open the window against it? Yes opens the window; No stops.";
+bool OpenWithoutSimulator(std::optional<DWORD> holder, const std::string& said) {
+  const std::wstring port = std::to_wstring(kPort);
+  std::wstring text;
+  if (holder) {
+    const std::wstring name = *holder ? ProcessName(*holder) : std::wstring();
+    text = L"Port " + port + L" is already held by " +
+           (name.empty() ? L"a program that Windows does not name"
+                         : name + L" (process " + std::to_wstring(*holder) + L")") +
+           L", so the simulator cannot start.\n\n"
+           L"If it is your card-reader service, the window can use it: a sale sent from the "
+           L"window then runs on the card reader. If it is another program, the window's sales "
+           L"reach no card-reader service.\n\n"
+           L"Open the window against it? Yes opens the window; No stops.";
+  } else {
+    std::wstring reason(said.size(), L'\0');
+    reason.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_ACP, 0, said.data(), static_cast<int>(said.size()), reason.data(),
+                            static_cast<int>(reason.size()))));
+    if (!reason.empty() && reason.back() == L'\r') reason.pop_back();
+    text = L"The simulator did not start on port " + port + L": " +
+           (reason.empty() ? L"it ended without saying why" : reason) +
+           L"\n\nWithout it, the window's sales reach only a service that listens on the port "
+           L"typed in it.\n\n"
+           L"Open the window without the simulator? Yes opens the window; No stops.";
+  }
   return MessageBoxW(nullptr, text.c_str(), L"Velmora POS tester", MB_YESNO | MB_ICONWARNING) ==
          IDYES;
 }
@@ -199,14 +231,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   bool has_turn = took_turn(WaitForSingleObject(simulator_turn, 0), 0);
   if (has_turn) ResetEvent(simulator_listening);
   PROCESS_INFORMATION simulator{};
+  // The simulator's first line; without the turn, why there is none of this program's own.
+  std::string said =
+      "the one that another velmora-pos-tester-with-simulator.exe runs does not listen";
   bool open_window = true;
-  if (!has_turn || !StartSimulator(folder, job, simulator_listening, simulator)) {
-    // Whoever holds the port gets the window's sales: said before the window opens, unless it is
-    // the simulator of another program like this one. The flag is read after the table, so that
-    // a listener seen there that is that simulator has set it already.
-    const std::optional<DWORD> holder = ListenerProcess(kPort);
-    const bool theirs = !has_turn && WaitForSingleObject(simulator_listening, 0) == WAIT_OBJECT_0;
-    open_window = !holder || theirs || OpenAgainstHolder(*holder);
+  if (!has_turn || !StartSimulator(folder, job, simulator_listening, simulator, said)) {
+    // A window whose simulator does not listen opens without a question only beside the
+    // simulator of another program like this one, once that listens (it may be a moment from
+    // it); otherwise the user is asked before the window opens, and whoever holds the port is
+    // named.
+    const bool theirs =
+        !has_turn && WaitForSingleObject(simulator_listening, 5000) == WAIT_OBJECT_0;
+    open_window = theirs || OpenWithoutSimulator(ListenerProcess(kPort), said);
   }
 
   PROCESS_INFORMATION window{};
@@ -219,7 +255,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       // The port may be a moment late to come free, when the other program was ended from
       // outside and its job ends its simulator.
       for (int attempt = 0; has_turn && attempt < 10; ++attempt) {
-        if (StartSimulator(folder, job, simulator_listening, simulator)) break;
+        if (StartSimulator(folder, job, simulator_listening, simulator, said)) break;
         EndSimulator(simulator_listening, simulator);
         if (WaitForSingleObject(window.hProcess, 200) == WAIT_OBJECT_0) break;
       }

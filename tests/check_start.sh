@@ -4,7 +4,7 @@
 # answering on port 1024, a press of the send button reaches a service, and closing the window
 # ends the script and the simulator with it; killed, the script takes both along. Where another
 # program holds the port (a web server), the script names it before any window opens, and opens
-# the window against it only when told to.
+# the window against it only when told to; where the simulator cannot start at all, it says why.
 set -eu
 build=$1 close_window=$2
 start=$(cd "$(dirname "$0")/../scripts" && pwd)/start.sh
@@ -44,17 +44,21 @@ done
 [ -z "$(ours)" ] || fail "start.sh was killed, and these still run: $(ours)"
 echo "start.sh killed: the window and the simulator end with it"
 
-# A web server on port 1024, which would answer a sale with "400": named, and the window opens
-# against it only on a yes.
-python3 -m http.server 1024 --bind 127.0.0.1 >/dev/null 2>&1 &
-other=$!
-expect_listening 1024 "the web server did not take port 1024"
-status=0
-echo n | sh "$start" "$build" >"$out" || status=$?
-[ "$status" -eq 1 ] || fail "start.sh, told no, ended with status $status: $(cat "$out")"
-grep -q "port 1024 is already held by python3 (process $other)" "$out" ||
-  fail "start.sh did not name the web server on port 1024: $(cat "$out")"
-[ -z "$(ours)" ] || fail "start.sh, told no, left these running: $(ours)"
+# A web server on port 1024, which would answer a sale with "400", on 127.0.0.1 and as Python's
+# starts by default where the system has IPv6, on every address of both kinds: named, and the
+# window opens against it only on a yes.
+for bind in :: 127.0.0.1; do
+  [ -z "$other" ] || { kill "$other" && wait "$other"; } 2>/dev/null || true
+  python3 -m http.server 1024 --bind "$bind" >/dev/null 2>&1 &
+  other=$!
+  expect_listening 1024 "the web server on $bind did not take port 1024"
+  status=0
+  echo n | sh "$start" "$build" >"$out" || status=$?
+  [ "$status" -eq 1 ] || fail "start.sh, told no, ended with status $status: $(cat "$out")"
+  grep -q "port 1024 is already held by python3 (process $other)" "$out" ||
+    fail "start.sh did not name the web server on $bind:1024: $(cat "$out")"
+  [ -z "$(ours)" ] || fail "start.sh, told no, left these running: $(ours)"
+done
 echo y | sh "$start" "$build" >"$out" &
 script=$!
 xdotool search --sync --onlyvisible --name "$title" >/dev/null
@@ -64,3 +68,12 @@ wait "$script" || status=$?
 [ "$status" -eq 0 ] || fail "start.sh, told yes, ended with status $status: $(cat "$out")"
 kill -0 "$other" 2>/dev/null || fail "the web server on port 1024 ended with the window"
 echo "start.sh beside a web server on port 1024: named; no window on a no, the window on a yes"
+
+# Not built: the simulator's own reason, not a held port, and no window.
+{ kill "$other" && wait "$other"; } 2>/dev/null || true
+status=0
+sh "$start" "$out.missing" </dev/null >"$out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -q "the simulator did not start on port 1024" "$out" &&
+  grep -q "cardreader-sim" "$out" && ! grep -q "already held" "$out" ||
+  fail "start.sh without a build ended with status $status: $(cat "$out")"
+echo "start.sh without a build: says the simulator did not start, and why"

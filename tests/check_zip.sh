@@ -4,7 +4,8 @@
 # new Wine prefix set up as Windows is, with nothing else on the path: the simulator answers the
 # command line, the window comes up on the display, and the window with the simulator shows a
 # sale on the first press, takes its window along when ended from Task Manager, and beside a
-# service on port 1024 asks before its window opens. Fails when a file they need is missing.
+# service or a web server on port 1024 asks before its window opens. Fails when a file they need
+# is missing.
 # Checks the zip's SHA-256, the programs' icons and version resources, and the readme.
 set -eu
 build=$1 stage=$2 version=$3 readme_source=$4 answer_message_box=$5
@@ -217,4 +218,24 @@ if ! kill -0 "$keep" 2>/dev/null; then
   exit 1
 fi
 echo "the window with the simulator from the zip: a green first sale; beside a service, a question first, and on a yes its red one"
+
+# A web server on port 1024 on every address of both kinds, as most start (here Python's, from
+# outside Wine): listed in the IPv6 table alone, it is asked about as well, before any window.
+{ kill "$keep" && wait "$keep"; } 2>/dev/null || true
+python3 -m http.server 1024 --bind :: >/dev/null 2>&1 &
+keep=$!
+expect_listening 1024 "the web server did not take port 1024"
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+launcher=$!
+"$wine" "$answer_message_box" "Velmora POS tester" no >"$stage/box.txt" ||
+  { echo "with a dual-stack web server on port 1024, the launcher asked nothing"; exit 1; }
+if ! tr -d '\r' <"$stage/box.txt" | grep -q '^Port 1024 is already held by '; then
+  echo "the message box did not say that port 1024 is held: $(cat "$stage/box.txt")"
+  exit 1
+fi
+[ -z "$(xdotool search --onlyvisible --name 'Velmora - 1396')" ] ||
+  { echo "the window opened beside the dual-stack web server before the question"; exit 1; }
+expect_ended "$launcher" "velmora-pos-tester-with-simulator.exe, told no, did not stop"
+{ kill "$keep" && wait "$keep"; } 2>/dev/null || true
+echo "beside a dual-stack web server on port 1024: the same question, and no window on a no"
 expect_no_desktop_entries
