@@ -21,6 +21,7 @@ struct CodeRange {
 
 #include "unicode_classes.inc"
 
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::size_t kShortest = 13;
 constexpr std::size_t kLongest = 19;
 constexpr std::size_t kShownFirst = 6;
@@ -120,6 +121,8 @@ DigitsOfText DigitsOf(std::string_view text) {
       break;
     }
     const TextChar step = CharAt(text, at);
+    // So may a character cut short: a digit or a separator whose other bytes are not there.
+    if (!step.valid && EndsInsideUtf8Sequence(text, at)) break;
     const char32_t zero = step.valid ? ZeroOf(step.code_point) : 0;
     const bool unknown = !step.escaped && step.code_point == '?';
     if (zero != 0 || unknown) {
@@ -130,7 +133,11 @@ DigitsOfText DigitsOf(std::string_view text) {
       found.runs.back().end = found.digits.size();
       run_open = true;
     } else {
-      run_open = run_open && step.valid && IsSeparator(step.code_point);
+      // A byte that is not UTF-8 may be a blank or a dot of an older code page (0xA0, a no-break
+      // space in Windows-1252 and Windows-1256), and so may the replacement character that
+      // stands for it in decoded text: both part a run as a separator does.
+      run_open = run_open && (!step.valid || step.code_point == kReplacementCharacter ||
+                              IsSeparator(step.code_point));
     }
     at += step.length;
   }

@@ -7,7 +7,9 @@
 // digits that only separators part: the characters people and services put inside numbers,
 // chosen by their Unicode properties (white space, the characters ignored by default such as
 // zero-width spaces and direction marks, dashes, quotation marks, dots, commas, bullets and
-// the other punctuation of those classes), but not a slash, a colon, a plus sign or a letter.
+// the other punctuation of those classes; a byte that is not UTF-8, or the replacement character
+// for it, as an older code page's blank or dot), but not a slash, a colon, a plus sign or a
+// letter.
 // The classes are generated from the Unicode Character Database (scripts/unicode-tables.py).
 // A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0020` a blank. A `?`,
 // which the request line writes for each character it cannot carry, counts as a digit whose

@@ -1,5 +1,6 @@
 #include "utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cardreader {
@@ -38,6 +39,18 @@ Utf8Step DecodeUtf8At(std::string_view text, std::size_t offset) {
   const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
   if (code_point < smallest || code_point > 0x10FFFF || surrogate) return invalid;
   return {code_point, length, true};
+}
+
+bool EndsInsideUtf8Sequence(std::string_view text, std::size_t offset) {
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+  const std::string_view rest = text.substr(offset + 1);
+  return rest.size() + 1 < length && std::all_of(rest.begin(), rest.end(), [](char c) {
+           return IsContinuation(static_cast<unsigned char>(c));
+         });
 }
 
 void AppendUtf8(std::string& out, char32_t code_point) {

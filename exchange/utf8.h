@@ -18,6 +18,10 @@ struct Utf8Step {
 /// Decodes the character that starts at `offset` (which must be below `text.size()`).
 Utf8Step DecodeUtf8At(std::string_view text, std::size_t offset);
 
+/// Whether the bytes of `text` from `offset` to its end are the first bytes of a UTF-8 sequence
+/// that the end of `text` cut: a text cut short may end inside a character.
+bool EndsInsideUtf8Sequence(std::string_view text, std::size_t offset);
+
 /// Appends the UTF-8 form of `code_point` to `out`.
 void AppendUtf8(std::string& out, char32_t code_point);
 

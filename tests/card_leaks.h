@@ -81,8 +81,9 @@ inline std::array<Digits, 2> CardNumberAndTwin(Choices& choose) {
 /// How the digits are written: the zeros of their scripts, and what may stand between groups.
 inline constexpr std::array<char32_t, 9> kZeros{0x30,   0x6F0,   0x660,   0x966,  0xFF10,
                                                 0x1040, 0x11F50, 0x1D7CE, 0x1E4F0};
-inline constexpr std::array<const char*, 18> kSeparators{
-    " ",      "-",      ".", ",", "\u2022", "\u00B7", "\u30FB", "\u2219",  "\u00A0",
+// "\xA0" is a no-break space of Windows-1252 or Windows-1256, a byte that is not UTF-8.
+inline constexpr std::array<const char*, 19> kSeparators{
+    " ",      "-",      ".", ",", "\u2022", "\u00B7", "\u30FB", "\u2219",  "\u00A0", "\xA0",
     "\u200B", "\u2013", "'", "_", "\u2009", "\u066C", "\u2E31", "\\u0020", "\u2060"};
 
 struct Writing {
@@ -137,6 +138,7 @@ class CaseMaker {
         before_(OtherDigits(choose)),
         after_(OtherDigits(choose)),
         cuts_{choose.Below(1 << 15), choose.Below(1 << 15)},
+        before_cut_(choose.Below(48)),
         end_(std::array<ReplyEnd, 4>{ReplyEnd::kClosed, ReplyEnd::kReset, ReplyEnd::kOpen,
                                      ReplyEnd::kClosed}[choose.Below(4)]) {}
 
@@ -174,8 +176,8 @@ class CaseMaker {
         line = "\"ReqID\": \"17\", \"PAN\": \"" + run + "\"}";
         break;
       default:
-        // Across the 16 KiB cut of a line too long.
-        line = "\"Message\": \"" + std::string(kMaxLineBytes - 20, 'a') + run + "\"";
+        // Across the 16 KiB cut of a line too long, which may fall inside a character.
+        line = "\"Message\": \"" + std::string(kMaxLineBytes - 12 - before_cut_, 'a') + run + "\"";
         break;
     }
     const std::string reply = "{\r\n\"ReqID\": \"17\",\r\n" + line +
@@ -207,6 +209,7 @@ class CaseMaker {
   std::string before_;  // digits before the number and what parts them from it
   std::string after_;
   std::array<std::size_t, 2> cuts_;
+  std::size_t before_cut_;  // bytes of the line's number before the cut
   ReplyEnd end_;
 };
 

@@ -59,6 +59,17 @@ TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
       {"6274·1297・2619∙7000", "6274·12**・****∙7000"},
       {"6274_1297#2619;7000", "6274_12**#****;7000"},
       {"6274+1297+2619+7000", "6274+1297+2619+7000"},  // a sum, not a number
+      // A byte that is not UTF-8 (an older code page's no-break space, middle dot, bullet), or
+      // the replacement character that decoding puts in its place, parts groups too.
+      {"6274\xA0"
+       "1297\xB7"
+       "2619\x95"
+       "7000",
+       "6274\xA0"
+       "12**\xB7"
+       "****\x95"
+       "7000"},
+      {"6274\uFFFD1297\uFFFD2619\uFFFD7000", "6274\uFFFD12**\uFFFD****\uFFFD7000"},
       // Digits of scripts added lately (Kawi, Unicode 15).
       {"𑽖𑽒𑽗𑽔𑽑𑽒𑽙𑽗"
        "𑽒𑽖𑽑𑽙𑽗𑽐𑽐𑽐",

@@ -229,6 +229,12 @@ TEST(ConcealCardNumbersTest, ConcealsTheRunALineIsCutIn) {
   Recording closed = OfPieces({{0ms, bytes}});
   ConcealCardNumbers(closed);
   EXPECT_EQ(Joined(closed), bytes);  // all there is: 12 digits, no card number
+  // The cut may fall inside a character, a digit's or a separator's first byte being the last.
+  for (const std::string after : {"\u06F7", "\u2022"}) {
+    Recording cut = OfPieces({{0ms, bytes + after.substr(0, 1)}}, ReplyEnd::kOpen);
+    ConcealCardNumbers(cut);
+    EXPECT_EQ(Joined(cut), "\"ReqID\": \"1\"\r\n\"PAN\": \"603799000000" + after.substr(0, 1));
+  }
 }
 
 // Every kind of byte and every end reads back as written, from a file whose lines are one event
