@@ -65,7 +65,7 @@ std::string FieldText(std::string_view line, bool card_field);
 /// in bytes and its runs, so every view shows the same of it as before, and a check finds the
 /// same card numbers in it. `concealed` counts the runs. With `numbers` kPassingLuhn only the
 /// runs that pass Luhn's check are concealed, for a text that keeps a till's own references.
-std::string ConcealCardNumbers(std::string_view text, int& concealed,
-                               TextEnd end = TextEnd::kWhole, Numbers numbers = Numbers::kAnyRun);
+std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end = TextEnd::kWhole,
+                               Numbers numbers = Numbers::kAnyRun);
 
 }  // namespace cardreader
