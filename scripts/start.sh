@@ -17,7 +17,8 @@ why=$(mktemp)
 window=""
 setpriv --pdeathsig TERM "$build/cardreader-sim" --port 1024 >"$said" 2>"$why" &
 sim=$!
-trap 'kill $sim $window 2>/dev/null || true; rm -f "$said" "$why"' EXIT
+# The simulator is waited for, so that port 1024 is free again once the script has ended.
+trap 'kill $sim $window 2>/dev/null || true; wait $sim 2>/dev/null || true; rm -f "$said" "$why"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 status=0

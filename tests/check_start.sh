@@ -14,14 +14,25 @@ fail() {
   echo "$1"
   exit 1
 }
+# Waits up to 60 s for the window of the start.sh whose process is $script, and sets $window;
+# fails at once, with what the script said, where the script ends first.
+window_of_script() {
+  for _ in $(seq 1 600); do
+    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && return 0
+    kill -0 "$script" 2>/dev/null || fail "start.sh ended before its window opened: $(cat "$1")"
+    sleep 0.1
+  done
+  fail "no window of start.sh within 60 s: $(cat "$1")"
+}
 [ "$(ss -Htln '( sport = :1024 )' | wc -l)" -eq 0 ] ||
   fail "port 1024 is taken on this machine: the start with the simulator cannot be tried"
 out=$(mktemp)
 other=""
-sh "$start" "$build" </dev/null &
+sh "$start" "$build" </dev/null >"$out" 2>&1 &
 script=$!
 trap 'kill $script $other 2>/dev/null || true; rm -f "$out"' EXIT
-window=$(xdotool search --sync --onlyvisible --name "$title" | head -n 1)
+window_of_script "$out"
 expect_listening 1024 "nothing listens on port 1024 while the window is up"
 click 343 23  # the send button
 expect_connection 1024 "the press of the send button reached no service on port 1024"
@@ -33,9 +44,9 @@ echo "start.sh: the window with a service on port 1024, a sale, and both gone wi
 
 # The processes of the window and the simulator of BUILD.
 ours() { pgrep -f -x "$build/(velmora-pos-tester|cardreader-sim) ?.*" || true; }
-sh "$start" "$build" </dev/null &
+sh "$start" "$build" </dev/null >"$out" 2>&1 &
 script=$!
-xdotool search --sync --onlyvisible --name "$title" >/dev/null
+window_of_script "$out"
 kill -KILL "$script"
 for _ in $(seq 1 100); do
   [ -z "$(ours)" ] && break
@@ -61,7 +72,7 @@ for bind in :: 127.0.0.1; do
 done
 echo y | sh "$start" "$build" >"$out" &
 script=$!
-xdotool search --sync --onlyvisible --name "$title" >/dev/null
+window_of_script "$out"
 "$close_window" "$title"
 status=0
 wait "$script" || status=$?
