@@ -33,8 +33,7 @@ void PrintSetting(const char* name) {
   std::fputs(
       "velmora-pos-tester could not open its window: the display does not answer, or the "
       "window system's platform plugin is missing, failed or found no screen (Qt's reason, if it "
-      "gave one, is "
-      "above). It chose by:\n",
+      "gave one, is above). It chose by:\n",
       stderr);
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) PrintSetting(name);
   std::fputs(kVirtualDisplayAdvice, stderr);
