@@ -32,8 +32,8 @@ void PrintSetting(const char* name) {
 [[noreturn]] void EndWithoutWindowSystem() {
   std::fputs(
       "velmora-pos-tester could not open its window: the display does not answer, or the "
-      "window system's platform plugin is missing or failed (Qt's reason, if it gave one, is "
-      "above). It chose by:\n",
+      "window system's platform plugin is missing, failed or found no screen (Qt's reason, if it "
+      "gave one, is above). It chose by:\n",
       stderr);
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) PrintSetting(name);
   std::fputs(kVirtualDisplayAdvice, stderr);
@@ -78,6 +78,9 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
   qt_handler = qInstallMessageHandler(StartingHandler);
   auto application = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(qt_handler);
+  // A platform can start without any screen (linuxfb without a frame buffer); Qt would abort
+  // at the window's creation, so this is one more window system that cannot be reached.
+  if (QApplication::screens().isEmpty()) EndWithoutWindowSystem();
   return application;
 }
 

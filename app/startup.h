@@ -14,7 +14,8 @@ namespace cardreader {
 void ChooseEventDispatcher();
 
 /// What the window program exits with when it cannot open its window: no display is set, the
-/// display does not answer, or the window system's platform plugin is missing or fails.
+/// display does not answer, or the window system's platform plugin is missing, fails or finds
+/// no screen.
 inline constexpr int kNoWindowSystemStatus = 2;
 
 /// The application object, or, where there is no window system to reach, the tool's own

@@ -30,7 +30,7 @@ char32_t RequestCharacter(char32_t code_point) {
 
 }  // namespace
 
-std::int32_t PortCode(std::string_view text) {
+std::string PortTextInAsciiDigits(std::string_view text) {
   // Only the digits change: every other byte, invalid UTF-8 included, stays as typed, so a
   // text without Persian or Arabic-Indic digits reads exactly as ParseCode reads it.
   std::string ascii;
@@ -44,8 +44,10 @@ std::int32_t PortCode(std::string_view text) {
     }
     offset += step.length;
   }
-  return ParseCode(ascii);
+  return ascii;
 }
+
+std::int32_t PortCode(std::string_view text) { return ParseCode(PortTextInAsciiDigits(text)); }
 
 std::uint16_t PortFromText(std::string_view text) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(PortCode(text)));

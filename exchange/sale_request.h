@@ -17,8 +17,11 @@ inline constexpr std::uint16_t kDefaultPort = 1024;
 /// The only host the tool ever talks to.
 inline constexpr std::string_view kServiceHost = "127.0.0.1";
 
-/// The code a typed port text reads as: `ParseCode` of the text, with Persian and Arabic-Indic
-/// digits read as the digits they are (a Persian keyboard types them by default).
+/// A typed port text with its Persian and Arabic-Indic digits written as ASCII digits (a Persian
+/// keyboard types them by default); every other byte as typed.
+std::string PortTextInAsciiDigits(std::string_view text);
+
+/// The code a typed port text reads as: `ParseCode` of its `PortTextInAsciiDigits`.
 std::int32_t PortCode(std::string_view text);
 
 /// The 16-bit port typed in `Edt_Port`: the low 16 bits of its `PortCode`, so -1 is 65535.

@@ -2,7 +2,7 @@
 # Usage: check_display.sh WINDOW
 # Every start that cannot open the window ends in the tool's own message and status 2, never
 # in Qt's abort: no display set, a display that does not answer, a platform plugin that is
-# missing, a Wayland socket that is gone.
+# missing, a Wayland socket that is gone, a platform that starts without a screen.
 set -u
 window=$1
 out=$(mktemp)
@@ -36,4 +36,6 @@ expect "a missing platform plugin" "  QT_QPA_PLATFORM=no-such-platform" \
   DISPLAY=:$silent QT_QPA_PLATFORM=no-such-platform
 expect "a Wayland socket that is gone" "  WAYLAND_DISPLAY=gone-$$" \
   XDG_RUNTIME_DIR="$(dirname "$out")" XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY="gone-$$"
+expect "a platform without a screen" "  QT_QPA_PLATFORM=linuxfb:fb=/nonexistent" \
+  QT_QPA_PLATFORM=linuxfb:fb=/nonexistent
 exit $failures

@@ -331,6 +331,11 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
       {"65536", "65536 is a multiple of 65536, and the port is its low 16 bits"},
       {"0x20000", "131072 is a multiple of 65536"},
       {"-65536", "-65536 is a multiple of 65536"},
+      {"2147483648", "\"2147483648\" reads as port 0: it is beyond -2147483648 to 2147483647"},
+      {"\u06F9\u06F9\u06F9\u06F9\u06F9\u06F9\u06F9\u06F9\u06F9\u06F9\u06F9", "it is beyond"},
+      {"-(2,147,483,649)", "it is beyond"},
+      {"0x100000000", "it is beyond"},
+      {"12abc", "it is 0 or not a number"},
   };
   for (const auto& [port, says] : cases) {
     const SaleRun run = Sale({"--port", port});
