@@ -16,15 +16,7 @@ start() {
   if [ -n "$runner" ]; then "$runner" "$@" & else "$@" & fi
 }
 . "$(dirname "$0")/../scripts/sim-listening.sh"
-# Waits up to 60 s for FILE to hold TEXT.
-wait_for() {
-  i=0
-  while ! grep -qF -- "$2" "$1" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -le 600 ] || { echo "FAIL: no \"$2\" in $1: $(cat "$1")"; exit 1; }
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/wait_for.sh"
 
 start "$simulator" --port 0 --outcome silent >"$dir/sim.txt"
 sim=$!

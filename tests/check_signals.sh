@@ -12,15 +12,8 @@ trap 'kill $sim $pid 2>/dev/null; rm -rf "$dir"' EXIT
 ulimit -c 0  # SIGQUIT dumps no core here
 failures=0
 fail() { echo "FAIL: $*"; failures=1; }
-# Waits up to 60 s for FILE to hold TEXT.
-wait_for() {
-  i=0
-  while ! grep -qF -- "$2" "$1" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -le 600 ] || { echo "FAIL: no \"$2\" in $1: $(cat "$1")"; exit 1; }
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/wait_for.sh"
+. "$(dirname "$0")/../scripts/sim-listening.sh"
 # Checks the recording that a run ended by signal $1 (name $2) with status $3 left.
 check_recording() {
   [ "$3" = $((128 + $1)) ] || fail "$2: exit $3, not $((128 + $1))"
@@ -34,8 +27,7 @@ check_recording() {
 
 "$simulator" --port 0 --outcome silent >"$dir/sim.txt" 2>/dev/null &
 sim=$!
-wait_for "$dir/sim.txt" listening
-port=$(sed -n 's/^listening on 127.0.0.1://p' "$dir/sim.txt")
+port=$(wait_listening "$sim" "$dir/sim.txt") || { echo "FAIL: the simulator did not listen"; exit 1; }
 
 # Linux's numbers of the signals.
 for signal in QUIT:3 USR1:10 ALRM:14; do
