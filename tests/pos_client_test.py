@@ -50,7 +50,8 @@ class Simulator:
         self.errors = []
         self.raw_errors = []
         self.rest = b""
-        threading.Thread(target=self._collect_errors, daemon=True).start()
+        self.error_reader = threading.Thread(target=self._collect_errors, daemon=True)
+        self.error_reader.start()
         self.first_raw = self.process.stdout.readline()
         self.first_line = self.first_raw.decode().strip()
         self.reader = threading.Thread(target=self._collect_output, daemon=True)
@@ -79,8 +80,25 @@ class Simulator:
             self.process.kill()
             status = None
         self.reader.join(10)
-        time.sleep(0.1)  # the last lines of standard error
+        self.error_reader.join(10)
         return status, self.rest
+
+    def open_sockets(self):
+        """How many sockets the simulator holds (Linux): one more once it has taken a
+        connection."""
+        folder = "/proc/%d/fd" % self.process.pid
+        count = 0
+        for fd in os.listdir(folder):
+            try:
+                count += os.readlink(os.path.join(folder, fd)).startswith("socket:")
+            except OSError:
+                pass  # closed while listed
+        return count
+
+    def wait_until_taken(self, before):
+        """Waits until the simulator holds more sockets than `before`: it has taken the
+        connection that the test opened since."""
+        wait_for(lambda: self.open_sockets() > before, "the simulator to take the connection")
 
 
 def exchange(port, data, half_close=False, give_up_after=10.0):
@@ -414,10 +432,11 @@ def test_a_taken_port_and_a_stopped_run(folder):
     journal = os.path.join(folder, "stopped.jsonl")
     stopped = Simulator("--requests", "3", "--journal", journal, "--delay", "1000")
     exchange(stopped.port, request())
+    before = stopped.open_sockets()
     gone = socket.create_connection(("127.0.0.1", stopped.port))
     gone.sendall(request())
+    stopped.wait_until_taken(before)
     gone.close()  # during the delay
-    time.sleep(0.3)
     stopped.process.send_signal(signal.SIGTERM)
     status, _ = stopped.finish()
     # Two of the three requests expected came: a finding, and a verdict rather than the signal's.
@@ -452,9 +471,10 @@ def test_a_double_charge_fails_the_run(folder):
     if simulator.port is None:
         return
     results = []
+    # The sale and its retry at once: whichever comes second is the unexpected one, while the
+    # first waits out its delay.
     first = threading.Thread(target=lambda: results.append(exchange(simulator.port, request())))
     first.start()
-    time.sleep(0.05)  # the retry while the first waits (its order in the run is checked below)
     results.append(exchange(simulator.port, request()))
     first.join()
     check(all(whole_reply(reply) and codes(reply) == ("0", "100") for reply, _, _ in results),
@@ -600,9 +620,10 @@ def test_a_signal_gives_a_verdict(folder):
     if simulator.port is None:
         return
     exchange(simulator.port, request("1,000"))
+    before = simulator.open_sockets()
     waiting = socket.create_connection(("127.0.0.1", simulator.port))
     waiting.sendall(b'{"ServiceCode"')  # still sending when the run ends
-    time.sleep(0.3)
+    simulator.wait_until_taken(before)
     simulator.process.send_signal(signal.SIGTERM)
     status, rest = simulator.finish()
     waiting.close()
