@@ -12,6 +12,7 @@ build=$1 stage=$2 version=$3 readme_source=$4 answer_message_box=$5
 wine=/usr/lib/wine/wine64
 tools=$(cd "$(dirname "$0")/../scripts" && pwd)
 . "$(dirname "$0")/window_outside.sh"
+. "$(dirname "$0")/../scripts/sim-listening.sh"
 rm -rf "$stage"
 mkdir -p "$stage/unpacked"
 cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$stage/package" >/dev/null
@@ -116,16 +117,14 @@ use_scratch_home "$stage/home"
 sh "$tools/wine-prefix.sh" "$WINEPREFIX"
 trap '"$(dirname "$wine")/wineserver" -k 2>/dev/null || true' EXIT
 
-port=$((20000 + $$ % 20000))
-"$wine" ./cardreader-sim.exe --port "$port" --outcome bank:51 >/dev/null &
+"$wine" ./cardreader-sim.exe --port 0 --outcome bank:51 >"$stage/sim.out" &
 sim=$!
-status=3
-for _ in $(seq 1 60); do
-  status=0
-  "$wine" ./cardreader-sale.exe --port "$port" >"$stage/sale.out" 2>&1 || status=$?
-  [ "$status" -ne 3 ] && break
-  sleep 0.5
-done
+port=$(wait_listening "$sim" "$stage/sim.out") || {
+  echo "cardreader-sim.exe from the zip did not listen: $(cat "$stage/sim.out")"
+  exit 1
+}
+status=0
+"$wine" ./cardreader-sale.exe --port "$port" >"$stage/sale.out" 2>&1 || status=$?
 if [ "$status" -ne 2 ] || ! tr -d '\r' <"$stage/sale.out" | grep -q '^ReturnCode: 51$'; then
   echo "cardreader-sale.exe from the zip did not get the simulator's bank response:"
   cat "$stage/sale.out"
