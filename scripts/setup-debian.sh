@@ -1,9 +1,10 @@
 #!/bin/sh
 # Usage: scripts/setup-debian.sh [windows | test]
-# Installs what is missing on Debian 12 to build and run the tool. With "windows" also what the
+# Installs what is missing on Debian 12 to build and run the tool (iproute2's ss names a program
+# that holds the simulator's port, for scripts/start.sh). With "windows" also what the
 # Windows programs, their tests under Wine, the zip and the installer need (MinGW-w64, dpkg-dev
 # to fetch Qt's source, Wine, wixl and msitools for the installer; for the tests xdotool,
-# iproute2 (ss), lnkinfo to read shortcuts, xwd and ImageMagick to read colours off the screen, python3 for
+# lnkinfo to read shortcuts, xwd and ImageMagick to read colours off the screen, python3 for
 # the point-of-sale client that tests the simulator),
 # and then sets up Qt for Windows: from a ready archive in the folder that CARDREADER_QT_SEED
 # names (a minute), or built from Debian's source (about an hour; see
@@ -13,9 +14,10 @@
 # Safe to run again: what is there already is kept.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth unicode-data python3"
+  libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth unicode-data python3
+  iproute2"
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14 wixl msitools
-  iproute2 liblnk-utils x11-apps imagemagick python3"
+  liblnk-utils x11-apps imagemagick python3"
 case "${1:-}" in
   "") ;;
   windows) packages="$packages $windows_packages" ;;
