@@ -388,10 +388,10 @@ Choice Choose(const RuleBook& rules, const ReceivedRequest& request, std::uint64
   ++tally.used[chosen];
   // A till is its PcID as sent: a PcID that is no string (5, 6) or none at all is a till of its
   // own, not the one whose PcID is "", nor one with every other number.
-  std::optional<std::pair<bool, std::string>> till;
+  std::string till;
   if (const RequestMember* pc_id =
           request.members && rule.per_till ? FindMember(*request.members, "PcID") : nullptr) {
-    till.emplace(pc_id->is_string, pc_id->value);
+    till = (pc_id->is_string ? "s" : "v") + pc_id->value;
   }
   std::size_t& turn = tally.turns[{chosen, std::move(till)}];
   const Answer& answer = rule.answers[std::min(turn, rule.answers.size() - 1)];

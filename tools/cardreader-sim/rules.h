@@ -96,8 +96,9 @@ class RuleBook {
 /// What a run has done with a rule book: each rule's count and where its sequences stand.
 struct Tally {
   std::vector<std::uint64_t> used;  // by the rules' place, the default last
-  // By rule and till: a PcID as sent (whether a string, and its text), none without per_till.
-  std::map<std::pair<std::size_t, std::optional<std::pair<bool, std::string>>>, std::size_t> turns;
+  // By rule and till: a till is its PcID as sent, "s" and its text for a string, "v" and its
+  // text for another value, "" for none or without per_till.
+  std::map<std::pair<std::size_t, std::string>, std::size_t> turns;
   std::mt19937 random{std::random_device{}()};
 };
 
