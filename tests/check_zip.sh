@@ -185,6 +185,24 @@ expect_listening 1024 "the first window closed, and the second one's simulator d
 first_press_then_close '#008000' "the second velmora-pos-tester-with-simulator.exe, the first one closed"
 echo "started twice: the second window has a simulator of its own once the first closes"
 
+# Starts the launcher beside HOLDER (words for the messages) on port 1024 and answers its question
+# no: the question's text must match the extended regular expression SAYS, no window may open
+# before the answer, and the launcher stops with nothing of it left running.
+launcher_told_no() {
+  "$wine" ./velmora-pos-tester-with-simulator.exe &
+  launcher=$!
+  "$wine" "$answer_message_box" "Velmora POS tester" no >"$stage/box.txt" ||
+    { echo "beside $1 on port 1024, velmora-pos-tester-with-simulator.exe asked nothing"; exit 1; }
+  if ! tr -d '\r' <"$stage/box.txt" | grep -q -E "$2"; then
+    echo "beside $1, the message box did not say who holds port 1024: $(cat "$stage/box.txt")"
+    exit 1
+  fi
+  [ -z "$(xdotool search --onlyvisible --name 'Velmora - 1396')" ] ||
+    { echo "beside $1, the window opened before the question about port 1024 was answered"; exit 1; }
+  expect_ended "$launcher" "velmora-pos-tester-with-simulator.exe, told no, did not stop"
+  expect_programs_ended "velmora-pos-tester-with-simulator.exe, told no"
+}
+
 # Another program on port 1024, here a simulator that answers red: before any window opens, a
 # message box says so and names it as the system's table of TCP listeners does (Wine's table
 # names no owner of any listener, so under Wine it says that Windows does not name it). On a no
@@ -193,21 +211,8 @@ echo "started twice: the second window has a simulator of its own once the first
 "$wine" ./cardreader-sim.exe --port 1024 --outcome device:124 >/dev/null &
 keep=$!
 expect_listening 1024 "cardreader-sim.exe did not take port 1024"
-"$wine" ./velmora-pos-tester-with-simulator.exe &
-launcher=$!
-"$wine" "$answer_message_box" "Velmora POS tester" no >"$stage/box.txt" ||
-  { echo "with port 1024 held, velmora-pos-tester-with-simulator.exe asked nothing"; exit 1; }
-if ! tr -d '\r' <"$stage/box.txt" | grep -q -e '^Port 1024 is already held by cardreader-sim\.exe (process [0-9]*),' \
-  -e '^Port 1024 is already held by a program that Windows does not name,'; then
-  echo "the message box did not say who holds port 1024: $(cat "$stage/box.txt")"
-  exit 1
-fi
-if [ -n "$(xdotool search --onlyvisible --name 'Velmora - 1396')" ]; then
-  echo "the window opened before the question about port 1024 was answered"
-  exit 1
-fi
-expect_ended "$launcher" "velmora-pos-tester-with-simulator.exe, told no, did not stop"
-expect_programs_ended "velmora-pos-tester-with-simulator.exe, told no"
+launcher_told_no "a simulator" \
+  '^Port 1024 is already held by (cardreader-sim\.exe \(process [0-9]*\)|a program that Windows does not name),'
 "$wine" ./velmora-pos-tester-with-simulator.exe &
 "$wine" "$answer_message_box" "Velmora POS tester" yes >/dev/null ||
   { echo "with port 1024 held, velmora-pos-tester-with-simulator.exe asked nothing"; exit 1; }
@@ -224,17 +229,7 @@ echo "the window with the simulator from the zip: a green first sale; beside a s
 python3 -m http.server 1024 --bind :: >/dev/null 2>&1 &
 keep=$!
 expect_listening 1024 "the web server did not take port 1024"
-"$wine" ./velmora-pos-tester-with-simulator.exe &
-launcher=$!
-"$wine" "$answer_message_box" "Velmora POS tester" no >"$stage/box.txt" ||
-  { echo "with a dual-stack web server on port 1024, the launcher asked nothing"; exit 1; }
-if ! tr -d '\r' <"$stage/box.txt" | grep -q '^Port 1024 is already held by '; then
-  echo "the message box did not say that port 1024 is held: $(cat "$stage/box.txt")"
-  exit 1
-fi
-[ -z "$(xdotool search --onlyvisible --name 'Velmora - 1396')" ] ||
-  { echo "the window opened beside the dual-stack web server before the question"; exit 1; }
-expect_ended "$launcher" "velmora-pos-tester-with-simulator.exe, told no, did not stop"
+launcher_told_no "a dual-stack web server" '^Port 1024 is already held by '
 { kill "$keep" && wait "$keep"; } 2>/dev/null || true
 echo "beside a dual-stack web server on port 1024: the same question, and no window on a no"
 expect_no_desktop_entries
