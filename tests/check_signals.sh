@@ -35,10 +35,11 @@ for signal in QUIT:3 USR1:10 ALRM:14; do
   echo "an earlier, private recording" >"$dir/reply.jsonl"
   chmod 600 "$dir/reply.jsonl"
   # A background job of a script ignores SIGQUIT (and SIGINT) unless given the default back.
+  # A file of this sale's own: the text waited for cannot be an earlier sale's.
   env --default-signal "$sale" --port "$port" --record "$dir/reply.jsonl" --raw \
-    >/dev/null 2>"$dir/err.txt" &
+    >/dev/null 2>"$dir/err-$name.txt" &
   pid=$!
-  wait_for "$dir/err.txt" '> {"ServiceCode"'
+  wait_for "$dir/err-$name.txt" '> {"ServiceCode"'
   kill -$name $pid
   wait $pid
   status=$?

@@ -708,6 +708,137 @@ def test_rules_are_read_again_while_serving(folder):
           "the journal says what became of each change: %r" % events)
 
 
+class RealService:
+    """A service of the test's own on a free port: each connection gets the next of `plays`,
+    which reads the request and answers; the connection closes when it returns."""
+
+    def __init__(self, plays):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, args=(plays,), daemon=True)
+        self.thread.start()
+
+    def _serve(self, plays):
+        for play in plays:
+            connection, _ = self.listener.accept()
+            with connection:
+                connection.settimeout(10)
+                play(connection, lambda: connection.recv(65536))
+        self.listener.close()
+
+
+SERVICE_REPLY = [b'{\r\n"ReqID": "7",\r\n"PAN": "4111111111111111",\r\n',
+                 b'"ReasonCode": "0",\r\n"ReturnCode": "100",\r\n',
+                 b'"PcID": "1234"\r\n}\r\n']
+
+
+def read_line(receive):
+    data = b""
+    while not data.endswith(b"\n"):
+        piece = receive()
+        if not piece:
+            break
+        data += piece
+    return data
+
+
+def in_pieces(connection, receive):
+    """Answers once the request line is in, in three pieces 150 ms apart, then closes."""
+    read_line(receive)
+    for piece in SERVICE_REPLY:
+        time.sleep(0.15)
+        connection.sendall(piece)
+
+
+def half_then_reset(connection, receive):
+    read_line(receive)
+    connection.sendall(SERVICE_REPLY[0])
+    time.sleep(0.1)
+    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
+
+
+def after_the_till_stops_sending(connection, receive):
+    """Answers only once the till has ended its stream: the till's half-close must come through."""
+    while receive():
+        pass
+    connection.sendall(b"".join(SERVICE_REPLY))
+
+
+def test_forward_relays_journals_and_records(folder):
+    """--forward between a till and a service of the test's own: the bytes and their pieces both
+    ways, a reset and a half-close passed on, both sides journalled with the card number
+    concealed, and a recording per connection that --replay plays back."""
+    service = RealService([in_pieces, half_then_reset, after_the_till_stops_sending])
+    records = os.path.join(folder, "forwarded")
+    simulator = Simulator("--forward", str(service.port), "--record-dir", program_path(records),
+                          "--journal", "-", "--requests", "3")
+    if simulator.port is None:
+        return
+    till_request = request(amount="2500", line_end="\n")
+    connection = socket.create_connection(("127.0.0.1", simulator.port), timeout=10)
+    connection.sendall(till_request)
+    pieces = []
+    while piece := connection.recv(65536):
+        pieces.append(piece)
+    connection.close()
+    check(b"".join(pieces) == b"".join(SERVICE_REPLY) and len(pieces) == 3,
+          "the till gets the service's bytes unchanged, in its three pieces: %r" % pieces)
+    reset = exchange(simulator.port, request())
+    check(reset[0] == SERVICE_REPLY[0] and reset[1] == "reset",
+          "a reset by the service reaches the till as a reset: %r" % (reset,))
+    half_closed = exchange(simulator.port, request(), half_close=True)
+    check(half_closed[0] == b"".join(SERVICE_REPLY) and half_closed[1] == "closed",
+          "a till's half-close reaches the service, whose reply still reaches the till: %r"
+          % (half_closed,))
+    status, rest = simulator.finish()
+    service.thread.join(10)
+    lines = sorted(journal_lines(rest.decode()), key=lambda line: line["connection"])
+    check([line.get("request") for line in lines] == [1, 2, 3],
+          "requests numbered in the order they came: %r" % lines)
+    check(status == 4, "the reset reply is a finding of the run: exit 4, got %s, %s"
+          % (status, simulator.stderr()))
+    check([line.get("received", "").encode() for line in lines[:1]] == [till_request],
+          "the journal keeps the till's request as it came: %r" % lines[:1])
+    check(len(lines) == 3 and all(line.get("forward") == "127.0.0.1:%d" % service.port
+                                  for line in lines),
+          "one journal line per relayed connection: %r" % lines)
+    check(all("4111111111111111" not in json.dumps(line) for line in lines)
+          and all("411111" in line.get("reply", "") for line in lines),
+          "the journal keeps each reply with its card number concealed: %r" % lines)
+    ends = [line.get("reply_end", "") for line in lines]
+    check(ends[0] == ends[2] == "the service closed the connection" and "reset" in ends[1]
+          and lines[1]["reply_findings"],
+          "the journal reads each reply's end as the tool does: %r" % lines)
+    names = sorted(os.listdir(records), key=lambda name: name.split("-")[1]) \
+        if os.path.isdir(records) else []
+    check(len(names) == 3, "one recording per connection: %r" % names)
+    if len(names) != 3:
+        return
+    first = os.path.join(records, names[0])
+    recorded = recording_bytes(first)
+    check(len(recorded) == len(b"".join(SERVICE_REPLY)) and b"4111111111111111" not in recorded,
+          "the recording keeps the reply with its card number concealed: %r" % recorded)
+    pauses = [json.loads(line).get("after_ms") for line in open(first, encoding="utf-8")]
+    check(sum(1 for pause in pauses if pause is not None and pause >= 100) >= 3,
+          "the recording keeps the pauses between the pieces: %r" % pauses)
+    replay = Simulator("--replay", program_path(first), "--requests", "1")
+    if replay.port is not None:
+        played = exchange(replay.port, request())
+        check(played[0] == recorded and played[1] == "closed",
+              "--replay plays the recording back: %r" % (played,))
+        replay.finish()
+    refused = Simulator("--forward", str(service.port), "--journal", "-", "--requests", "1")
+    if refused.port is not None:
+        answer = exchange(refused.port, request())
+        status, rest = refused.finish()
+        lines = journal_lines(rest.decode())
+        check(answer[:2] == (b"", "reset") and len(lines) == 1
+              and lines[0]["end"] == "the service refused the connection"
+              and lines[0].get("service_error"),
+              "a service that is not there resets the till, and the journal says why: %r %r"
+              % (answer, lines))
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for test in (lambda: test_a_suite_against_the_example_rules(folder),
@@ -720,7 +851,8 @@ def main():
                      lambda: test_requests_that_never_end_their_line(folder),
                      lambda: test_a_signal_gives_a_verdict(folder),
                      lambda: test_help_and_version_go_to_the_output(folder),
-                     lambda: test_rules_are_read_again_while_serving(folder)):
+                     lambda: test_rules_are_read_again_while_serving(folder),
+                     lambda: test_forward_relays_journals_and_records(folder)):
             test()
     print("%d failures" % len(failures))
     return 1 if failures else 0

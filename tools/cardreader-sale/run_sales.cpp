@@ -6,6 +6,7 @@
 #include "console.h"
 #include "exchange/asio/asio_line_connection.h"
 #include "exchange/sale_exchange.h"
+#include "inspection/relayed_reply.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
 #include "port_text.h"
@@ -28,16 +29,8 @@ struct Sale {
 
 /// How a sale's exchange ended, in the same words on the terminal, in JSON and in a recording.
 std::string EndText(const Sale& sale) {
-  std::string end = Describe(sale.reply.end, sale.reply.error);
-  if (sale.reply.end == ExchangeEnd::kConnectFailed) {
-    end = sale.connect_failure;
-  } else if (sale.reply.reset) {
-    end = "the service reset the connection instead of closing it, after " +
-          (sale.reply.lines.empty() ? std::string("no line of the reply")
-                                    : std::to_string(sale.reply.lines.size()) + " reply lines");
-    if (sale.reply.unread_bytes_may_be_lost) end += "; " + std::string(kUnreadBytesMayBeLost);
-  }
-  return end;
+  return sale.reply.end == ExchangeEnd::kConnectFailed ? sale.connect_failure
+                                                       : ExchangeEndText(sale.reply);
 }
 
 /// One sale on a panel that starts as a new window's does, with the given inputs.

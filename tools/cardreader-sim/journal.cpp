@@ -30,6 +30,13 @@ std::string Member(std::string_view name, std::string_view json) {
   return "," + JsonString(name) + ":" + std::string(json);
 }
 
+// Bytes as they came: as text when they are UTF-8, else in hexadecimal with their text beside.
+std::string BytesMembers(std::string_view name, const std::string& bytes) {
+  if (ToValidUtf8(bytes) == bytes) return Member(name, JsonString(bytes, JsonLineEnds::kShort));
+  return Member(std::string(name) + "_hex", JsonString(Hex(bytes))) +
+         Member(std::string(name) + "_as_text", JsonString(EscapedText(bytes, Escape::kControls)));
+}
+
 }  // namespace
 
 std::string JournalLine(const JournalEntry& entry) {
@@ -38,13 +45,7 @@ std::string JournalLine(const JournalEntry& entry) {
   line += Member("connection", std::to_string(entry.connection));
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
-  const std::string received = Concealed(entry.received, concealed);
-  if (ToValidUtf8(received) == received) {
-    line += Member("received", JsonString(received, JsonLineEnds::kShort));
-  } else {
-    line += Member("received_hex", JsonString(Hex(received)));
-    line += Member("received_as_text", JsonString(EscapedText(received, Escape::kControls)));
-  }
+  line += BytesMembers("received", Concealed(entry.received, concealed));
   if (entry.checked && entry.checked->members) {
     std::string members;
     for (const RequestMember& member : *entry.checked->members) {
@@ -74,6 +75,25 @@ std::string JournalLine(const JournalEntry& entry) {
                   Member("text", JsonString(Concealed(finding.text, concealed))) + "}";
     }
     line += Member("findings", "[" + findings + "]");
+  }
+  if (!entry.forwarded_to.empty()) {
+    line += Member("forward", JsonString(entry.forwarded_to));
+    if (!entry.service_error.empty()) {
+      line += Member("service_error", JsonString(entry.service_error));
+    }
+    if (entry.reply) {
+      line += BytesMembers("reply", *entry.reply);
+      concealed += entry.reply_concealed_card_numbers;
+      line += Member("reply_end", JsonString(entry.reply_end));
+      std::string findings;
+      for (const Finding& finding : entry.reply_findings) {
+        findings += std::string(findings.empty() ? "" : ",") +
+                    "{\"line\":" + std::to_string(finding.line) +
+                    Member("text", JsonString(finding.text)) + "}";
+      }
+      line += Member("reply_findings", "[" + findings + "]");
+    }
+    if (!entry.recording.empty()) line += Member("recording", JsonString(entry.recording));
   }
   if (concealed > 0) line += Member("concealed_card_numbers", std::to_string(concealed));
   return line + "}";

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "inspection/reply_check.h"
 #include "inspection/request_check.h"
 
 namespace cardreader::sim {
@@ -31,10 +32,20 @@ struct JournalEntry {
   long long delay_ms = 0;
   std::string end;                            // how the connection ended
   bool stopped_sending_before_reply = false;  // the client ended its stream, and still waited
+
+  // A connection relayed to a real service (--forward):
+  std::string forwarded_to;          // the service's address; empty when the simulator answered
+  std::optional<std::string> reply;  // every byte the service sent, card numbers concealed
+  int reply_concealed_card_numbers = 0;
+  std::string reply_end;  // how the tool reads the reply's end, in its words
+  std::vector<Finding> reply_findings;
+  std::string service_error;  // why the service could not be reached, when it could not
+  std::string recording;      // the file the connection was recorded in, if it was
 };
 
 /// The entry as one line of JSON, without its line end. The bytes received stand as `received`
-/// when they are UTF-8, else as `received_hex` with `received_as_text` beside.
+/// when they are UTF-8, else as `received_hex` with `received_as_text` beside; so does a relayed
+/// reply, as `reply`.
 std::string JournalLine(const JournalEntry& entry);
 
 /// A line for what happened to the run rather than to a connection, such as "rules reloaded",

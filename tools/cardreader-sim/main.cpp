@@ -2,6 +2,7 @@
 // testing point-of-sale software against a service double.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -169,6 +170,19 @@ int main(int argc, char* argv[]) {
                     "and every connection has ended; a request beyond them is answered and is a "
                     "finding.",
                     "n"});
+  parser.addOption({"forward",
+                    "Answer nothing itself: stand between tills and the real service on "
+                    "127.0.0.1:PORT. Each connection is relayed both ways as its bytes come (in "
+                    "the same pieces, after the same pauses, ending as each side ends it: a close, "
+                    "a shut-down sending side or a reset); the request and the reply are checked "
+                    "as cardreader-sale --check checks them, and both go to the journal. A "
+                    "service that cannot be reached resets the till's connection.",
+                    "port"});
+  parser.addOption({"record-dir",
+                    "With --forward, write one recording per connection into this folder (made "
+                    "if missing), named by when it came and its number, card numbers concealed: "
+                    "cardreader-sale --from and cardreader-sim --replay read it.",
+                    "folder"});
   // Usage errors are the caller's to fix: exit 64 with the option and the reason, never Qt's 1.
   const auto usage_error = [](const QString& text) {
     Say(text.toStdString() + "; see --help");
@@ -195,7 +209,7 @@ int main(int argc, char* argv[]) {
 
   // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
   // warning about it.
-  for (const char* option : {"rules", "replay", "journal"}) {
+  for (const char* option : {"rules", "replay", "journal", "record-dir"}) {
     if (parser.isSet(option) && parser.value(option).isEmpty()) {
       return usage_error(QString("--") + option + " needs a file name");
     }
@@ -224,6 +238,27 @@ int main(int argc, char* argv[]) {
       return usage_error("--requests " + Quoted(parser.value("requests")) +
                          " is not a number of requests from 1 to 1000000");
     }
+  }
+
+  std::optional<Forwarding> forwarding;
+  if (parser.isSet("forward")) {
+    const std::optional<std::uint64_t> service = Decimal(parser.value("forward"));
+    if (!service || *service < 1 || *service > 65535) {
+      return usage_error("--forward " + Quoted(parser.value("forward")) +
+                         " is not a port: a decimal number from 1 to 65535");
+    }
+    for (const char* option : {"outcome", "delay", "replay", "speed", "rules"}) {
+      if (parser.isSet(option)) {
+        return usage_error(QString("--forward relays what the service answers: --") + option +
+                           " does not apply");
+      }
+    }
+    forwarding = Forwarding{static_cast<quint16>(*service), parser.value("record-dir")};
+    if (!forwarding->record_dir.isEmpty() && !QDir().mkpath(forwarding->record_dir)) {
+      return usage_error("cannot make --record-dir " + Quoted(forwarding->record_dir));
+    }
+  } else if (parser.isSet("record-dir")) {
+    return usage_error("--record-dir applies to --forward only");
   }
 
   // What answers when no rule does: the command line's outcome or recording.
@@ -279,6 +314,10 @@ int main(int argc, char* argv[]) {
     inputs.push_back(path);
     inputs.insert(inputs.end(), book.recordings.begin(), book.recordings.end());
     service = std::make_unique<SimulatedService>(std::move(book.rules));
+  } else if (forwarding) {
+    answering = "nothing itself: every connection is relayed to 127.0.0.1:" +
+                QString::number(forwarding->port);
+    service = std::make_unique<SimulatedService>(std::move(*forwarding));
   } else {
     service = std::make_unique<SimulatedService>(AnswerEveryRequest(std::move(command_line)));
   }

@@ -19,10 +19,15 @@ using SocketHandle = int;
 #include <sys/ioctl.h>
 #endif
 
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "exchange/line_connection.h"
+#include "inspection/relayed_reply.h"
 
 namespace cardreader::sim {
 
@@ -124,10 +129,26 @@ SimulatedService::SimulatedService(Replay replay, QObject* parent)
                                            {}}),
                        parent) {}
 
+SimulatedService::SimulatedService(Forwarding forwarding, QObject* parent)
+    : SimulatedService(RuleBook({}, Rule{"forward", {}, {}, false, std::nullopt}), parent) {
+  forwarding_ = std::move(forwarding);
+  server_.take = [this](qintptr handle) { StartRelay(handle); };
+}
+
 SimulatedService::~SimulatedService() {
+  for (auto& [number, relay] : relays_) relay->stop = true;
+  for (auto& [number, relay] : relays_) relay->thread.join();
   // The connections go with the server; none of them reaches this any more.
   for (auto it = connections_open_.begin(); it != connections_open_.end(); ++it) {
     QObject::disconnect(it.key(), nullptr, this, nullptr);
+  }
+}
+
+void SimulatedService::Listener::incomingConnection(qintptr handle) {
+  if (take) {
+    take(handle);
+  } else {
+    QTcpServer::incomingConnection(handle);
   }
 }
 
@@ -361,16 +382,7 @@ void SimulatedService::Journalize(QTcpSocket* socket) {
     if (connection.end.isEmpty()) connection.end = "client closed before the line end";
   }
   entry.request = connection.request;
-  if (connection.request) {
-    entry.checked = CheckRequest(entry.received);
-    if (expected_ > 0 && *connection.request > expected_) {
-      entry.checked->findings.push_back({1, "",
-                                         "an unexpected request: the run expects " +
-                                             std::to_string(expected_) +
-                                             (expected_ == 1 ? " request" : " requests") +
-                                             " (--requests " + std::to_string(expected_) + ")"});
-    }
-  }
+  if (entry.request) CheckRequestOf(entry);
   if (connection.plan) {
     entry.rule = connection.plan->rule;
     entry.answer = connection.plan->answer;
@@ -387,13 +399,7 @@ void SimulatedService::Journalize(QTcpSocket* socket) {
     entry.end = "client closed after the reply";
   }
   entry.stopped_sending_before_reply = connection.stopped_sending_before_reply;
-  if (entry.checked) {
-    for (const RequestFinding& finding : entry.checked->findings) {
-      std::fprintf(stderr, "cardreader-sim: %s\n", FindingLine(*entry.request, finding).c_str());
-    }
-    std::fflush(stderr);
-    if (!entry.checked->findings.empty()) ++requests_with_findings_;
-  }
+  if (entry.checked && !entry.checked->findings.empty()) ++requests_with_findings_;
   if (journal_ != nullptr && !journal_->Write(entry) && journal_failed_) journal_failed_();
 }
 
@@ -405,7 +411,12 @@ void SimulatedService::Finished(QTcpSocket* socket) {
   connections_open_.erase(found);
   socket->deleteLater();
   if (had_request) ++requests_ended_;
-  if (expected_ > 0 && requests_ended_ >= expected_ && connections_open_.isEmpty() && !ended_) {
+  EndIfDone();
+}
+
+void SimulatedService::EndIfDone() {
+  if (expected_ > 0 && requests_ended_ >= expected_ && connections_open_.isEmpty() &&
+      relays_.empty() && !ended_) {
     ended_ = true;
     server_.close();
     if (done_) done_();
@@ -414,6 +425,8 @@ void SimulatedService::Finished(QTcpSocket* socket) {
 
 void SimulatedService::EndAll() {
   server_.close();
+  for (auto& [number, relay] : relays_) relay->stop = true;
+  while (!relays_.empty()) RelayEnded(relays_.begin()->first);
   for (QTcpSocket* socket : connections_open_.keys()) {
     Connection* open = Find(socket);
     if (open == nullptr) continue;  // ended meanwhile
@@ -425,6 +438,118 @@ void SimulatedService::EndAll() {
     socket->abort();
     Finished(socket);
   }
+}
+
+void SimulatedService::CheckRequestOf(JournalEntry& entry) {
+  entry.checked = CheckRequest(entry.received);
+  if (expected_ > 0 && *entry.request > expected_) {
+    entry.checked->findings.push_back({1, "",
+                                       "an unexpected request: the run expects " +
+                                           std::to_string(expected_) +
+                                           (expected_ == 1 ? " request" : " requests") +
+                                           " (--requests " + std::to_string(expected_) + ")"});
+  }
+  for (const RequestFinding& finding : entry.checked->findings) {
+    std::fprintf(stderr, "cardreader-sim: %s\n", FindingLine(*entry.request, finding).c_str());
+  }
+  std::fflush(stderr);
+}
+
+void SimulatedService::StartRelay(qintptr handle) {
+  auto run = std::make_unique<RelayRun>();
+  RelayRun& relay = *run;
+  relay.number = ++connections_;
+  relay.at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+  relays_.emplace(relay.number, std::move(run));
+  relay.thread = std::thread([this, &relay, handle, port = forwarding_->port] {
+    // Numbered in the order the requests come, as the simulator's own answers are.
+    const auto request_came = [this, number = relay.number] {
+      QMetaObject::invokeMethod(
+          this,
+          [this, number] {
+            if (const auto found = relays_.find(number); found != relays_.end()) {
+              found->second->request = ++requests_;
+            }
+          },
+          Qt::QueuedConnection);
+    };
+    relay.relayed = Relay(handle, port, kMostKept, relay.stop, request_came);
+    QMetaObject::invokeMethod(
+        this, [this, number = relay.number] { RelayEnded(number); }, Qt::QueuedConnection);
+  });
+}
+
+void SimulatedService::RelayEnded(std::uint64_t number) {
+  const auto found = relays_.find(number);
+  if (found == relays_.end()) return;  // ended by EndAll already
+  const std::unique_ptr<RelayRun> relay = std::move(found->second);
+  relays_.erase(found);
+  relay->thread.join();
+  Relayed& relayed = relay->relayed;
+
+  JournalEntry entry;
+  entry.connection = relay->number;
+  entry.at = relay->at.toStdString();
+  entry.received = relayed.received;
+  entry.forwarded_to = "127.0.0.1:" + std::to_string(forwarding_->port);
+  entry.service_error = relayed.service_error;
+  entry.end = relayed.end;
+  entry.stopped_sending_before_reply = relayed.stopped_sending_before_reply;
+  // A request without its line end counts too, as with the simulator's own answers.
+  if (!relay->request && !relayed.received.empty()) relay->request = ++requests_;
+  entry.request = relay->request;
+  if (entry.request) CheckRequestOf(entry);
+  bool reply_findings = false;
+  if (relayed.reply.end != ReplyEnd::kRefused && relayed.request_line_ended) {
+    // Read as this tool reads a reply, then concealed for the journal and the recording.
+    const ReadReply read = ReadRecordedReply(relayed.reply);
+    entry.reply_end = read.end;
+    if (relayed.reply_cut) entry.reply_end += "; only the first 1 MiB of the reply is kept";
+    entry.reply_findings = read.findings;
+    for (const Finding& finding : read.findings) {
+      std::fprintf(stderr, "cardreader-sim: request %llu, reply line %zu: %s\n",
+                   static_cast<unsigned long long>(*entry.request), finding.line,
+                   finding.text.c_str());
+    }
+    std::fflush(stderr);
+    reply_findings = !read.findings.empty();
+    FinishRecording(relayed.reply, read.end);
+    std::string& reply = entry.reply.emplace();
+    for (const ReplyPiece& piece : relayed.reply.pieces) reply += piece.bytes;
+    entry.reply_concealed_card_numbers = relayed.reply.concealed_card_numbers;
+    if (!forwarding_->record_dir.isEmpty()) entry.recording = KeepRecording(*relay, relayed.reply);
+  }
+  if ((entry.checked && !entry.checked->findings.empty()) || reply_findings) {
+    ++requests_with_findings_;
+  }
+  if (journal_ != nullptr && !journal_->Write(entry) && journal_failed_) journal_failed_();
+  if (entry.request) ++requests_ended_;
+  EndIfDone();
+}
+
+std::string SimulatedService::KeepRecording(const RelayRun& relay, const Recording& recording) {
+  // Named by when the connection came and its number, never over a file that is there.
+  QString name = relay.at;
+  name.remove(':').remove('-');
+  name = QString("%1-%2").arg(name).arg(relay.number);
+  const QDir folder(forwarding_->record_dir);
+  QString path = folder.filePath(name + ".jsonl");
+  for (int again = 2; QFile::exists(path); ++again) {
+    path = folder.filePath(QString("%1-%2.jsonl").arg(name).arg(again));
+  }
+  QSaveFile file(path);
+  const std::string text = RecordingText(recording);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    std::fprintf(stderr, "cardreader-sim: cannot write the recording %s: %s\n",
+                 QDir::toNativeSeparators(path).toUtf8().constData(),
+                 file.errorString().toUtf8().constData());
+    std::fflush(stderr);
+    return {};
+  }
+  return QDir::toNativeSeparators(path).toStdString();
 }
 
 std::vector<std::string> SimulatedService::RunFindings() const {
@@ -443,7 +568,11 @@ std::vector<std::string> SimulatedService::Summary() const {
   lines.push_back("summary: " + std::to_string(requests_) +
                   (requests_ == 1 ? " request, " : " requests, ") +
                   std::to_string(requests_with_findings_) + " with findings");
+  if (forwarding_) {
+    lines.push_back("every connection relayed to 127.0.0.1:" + std::to_string(forwarding_->port));
+  }
   for (const auto& [rule, count] : RuleCounts(*rules_, tally_)) {
+    if (forwarding_) break;  // no rule answers
     lines.push_back("rule \"" + rule + "\": used " + std::to_string(count) +
                     (count == 1 ? " time" : " times"));
   }

@@ -7,12 +7,15 @@
 #include <QHash>
 #include <QTcpServer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "answer.h"
@@ -20,6 +23,7 @@
 #include "journal.h"
 #include "outcome.h"
 #include "received_request.h"
+#include "relay.h"
 #include "replay.h"
 #include "rules.h"
 
@@ -31,6 +35,13 @@ namespace cardreader::sim {
 /// its stream: such a client's close cannot be seen, so the hold ends as a late close's does.
 inline constexpr std::chrono::milliseconds kLongestHalfClosedHold = kHoldOpen;
 
+/// Where a simulator that stands between tills and a real service sends them (--forward), and
+/// where it keeps a recording of each connection (none: it keeps none).
+struct Forwarding {
+  quint16 port = 0;
+  QString record_dir;
+};
+
 class SimulatedService final : public QObject {
  public:
   /// Answers every request with `outcome`.
@@ -41,6 +52,9 @@ class SimulatedService final : public QObject {
   explicit SimulatedService(Replay replay, QObject* parent = nullptr);
   /// Answers each request as the first rule that matches it says.
   explicit SimulatedService(RuleBook rules, QObject* parent = nullptr);
+  /// Answers nothing itself: relays each connection to the service `forwarding` names, checks
+  /// the request and the reply, journals both sides and records the connection.
+  explicit SimulatedService(Forwarding forwarding, QObject* parent = nullptr);
   ~SimulatedService() override;
 
   /// Listens on 127.0.0.1 only; port 0 picks a free one.
@@ -88,8 +102,38 @@ class SimulatedService final : public QObject {
     QString end;  // set when the simulator ends it
   };
 
+  /// A server that hands each connection's socket to `take` instead, when it is set.
+  class Listener final : public QTcpServer {
+   public:
+    std::function<void(qintptr)> take;
+
+   protected:
+    void incomingConnection(qintptr handle) override;
+  };
+
+  /// One connection relayed on a thread of its own (relay.h).
+  struct RelayRun {
+    std::uint64_t number = 0;
+    QString at;
+    std::optional<std::uint64_t> request;  // its number, once the request is in
+    std::atomic<bool> stop{false};
+    Relayed relayed;  // the thread's, until it has been joined
+    std::thread thread;
+  };
+
   Connection* Find(QTcpSocket* socket);  // null once it has ended
   void Accept();
+  void StartRelay(qintptr handle);
+  /// Joins the relay's thread and journals, checks and records what crossed it.
+  void RelayEnded(std::uint64_t number);
+  /// The next request's number, its check, and an unexpected request found (standard error and
+  /// the entry's findings).
+  void CheckRequestOf(JournalEntry& entry);
+  /// Writes `recording` to a new file in the record folder; its path, or empty (said on
+  /// standard error) when it cannot be written.
+  std::string KeepRecording(const RelayRun& relay, const Recording& recording);
+  /// Ends the run once every expected request has ended and no connection is open.
+  void EndIfDone();
   void Read(QTcpSocket* socket);
   void Keep(Connection& connection, const QByteArray& bytes);
   /// Fills the socket's read buffer with one stand-in byte and leaves room for no more: the
@@ -118,6 +162,8 @@ class SimulatedService final : public QObject {
   void Journalize(QTcpSocket* socket);
   void Finished(QTcpSocket* socket);
 
+  std::optional<Forwarding> forwarding_;
+  std::map<std::uint64_t, std::unique_ptr<RelayRun>> relays_;
   std::shared_ptr<const RuleBook> rules_;
   Tally tally_;
   Journal* journal_ = nullptr;
@@ -131,7 +177,7 @@ class SimulatedService final : public QObject {
   std::uint64_t requests_with_findings_ = 0;
   // Before the server: its connections, which it destroys with itself, still reach this then.
   QHash<QTcpSocket*, Connection> connections_open_;
-  QTcpServer server_;
+  Listener server_;
 };
 
 }  // namespace cardreader::sim

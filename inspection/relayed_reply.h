@@ -1,0 +1,32 @@
+#pragma once
+
+// A reply that went past this tool rather than to it (relayed from a service to a till): read
+// as this tool's sale would have read it, by the exchange over its pieces as they came, then
+// checked as `--check` checks a live sale's reply.
+
+#include <string>
+#include <vector>
+
+#include "exchange/memory_panel.h"
+#include "recording.h"
+#include "reply_check.h"
+
+namespace cardreader {
+
+/// How an exchange ended, in the words the command line, JSON and a recording use: the end, the
+/// error that ended it, a reset and what it may have lost. A refused connection is the caller's
+/// to say, with the address it dialled.
+std::string ExchangeEndText(const ReceivedReply& reply);
+
+struct ReadReply {
+  MemoryPanel panel;  // the fields and the status as this tool shows them
+  ReceivedReply reply;
+  std::string end;  // ExchangeEndText
+  std::vector<Finding> findings;
+};
+
+/// Reads `recording` (its reply not yet concealed) as a sale over it would, and checks it. A
+/// refused connection is read as no reply, with nothing to check.
+ReadReply ReadRecordedReply(const Recording& recording);
+
+}  // namespace cardreader

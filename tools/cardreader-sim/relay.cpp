@@ -1,0 +1,288 @@
+#include "relay.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "exchange/line_framer.h"
+
+namespace cardreader::sim {
+
+namespace {
+
+#ifdef _WIN32
+using Handle = SOCKET;
+using Length = int;
+constexpr Handle kNoHandle = INVALID_SOCKET;
+constexpr int kStopSending = SD_SEND;
+int LastError() { return WSAGetLastError(); }
+bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+void CloseHandle(Handle handle) { closesocket(handle); }
+void SetNonBlocking(Handle handle) {
+  u_long on = 1;
+  ioctlsocket(handle, FIONBIO, &on);
+}
+constexpr int kNoSignal = 0;
+#else
+using Handle = int;
+using Length = std::size_t;
+constexpr Handle kNoHandle = -1;
+constexpr int kStopSending = SHUT_WR;
+int LastError() { return errno; }
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+void CloseHandle(Handle handle) { close(handle); }
+void SetNonBlocking(Handle handle) { fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK); }
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+/// How often a relay that waits looks whether it must stop.
+constexpr std::chrono::milliseconds kLook{50};
+
+std::string ErrorText(int error) { return std::system_category().message(error); }
+
+// Each piece its own segment, as it came, and nothing that waits on the relay's reads.
+void Prepare(Handle handle) {
+  SetNonBlocking(handle);
+  const int on = 1;
+  setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+// Ends the connection with a reset: the system sends RST when a socket that lingers for no time
+// is closed.
+void ResetAndClose(Handle handle) {
+  const linger no_linger{1, 0};
+  setsockopt(handle, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&no_linger),
+             sizeof no_linger);
+  CloseHandle(handle);
+}
+
+struct Readable {
+  bool till = false;
+  bool service = false;
+};
+
+// Waits up to kLook for bytes (or an end) on the sides still read.
+Readable WaitToRead(Handle till, bool read_till, Handle service, bool read_service) {
+  Readable readable;
+#ifdef _WIN32
+  fd_set set;
+  FD_ZERO(&set);
+  if (read_till) FD_SET(till, &set);
+  if (read_service) FD_SET(service, &set);
+  timeval look{0, static_cast<long>(kLook.count() * 1000)};
+  if (select(0, &set, nullptr, nullptr, &look) > 0) {
+    readable.till = read_till && FD_ISSET(till, &set);
+    readable.service = read_service && FD_ISSET(service, &set);
+  }
+#else
+  pollfd sides[2] = {{read_till ? till : -1, POLLIN, 0}, {read_service ? service : -1, POLLIN, 0}};
+  if (poll(sides, 2, static_cast<int>(kLook.count())) > 0) {
+    readable.till = sides[0].revents != 0;
+    readable.service = sides[1].revents != 0;
+  }
+#endif
+  return readable;
+}
+
+// Waits up to kLook until `handle` takes more bytes.
+void WaitToWrite(Handle handle) {
+#ifdef _WIN32
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(handle, &set);
+  timeval look{0, static_cast<long>(kLook.count() * 1000)};
+  select(0, nullptr, &set, nullptr, &look);
+#else
+  pollfd side{handle, POLLOUT, 0};
+  poll(&side, 1, static_cast<int>(kLook.count()));
+#endif
+}
+
+enum class Got { kBytes, kEnd, kReset, kNothing };
+
+Got Receive(Handle handle, std::string& bytes) {
+  char buffer[16384];
+  const auto got = recv(handle, buffer, static_cast<Length>(sizeof buffer), 0);
+  if (got > 0) {
+    bytes.assign(buffer, static_cast<std::size_t>(got));
+    return Got::kBytes;
+  }
+  if (got == 0) return Got::kEnd;
+  return WouldBlock(LastError()) ? Got::kNothing : Got::kReset;
+}
+
+// Sends every byte, waiting while the other side reads nothing; false when the connection has
+// failed or the relay must stop.
+bool SendAll(Handle handle, std::string_view bytes, const std::atomic<bool>& stop) {
+  while (!bytes.empty()) {
+    const auto sent = send(handle, bytes.data(), static_cast<Length>(bytes.size()), kNoSignal);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && WouldBlock(LastError()) && !stop) {
+      WaitToWrite(handle);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A blocking connection to the service, made ready to relay; kNoHandle with the reason in
+// `error` when it cannot be made.
+Handle ConnectService(std::uint16_t port, std::string& error) {
+  const Handle service = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (service == kNoHandle) {
+    error = ErrorText(LastError());
+    return kNoHandle;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(service, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = ErrorText(LastError());
+    CloseHandle(service);
+    return kNoHandle;
+  }
+  Prepare(service);
+  return service;
+}
+
+}  // namespace
+
+Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t most_received,
+              const std::atomic<bool>& stop, const std::function<void()>& request_came) {
+  const auto till = static_cast<Handle>(till_handle);
+  Relayed relayed;
+  Recording& reply = relayed.reply;
+  reply.end = ReplyEnd::kOpen;
+  Prepare(till);
+  const Handle service = ConnectService(service_port, relayed.service_error);
+  if (service == kNoHandle) {
+    // The till reached a service that cannot be opened: a reset is what it can be told.
+    reply.end = ReplyEnd::kRefused;
+    relayed.end = "the service refused the connection";
+    ResetAndClose(till);
+    return relayed;
+  }
+
+  LineFramer framer;
+  Clock::time_point last = Clock::now();  // of the request line's end, then of the last piece
+  std::size_t reply_kept = 0;
+  bool read_till = true;
+  bool read_service = true;
+  // How the connection ends on each side, once it has.
+  std::optional<std::string> till_ended;
+  bool reset = false;
+  std::string bytes;
+  while ((read_till || read_service) && !reset && !stop) {
+    const Readable readable = WaitToRead(till, read_till, service, read_service);
+    if (readable.till) {
+      switch (Receive(till, bytes)) {
+        case Got::kBytes:
+          relayed.received.append(bytes, 0,
+                                  most_received - std::min(most_received, relayed.received.size()));
+          if (!relayed.request_line_ended) {
+            framer.Append(bytes);
+            if (std::optional<ReadResult> line = framer.TakeLine()) {
+              relayed.request_line_ended = line->status == ReadStatus::kLine;
+              if (relayed.request_line_ended) {
+                reply.request = std::move(line->bytes);
+                last = Clock::now();
+                request_came();
+              }
+            }
+          }
+          if (!SendAll(service, bytes, stop)) reset = true;
+          break;
+        case Got::kEnd:
+          read_till = false;
+          relayed.stopped_sending_before_reply = reply.pieces.empty() && read_service;
+          shutdown(service, kStopSending);
+          break;
+        case Got::kReset:
+          till_ended = "client reset the connection";
+          reset = true;
+          break;
+        case Got::kNothing:
+          break;
+      }
+    }
+    if (readable.service && !reset) {
+      const Clock::time_point now = Clock::now();
+      switch (Receive(service, bytes)) {
+        case Got::kBytes:
+          if (reply_kept + bytes.size() <= kMostReplyKept && !relayed.reply_cut) {
+            reply.pieces.push_back(
+                {std::chrono::round<std::chrono::milliseconds>(now - last), bytes});
+            reply_kept += bytes.size();
+            last = now;
+          } else {
+            relayed.reply_cut = true;
+          }
+          if (!SendAll(till, bytes, stop)) {
+            till_ended = "client closed before the end of the reply";
+            reset = true;
+          }
+          break;
+        case Got::kEnd:
+          read_service = false;
+          if (!relayed.reply_cut) {
+            reply.end = ReplyEnd::kClosed;
+            reply.end_pause = std::chrono::round<std::chrono::milliseconds>(now - last);
+          }
+          shutdown(till, kStopSending);
+          break;
+        case Got::kReset:
+          if (!relayed.reply_cut) {
+            reply.end = ReplyEnd::kReset;
+            reply.end_pause = std::chrono::round<std::chrono::milliseconds>(now - last);
+          }
+          reset = true;
+          break;
+        case Got::kNothing:
+          break;
+      }
+    }
+  }
+  if (reset || stop) {
+    // An end passed on as it came: a reset on one side resets the other.
+    ResetAndClose(till);
+    ResetAndClose(service);
+  } else {
+    CloseHandle(till);
+    CloseHandle(service);
+  }
+  if (reply.end == ReplyEnd::kOpen) {
+    reply.end_pause = std::chrono::round<std::chrono::milliseconds>(Clock::now() - last);
+  }
+  if (stop && (read_till || read_service)) {
+    relayed.end = "simulator stopped";
+  } else if (till_ended) {
+    relayed.end = *till_ended;
+  } else if (reply.end == ReplyEnd::kReset) {
+    relayed.end = "service reset the connection";
+  } else {
+    relayed.end = "relayed to the end";
+  }
+  return relayed;
+}
+
+}  // namespace cardreader::sim
