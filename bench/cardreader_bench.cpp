@@ -246,15 +246,18 @@ quint16 StartService(QProcess& process, const char* program, const QStringList& 
 }
 
 // The simulator from the request to the end of its reply, as it answers by default and by the
-// README's rules with a journal, against a minimal C responder, taking turns.
+// README's rules with a journal, and relaying to that responder (--forward), against a minimal
+// C responder, taking turns.
 bool MeasureSimulator() {
   const QString journal = QDir::temp().filePath("cardreader-bench-journal.jsonl");
   QFile::remove(journal);
-  QProcess floor_service, plain, ruled;
+  QProcess floor_service, plain, ruled, forward;
+  const quint16 floor_port = StartService(floor_service, BENCH_FLOOR_SERVICE, {});
   const quint16 ports[] = {
-      StartService(floor_service, BENCH_FLOOR_SERVICE, {}),
+      floor_port,
       StartService(plain, BENCH_SIM, {"--port", "0"}),
       StartService(ruled, BENCH_SIM, {"--port", "0", "--rules", BENCH_RULES, "--journal", journal}),
+      StartService(forward, BENCH_SIM, {"--port", "0", "--forward", QString::number(floor_port)}),
   };
   std::vector<std::vector<double>> samples(std::size(ports));
   bool served = std::find(std::begin(ports), std::end(ports), 0) == std::end(ports);
@@ -266,7 +269,7 @@ bool MeasureSimulator() {
       if (i >= kWarmUp) samples[way].push_back(static_cast<double>(clock.nsecsElapsed()) / 1000.0);
     }
   }
-  for (QProcess* process : {&floor_service, &plain, &ruled}) {
+  for (QProcess* process : {&floor_service, &plain, &ruled, &forward}) {
     process->kill();
     process->waitForFinished();
   }
@@ -279,6 +282,10 @@ bool MeasureSimulator() {
       "minimal C responder", floor.median);
   Row("cardreader-sim with rules and a journal, p99", "us", Summarise(samples[2]).p99,
       "minimal C responder", floor.p99);
+  Row("cardreader-sim --forward to that responder, median", "us", Summarise(samples[3]).median,
+      "the responder directly", floor.median);
+  Row("cardreader-sim --forward to that responder, p99", "us", Summarise(samples[3]).p99,
+      "the responder directly", floor.p99);
   return true;
 }
 
