@@ -290,7 +290,9 @@ def test_every_outcome_answers_a_half_closed_request(folder):
                                             "delay_ms": 200}}, file)
     held = Simulator("--rules", program_path(held_rules), "--requests", "1", "--journal", "-")
     # Clients that leave during the delay, closing entirely, and one that only stops sending.
-    leaving = Simulator("--delay", "500", "--requests", "2", "--journal", "-")
+    leaving_journal = os.path.join(folder, "leaving.jsonl")
+    leaving = Simulator("--delay", "500", "--requests", "2", "--journal",
+                        program_path(leaving_journal))
     ports = [s.port for s in simulators.values()] + [replay.port, held.port, leaving.port]
     check(None not in ports and len(set(ports)) == len(ports), "each a port of its own: %s" % ports)
     if None in ports:
@@ -309,7 +311,9 @@ def test_every_outcome_answers_a_half_closed_request(folder):
         connection = socket.create_connection(("127.0.0.1", leaving.port))
         connection.sendall(request())
         connection.close()
-        time.sleep(1)  # past the delay: its reply went to a closed socket
+        # Its reply has gone to the closed socket once the simulator journals it.
+        wait_for(lambda: os.path.exists(leaving_journal) and os.path.getsize(leaving_journal) > 0,
+                 "the journal line of the client that left")
         results["leaving"] = exchange(leaving.port, request(), half_close=True)
 
     threads.append(threading.Thread(target=leave_then_stop_sending))
@@ -347,9 +351,10 @@ def test_every_outcome_answers_a_half_closed_request(folder):
           "held: exit 0, the journal %r" % rest)
     reply, end, _ = results["leaving"]
     check(whole_reply(reply) and end == "closed", "half-closed after a client that left: %r" % reply)
-    status, rest = leaving.finish()
-    ends = [(entry["end"], entry["stopped_sending_before_reply"])
-            for entry in journal_lines(rest.decode())]
+    status, _ = leaving.finish()
+    with open(leaving_journal, encoding="utf-8") as file:
+        ends = [(entry["end"], entry["stopped_sending_before_reply"])
+                for entry in journal_lines(file.read())]
     check(status == 0 and ends == [("client closed before the reply", True),
                                    ("replied and closed", True)],
           "a client that closed is told from one that stopped sending: %s %r" % (status, ends))
