@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "exchange/card_number.h"
 #include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
@@ -54,10 +55,13 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
 }
 #endif
 
-// A message on standard error, its text (an argument, a rule's name, a path) fit for a terminal.
+// A message on standard error, its text (an argument, a rule's name, a path, a part of a rules
+// file) fit for a terminal, card numbers masked as in every text shown whole.
 void Say(const std::string& text) {
-  std::fprintf(stderr, "cardreader-sim: %s\n",
-               cardreader::EscapedText(text, cardreader::Escape::kControls).c_str());
+  std::fprintf(
+      stderr, "cardreader-sim: %s\n",
+      cardreader::EscapedText(cardreader::MaskCardNumbers(text), cardreader::Escape::kControls)
+          .c_str());
   std::fflush(stderr);
 }
 
