@@ -144,24 +144,65 @@ bool SendAll(Handle handle, std::string_view bytes, const std::atomic<bool>& sto
   return true;
 }
 
-// A blocking connection to the service, made ready to relay; kNoHandle with the reason in
-// `error` when it cannot be made.
-Handle ConnectService(std::uint16_t port, std::string& error) {
+// Waits up to kLook for a connection that is being opened to open or fail; true once it has.
+bool ConnectEnded(Handle handle) {
+#ifdef _WIN32
+  // Windows tells a failed connect apart, as an exception.
+  fd_set opened;
+  fd_set failed;
+  FD_ZERO(&opened);
+  FD_ZERO(&failed);
+  FD_SET(handle, &opened);
+  FD_SET(handle, &failed);
+  timeval look{0, static_cast<long>(kLook.count() * 1000)};
+  return select(0, nullptr, &opened, &failed, &look) > 0;
+#else
+  pollfd side{handle, POLLOUT, 0};
+  return poll(&side, 1, static_cast<int>(kLook.count())) > 0;
+#endif
+}
+
+// A connection to the service, made ready to relay; kNoHandle with the reason in `error` when it
+// cannot be made, or the relay must stop first (a service whose queue of connections is full
+// leaves a connect waiting for minutes).
+Handle ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::string& error) {
   const Handle service = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (service == kNoHandle) {
     error = ErrorText(LastError());
     return kNoHandle;
   }
+  Prepare(service);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int failure = 0;
   if (connect(service, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = ErrorText(LastError());
+    failure = LastError();
+#ifdef _WIN32
+    const bool opening = failure == WSAEWOULDBLOCK;
+#else
+    const bool opening = failure == EINPROGRESS;
+#endif
+    if (opening) {
+      while (!stop && !ConnectEnded(service)) {
+      }
+      auto size = static_cast<socklen_t>(sizeof failure);
+      failure = 0;
+      if (stop) {
+        error = "the simulator stopped first";
+        failure = -1;
+      } else if (getsockopt(service, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure),
+                            &size) != 0) {
+        failure = LastError();
+      }
+    }
+  }
+  if (failure != 0) {
+    if (error.empty()) error = ErrorText(failure);
     CloseHandle(service);
     return kNoHandle;
   }
-  Prepare(service);
   return service;
 }
 
@@ -174,11 +215,11 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   Recording& reply = relayed.reply;
   reply.end = ReplyEnd::kOpen;
   Prepare(till);
-  const Handle service = ConnectService(service_port, relayed.service_error);
+  const Handle service = ConnectService(service_port, stop, relayed.service_error);
   if (service == kNoHandle) {
     // The till reached a service that cannot be opened: a reset is what it can be told.
     reply.end = ReplyEnd::kRefused;
-    relayed.end = "the service refused the connection";
+    relayed.end = stop ? "simulator stopped" : "the service refused the connection";
     ResetAndClose(till);
     return relayed;
   }
