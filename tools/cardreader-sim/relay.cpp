@@ -35,7 +35,7 @@ bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
 void CloseHandle(Handle handle) { closesocket(handle); }
 void SetNonBlocking(Handle handle) {
   u_long on = 1;
-  ioctlsocket(handle, FIONBIO, &on);
+  ioctlsocket(handle, static_cast<long>(FIONBIO), &on);  // the macro overflows a long
 }
 constexpr int kNoSignal = 0;
 #else
