@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "exchange/line_framer.h"
+#include "native_socket.h"
 
 namespace cardreader::sim {
 
@@ -64,12 +65,9 @@ void Prepare(Handle handle) {
   setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-// Ends the connection with a reset: the system sends RST when a socket that lingers for no time
-// is closed.
+// Ends the connection with a reset.
 void ResetAndClose(Handle handle) {
-  const linger no_linger{1, 0};
-  setsockopt(handle, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&no_linger),
-             sizeof no_linger);
+  ResetOnClose(static_cast<std::intptr_t>(handle));
   CloseHandle(handle);
 }
 
@@ -117,14 +115,19 @@ void WaitToWrite(Handle handle) {
 
 enum class Got { kBytes, kEnd, kReset, kNothing };
 
-Got Receive(Handle handle, std::string& bytes) {
+// Reads what came on one side. `sending` says whether the relay still sends on it: a reset
+// shows at the end of the stream (see ResetByPeer) only while it does.
+Got Receive(Handle handle, bool sending, std::string& bytes) {
   char buffer[16384];
   const auto got = recv(handle, buffer, static_cast<Length>(sizeof buffer), 0);
   if (got > 0) {
     bytes.assign(buffer, static_cast<std::size_t>(got));
     return Got::kBytes;
   }
-  if (got == 0) return Got::kEnd;
+  if (got == 0) {
+    const auto native = static_cast<std::intptr_t>(handle);
+    return (sending ? ResetByPeer(native) : ErrorWaits(native)) ? Got::kReset : Got::kEnd;
+  }
   return WouldBlock(LastError()) ? Got::kNothing : Got::kReset;
 }
 
@@ -236,7 +239,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   while ((read_till || read_service) && !reset && !stop) {
     const Readable readable = WaitToRead(till, read_till, service, read_service);
     if (readable.till) {
-      switch (Receive(till, bytes)) {
+      switch (Receive(till, read_service, bytes)) {
         case Got::kBytes:
           relayed.received.append(bytes, 0,
                                   most_received - std::min(most_received, relayed.received.size()));
@@ -268,7 +271,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     }
     if (readable.service && !reset) {
       const Clock::time_point now = Clock::now();
-      switch (Receive(service, bytes)) {
+      switch (Receive(service, read_till, bytes)) {
         case Got::kBytes:
           if (reply_kept + bytes.size() <= kMostReplyKept && !relayed.reply_cut) {
             reply.pieces.push_back(

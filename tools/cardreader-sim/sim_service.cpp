@@ -28,6 +28,7 @@ using SocketHandle = int;
 
 #include "exchange/line_connection.h"
 #include "inspection/relayed_reply.h"
+#include "native_socket.h"
 
 namespace cardreader::sim {
 
@@ -51,9 +52,7 @@ void ResetWhenWritten(QTcpSocket* socket) {
     });
     return;
   }
-  const linger no_linger{1, 0};
-  setsockopt(Handle(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&no_linger),
-             sizeof no_linger);
+  ResetOnClose(socket->socketDescriptor());
   socket->abort();
 }
 
@@ -66,28 +65,6 @@ bool ClientStoppedSending(QTcpSocket* socket) {
 #else
   return recv(Handle(socket), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 #endif
-}
-
-// Whether the connection has been reset: an error waits on the system's socket, or a send of no
-// bytes fails (under Wine the error itself may have been taken by the emulation; the closed
-// socket stays). A client that closed entirely (not only its sending side) answers the reply
-// with a reset.
-bool ResetByClient(QTcpSocket* socket) {
-  int error = 0;
-#ifdef _WIN32
-  int size = sizeof error;
-  constexpr int kNoSignal = 0;
-#else
-  socklen_t size = sizeof error;
-  constexpr int kNoSignal = MSG_NOSIGNAL;
-#endif
-  if (getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
-          0 &&
-      error != 0) {
-    return true;
-  }
-  const char nothing = 0;
-  return send(Handle(socket), &nothing, 0, kNoSignal) < 0;
 }
 
 // Whether the client's system has acknowledged every byte written: a client that only shut
@@ -291,7 +268,7 @@ void SimulatedService::WaitForClient(QTcpSocket* socket, ReplyEnd how,
   if (waited == nullptr) return;  // ended meanwhile: its end is journalled already
   // Acknowledged first: a reset also empties what waits to be acknowledged.
   const bool acknowledged = AllAcknowledged(socket);
-  if (ResetByClient(socket)) {
+  if (ResetByPeer(socket->socketDescriptor())) {
     waited->end = "client closed before the reply";
     Journalize(socket);
     socket->abort();
