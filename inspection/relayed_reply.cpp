@@ -14,13 +14,19 @@ std::string ExchangeEndText(const ReceivedReply& reply) {
   return end;
 }
 
-ReadReply ReadRecordedReply(const Recording& recording) {
+ReadReply ReadRelayedReply(const Recording& relayed) {
   ReadReply read;
-  ReplayConnection connection(recording.pieces, recording.end, recording.end_pause);
+  ReplayConnection connection(relayed.pieces, relayed.end, relayed.end_pause);
+  WireRecorder recorder;
   connection.AddWireObserver(read.reply);
+  connection.AddWireObserver(recorder);
   read.reply.end = RunSaleExchange(read.panel, connection, {}, &read.reply.error);
   read.end = ExchangeEndText(read.reply);
-  if (read.reply.end != ExchangeEnd::kConnectFailed) read.findings = CheckReply(read.reply);
+  read.findings = CheckReply(read.reply);
+  // The exchange sent a request of its own over the replay: the recording keeps the relayed one.
+  read.recording = recorder.Finish(read.end, connection.Now());
+  read.recording.request = relayed.request;
+  ConcealCardNumbers(read.recording);
   return read;
 }
 

@@ -23,10 +23,13 @@ struct ReadReply {
   ReceivedReply reply;
   std::string end;  // ExchangeEndText
   std::vector<Finding> findings;
+  /// The recording `cardreader-sale --record` would have made of the sale: up to where the
+  /// exchange stopped reading, with the relayed request, card numbers concealed.
+  Recording recording;
 };
 
-/// Reads `recording` (its reply not yet concealed) as a sale over it would, and checks it. A
-/// refused connection is read as no reply, with nothing to check.
-ReadReply ReadRecordedReply(const Recording& recording);
+/// Reads `relayed` (a request and the reply to it as they crossed, not concealed) as a sale over
+/// it would, checks the reply and records it. Not for a connection that was refused.
+ReadReply ReadRelayedReply(const Recording& relayed);
 
 }  // namespace cardreader

@@ -769,14 +769,23 @@ def after_the_till_stops_sending(connection, receive):
     connection.sendall(b"".join(SERVICE_REPLY))
 
 
+def long_after_the_till_stops_sending(connection, receive):
+    """A reply that goes on far past the longest line, sent once the till has ended its
+    stream."""
+    while receive():
+        pass
+    connection.sendall(b"".join(SERVICE_REPLY) + b"x" * 100000)
+
+
 def test_forward_relays_journals_and_records(folder):
     """--forward between a till and a service of the test's own: the bytes and their pieces both
     ways, a reset and a half-close passed on, both sides journalled with the card number
     concealed, and a recording per connection that --replay plays back."""
-    service = RealService([in_pieces, half_then_reset, after_the_till_stops_sending])
+    service = RealService([in_pieces, half_then_reset, after_the_till_stops_sending,
+                           long_after_the_till_stops_sending])
     records = os.path.join(folder, "forwarded")
     simulator = Simulator("--forward", str(service.port), "--record-dir", program_path(records),
-                          "--journal", "-", "--requests", "3")
+                          "--journal", "-", "--requests", "4")
     if simulator.port is None:
         return
     till_request = request(amount="2500", line_end="\n")
@@ -795,9 +804,18 @@ def test_forward_relays_journals_and_records(folder):
     check(half_closed[0] == b"".join(SERVICE_REPLY) and half_closed[1] == "closed",
           "a till's half-close reaches the service, whose reply still reaches the till: %r"
           % (half_closed,))
+    # A request that never ends its line: the reply is relayed, journalled and recorded all
+    # the same.
+    unended = exchange(simulator.port, request().rstrip(b"\r\n"), half_close=True)
+    check(unended[0].startswith(b"".join(SERVICE_REPLY)) and len(unended[0]) > 100000,
+          "a request without its line end still gets the service's whole reply: %d bytes"
+          % len(unended[0]))
     status, rest = simulator.finish()
     service.thread.join(10)
     lines = sorted(journal_lines(rest.decode()), key=lambda line: line["connection"])
+    check(len(lines) == 4 and "reply_end" in lines[3] and lines[3].get("recording"),
+          "the unended request's reply is read and recorded: %r" % lines[3:])
+    lines = lines[:3]
     check([line.get("request") for line in lines] == [1, 2, 3],
           "requests numbered in the order they came: %r" % lines)
     check(status == 4, "the reset reply is a finding of the run: exit 4, got %s, %s"
@@ -816,8 +834,8 @@ def test_forward_relays_journals_and_records(folder):
           "the journal reads each reply's end as the tool does: %r" % lines)
     names = sorted(os.listdir(records), key=lambda name: name.split("-")[1]) \
         if os.path.isdir(records) else []
-    check(len(names) == 3, "one recording per connection: %r" % names)
-    if len(names) != 3:
+    check(len(names) == 4, "one recording per connection: %r" % names)
+    if len(names) != 4:
         return
     first = os.path.join(records, names[0])
     recorded = recording_bytes(first)
@@ -826,22 +844,45 @@ def test_forward_relays_journals_and_records(folder):
     pauses = [json.loads(line).get("after_ms") for line in open(first, encoding="utf-8")]
     check(sum(1 for pause in pauses if pause is not None and pause >= 100) >= 3,
           "the recording keeps the pauses between the pieces: %r" % pauses)
-    replay = Simulator("--replay", program_path(first), "--requests", "1")
-    if replay.port is not None:
-        played = exchange(replay.port, request())
-        check(played[0] == recorded and played[1] == "closed",
-              "--replay plays the recording back: %r" % (played,))
-        replay.finish()
-    refused = Simulator("--forward", str(service.port), "--journal", "-", "--requests", "1")
+    # The long reply is kept as far as a sale reads it, which gives up on the connection still
+    # open, so that the readers take it too.
+    for name, ends in ((names[0], "closed"), (names[3], "gave up")):
+        path = os.path.join(records, name)
+        replay = Simulator("--replay", program_path(path), "--requests", "1")
+        if replay.port is not None:
+            played = exchange(replay.port, request(), give_up_after=3)
+            check(played[0] == recording_bytes(path) and played[1] == ends,
+                  "--replay plays %s back: %r" % (name, played))
+            check(replay.finish()[0] == 0, "--replay takes %s" % name)
+    refused_records = os.path.join(folder, "refused")
+    refused = Simulator("--forward", str(service.port), "--journal", "-", "--requests", "1",
+                        "--record-dir", program_path(refused_records))
     if refused.port is not None:
         answer = exchange(refused.port, request())
         status, rest = refused.finish()
         lines = journal_lines(rest.decode())
-        check(answer[:2] == (b"", "reset") and len(lines) == 1
+        check(answer[:2] == (b"", "reset") and status == 4 and len(lines) == 1
               and lines[0]["end"] == "the service refused the connection"
-              and lines[0].get("service_error"),
-              "a service that is not there resets the till, and the journal says why: %r %r"
-              % (answer, lines))
+              and lines[0].get("service_error") and lines[0].get("request") == 1
+              and "found no service" in refused.stderr(),
+              "a service that is not there resets the till, is a finding, and the journal keeps "
+              "what the till sent: %s %r %r %s" % (status, answer, lines, refused.stderr()))
+        kept = os.listdir(refused_records) if os.path.isdir(refused_records) else []
+        check(len(kept) == 1 and '"end":"refused"' in open(
+            os.path.join(refused_records, kept[0]), encoding="utf-8").read(),
+              "the refused connection is recorded as refused: %r" % kept)
+    # Where it cannot stand: between a till and itself, or with no folder to record in.
+    free = socket.create_server(("127.0.0.1", 0))
+    own_port = free.getsockname()[1]
+    free.close()
+    a_file = os.path.join(folder, "not-a-folder")
+    open(a_file, "w").close()
+    for arguments in (["--port", str(own_port), "--forward", str(own_port)],
+                      ["--port", "0", "--forward", "1024", "--record-dir", program_path(a_file)]):
+        run = subprocess.run(([RUNNER] if RUNNER else []) + [SIMULATOR, *arguments],
+                             capture_output=True, timeout=60)
+        check(run.returncode == 64 and b"--" in run.stderr and run.stdout == b"",
+              "%s: bad usage, got %s %r" % (arguments, run.returncode, run.stderr))
 
 
 def main():

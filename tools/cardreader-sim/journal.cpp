@@ -94,6 +94,9 @@ std::string JournalLine(const JournalEntry& entry) {
       line += Member("reply_findings", "[" + findings + "]");
     }
     if (!entry.recording.empty()) line += Member("recording", JsonString(entry.recording));
+    if (!entry.recording_error.empty()) {
+      line += Member("recording_error", JsonString(entry.recording_error));
+    }
   }
   if (concealed > 0) line += Member("concealed_card_numbers", std::to_string(concealed));
   return line + "}";
@@ -146,8 +149,6 @@ bool Journal::Open(const QString& path) {
 #endif
   return true;
 }
-
-bool Journal::Write(const JournalEntry& entry) { return WriteLine(JournalLine(entry)); }
 
 bool Journal::WriteLine(const std::string& json) {
   const std::string line = json + "\n";

@@ -39,8 +39,9 @@ struct JournalEntry {
   int reply_concealed_card_numbers = 0;
   std::string reply_end;  // how the tool reads the reply's end, in its words
   std::vector<Finding> reply_findings;
-  std::string service_error;  // why the service could not be reached, when it could not
-  std::string recording;      // the file the connection was recorded in, if it was
+  std::string service_error;    // why the service could not be reached, when it could not
+  std::string recording;        // the file the connection was recorded in, if it was
+  std::string recording_error;  // why it could not be, if it could not
 };
 
 /// The entry as one line of JSON, without its line end. The bytes received stand as `received`
@@ -66,9 +67,8 @@ class Journal {
   ~Journal();
   /// False, with the reason in ErrorString(), when the file cannot be opened.
   bool Open(const QString& path);
-  /// False, with the reason in ErrorString(), when the line could not be written.
-  bool Write(const JournalEntry& entry);
-  /// Writes one line of JSON as it is (without its line end).
+  /// Writes one line of JSON as it is (without its line end); false, with the reason in
+  /// ErrorString(), when it could not be written.
   bool WriteLine(const std::string& line);
   QString ErrorString() const { return error_; }
 

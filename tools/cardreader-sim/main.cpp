@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #ifdef _WIN32
@@ -92,6 +93,16 @@ bool SameFile(const QString& a, const QString& b) {
   return std::filesystem::equivalent(path(a), path(b), error) && !error;
 }
 
+// Why no file can be kept in `folder` (made if missing): it is not a folder, it cannot be made,
+// or no file can be made in it; nothing when files can.
+std::optional<QString> FolderProblem(const QString& folder) {
+  if (QFileInfo info(folder); info.exists() && !info.isDir()) return "is not a folder";
+  if (!QDir().mkpath(folder)) return "cannot be made";
+  QTemporaryFile probe(QDir(folder).filePath("cardreader-sim-XXXXXX.tmp"));
+  if (!probe.open()) return "takes no file: " + probe.errorString();
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -119,10 +130,12 @@ int main(int argc, char* argv[]) {
               "Ctrl+C, Ctrl+Break or the "
               "console's close on Windows): connections still open are journalled, and a summary "
               "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
-              "Exit status: 0 at the end without findings; 4 with findings (in a request, an "
+              "Exit status: 0 at the end without findings; 4 with findings (in a request or a "
+              "relayed reply, an "
               "unexpected request beyond --requests, fewer requests than it, a rule used more or "
-              "less often than its \"times\"); 1 when it cannot listen; 3 when the journal "
-              "cannot be written; 64 on bad usage (the message names the option, or the rule and "
+              "less often than its \"times\", a connection that found no service with "
+              "--forward); 1 when it cannot listen; 3 when the journal or a recording cannot be "
+              "written; 64 on bad usage (the message names the option, or the rule and "
               "the reason).")
           .arg(cardreader::sim::kBadRequest)
           .arg(cardreader::sim::kBadAmount));
@@ -215,7 +228,8 @@ int main(int argc, char* argv[]) {
   // warning about it.
   for (const char* option : {"rules", "replay", "journal", "record-dir"}) {
     if (parser.isSet(option) && parser.value(option).isEmpty()) {
-      return usage_error(QString("--") + option + " needs a file name");
+      return usage_error(QString("--") + option + " needs a " +
+                         (option == std::string_view("record-dir") ? "folder" : "file") + " name");
     }
   }
   const std::optional<std::uint64_t> port_given = Decimal(parser.value("port"));
@@ -245,6 +259,7 @@ int main(int argc, char* argv[]) {
   }
 
   std::optional<Forwarding> forwarding;
+  quint16 forward_port = 0;
   if (parser.isSet("forward")) {
     const std::optional<std::uint64_t> service = Decimal(parser.value("forward"));
     if (!service || *service < 1 || *service > 65535) {
@@ -257,9 +272,12 @@ int main(int argc, char* argv[]) {
                            " does not apply");
       }
     }
-    forwarding = Forwarding{static_cast<quint16>(*service), parser.value("record-dir")};
-    if (!forwarding->record_dir.isEmpty() && !QDir().mkpath(forwarding->record_dir)) {
-      return usage_error("cannot make --record-dir " + Quoted(forwarding->record_dir));
+    forward_port = static_cast<quint16>(*service);
+    forwarding = Forwarding{forward_port, parser.value("record-dir")};
+    if (parser.isSet("record-dir")) {
+      if (const std::optional<QString> problem = FolderProblem(forwarding->record_dir)) {
+        return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
+      }
     }
   } else if (parser.isSet("record-dir")) {
     return usage_error("--record-dir applies to --forward only");
@@ -327,21 +345,26 @@ int main(int argc, char* argv[]) {
   }
 
   Journal journal;
-  bool journal_failed = false;
+  bool keep_failed = false;
   bool stopping = false;
   // The end of the run: the connections still open go into the journal, the summary to standard
-  // error; the status is the verdict, or 3 when the journal failed.
-  const auto finish = [&service, &journal_failed, &stopping] {
+  // error; the status is the verdict, or 3 when the journal or a recording could not be written.
+  const auto finish = [&service, &keep_failed, &stopping] {
     if (stopping) return;
     stopping = true;
     service->EndAll();
     for (const std::string& line : service->Summary()) Say(line);
-    if (journal_failed) {
+    if (keep_failed) {
       QCoreApplication::exit(cardreader::kExitFailed);
     } else {
       QCoreApplication::exit(service->AnyFindings() ? cardreader::kExitFindings : EXIT_SUCCESS);
     }
   };
+  service->OnKeepFailed([&keep_failed, &finish](const std::string& what) {
+    if (!keep_failed) Say(what);
+    keep_failed = true;
+    finish();
+  });
   if (parser.isSet("journal")) {
     const QString path = parser.value("journal");
     for (const QString& input : inputs) {
@@ -353,13 +376,7 @@ int main(int argc, char* argv[]) {
     if (!journal.Open(path)) {
       return usage_error("cannot open --journal " + Quoted(path) + ": " + journal.ErrorString());
     }
-    service->SetJournal(&journal, [&journal, &journal_failed, &finish] {
-      if (!journal_failed) {
-        Say("cannot write the journal: " + journal.ErrorString().toStdString());
-      }
-      journal_failed = true;
-      finish();
-    });
+    service->SetJournal(&journal);
   }
   if (requests > 0) service->ExpectRequests(requests, finish);
 
@@ -442,6 +459,11 @@ int main(int argc, char* argv[]) {
     Say("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
         service->ErrorString().toStdString());
     return cardreader::kExitCannotListen;
+  }
+  // A relay to itself would open connections to itself without end.
+  if (forward_port == service->Port()) {
+    return usage_error("--forward " + QString::number(forward_port) +
+                       " is the port the simulator listens on: it would relay to itself");
   }
   std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
   std::fflush(stdout);

@@ -209,6 +209,16 @@ Handle ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::st
   return service;
 }
 
+/// How long a till whose service cannot be reached is given to send its request.
+constexpr std::chrono::seconds kRequestWait{5};
+
+// A request that never ended its line stands in the recording as far as a line goes.
+void KeepUnendedRequest(Relayed& relayed) {
+  if (relayed.request_line_ended) return;
+  relayed.reply.request =
+      relayed.received.substr(0, std::min(relayed.received.size(), kMaxLineBytes));
+}
+
 }  // namespace
 
 Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t most_received,
@@ -217,43 +227,59 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   Relayed relayed;
   Recording& reply = relayed.reply;
   reply.end = ReplyEnd::kOpen;
+  Clock::time_point last = Clock::now();  // of the request line's end, then of the last piece
+  LineFramer framer;
+  bool framing = true;  // until the request line has ended, or cannot
+  // Keeps what the till sent and cuts its request line off it.
+  const auto take_from_till = [&](const std::string& bytes) {
+    relayed.received.append(bytes, 0,
+                            most_received - std::min(most_received, relayed.received.size()));
+    if (!framing) return;
+    framer.Append(bytes);
+    std::optional<ReadResult> line = framer.TakeLine();
+    if (!line) return;
+    framing = false;
+    if (line->status != ReadStatus::kLine) return;
+    relayed.request_line_ended = true;
+    reply.request = std::move(line->bytes);
+    last = Clock::now();
+    request_came();
+  };
+  std::string bytes;
   Prepare(till);
   const Handle service = ConnectService(service_port, stop, relayed.service_error);
   if (service == kNoHandle) {
-    // The till reached a service that cannot be opened: a reset is what it can be told.
+    // The till's request is read first, for a while, so that the journal and the recording say
+    // what it sent to a service that was not there; then it is reset, as it is told nothing else.
     reply.end = ReplyEnd::kRefused;
-    relayed.end = stop ? "simulator stopped" : "the service refused the connection";
+    const Clock::time_point since = Clock::now();
+    while (framing && !stop && Clock::now() - since < kRequestWait) {
+      if (!WaitToRead(till, true, kNoHandle, false).till) continue;
+      const Got got = Receive(till, true, bytes);
+      if (got == Got::kBytes) {
+        take_from_till(bytes);
+      } else if (got != Got::kNothing) {
+        break;
+      }
+    }
+    relayed.end = "the service refused the connection";
     ResetAndClose(till);
+    KeepUnendedRequest(relayed);
     return relayed;
   }
 
-  LineFramer framer;
-  Clock::time_point last = Clock::now();  // of the request line's end, then of the last piece
   std::size_t reply_kept = 0;
   bool read_till = true;
   bool read_service = true;
   // How the connection ends on each side, once it has.
   std::optional<std::string> till_ended;
   bool reset = false;
-  std::string bytes;
   while ((read_till || read_service) && !reset && !stop) {
     const Readable readable = WaitToRead(till, read_till, service, read_service);
     if (readable.till) {
       switch (Receive(till, read_service, bytes)) {
         case Got::kBytes:
-          relayed.received.append(bytes, 0,
-                                  most_received - std::min(most_received, relayed.received.size()));
-          if (!relayed.request_line_ended) {
-            framer.Append(bytes);
-            if (std::optional<ReadResult> line = framer.TakeLine()) {
-              relayed.request_line_ended = line->status == ReadStatus::kLine;
-              if (relayed.request_line_ended) {
-                reply.request = std::move(line->bytes);
-                last = Clock::now();
-                request_came();
-              }
-            }
-          }
+          take_from_till(bytes);
           if (!SendAll(service, bytes, stop)) reset = true;
           break;
         case Got::kEnd:
@@ -326,6 +352,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   } else {
     relayed.end = "relayed to the end";
   }
+  KeepUnendedRequest(relayed);
   return relayed;
 }
 

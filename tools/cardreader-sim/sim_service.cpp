@@ -25,6 +25,7 @@ using SocketHandle = int;
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
 #include "exchange/line_connection.h"
 #include "inspection/relayed_reply.h"
@@ -133,9 +134,10 @@ bool SimulatedService::Listen(quint16 port) {
   return server_.listen(QHostAddress::LocalHost, port);
 }
 
-void SimulatedService::SetJournal(Journal* journal, std::function<void()> failed) {
-  journal_ = journal;
-  journal_failed_ = std::move(failed);
+void SimulatedService::SetJournal(Journal* journal) { journal_ = journal; }
+
+void SimulatedService::OnKeepFailed(std::function<void(const std::string&)> failed) {
+  keep_failed_ = std::move(failed);
 }
 
 void SimulatedService::ExpectRequests(std::uint64_t requests, std::function<void()> done) {
@@ -151,7 +153,7 @@ void SimulatedService::SetRules(RuleBook rules) {
 void SimulatedService::Note(std::string_view event, std::string_view why) {
   if (journal_ == nullptr) return;
   const std::string at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-  if (!journal_->WriteLine(EventLine(at, event, why)) && journal_failed_) journal_failed_();
+  WriteToJournal(EventLine(at, event, why));
 }
 
 SimulatedService::Connection* SimulatedService::Find(QTcpSocket* socket) {
@@ -377,7 +379,7 @@ void SimulatedService::Journalize(QTcpSocket* socket) {
   }
   entry.stopped_sending_before_reply = connection.stopped_sending_before_reply;
   if (entry.checked && !entry.checked->findings.empty()) ++requests_with_findings_;
-  if (journal_ != nullptr && !journal_->Write(entry) && journal_failed_) journal_failed_();
+  WriteToJournal(JournalLine(entry));
 }
 
 void SimulatedService::Finished(QTcpSocket* socket) {
@@ -477,34 +479,54 @@ void SimulatedService::RelayEnded(std::uint64_t number) {
   entry.request = relay->request;
   if (entry.request) CheckRequestOf(entry);
   bool reply_findings = false;
-  if (relayed.reply.end != ReplyEnd::kRefused && relayed.request_line_ended) {
-    // Read as this tool reads a reply, then concealed for the journal and the recording.
-    const ReadReply read = ReadRecordedReply(relayed.reply);
+  Recording recording;
+  if (relayed.reply.end == ReplyEnd::kRefused) {
+    ++unreachable_;
+    unreachable_why_ = relayed.service_error;
+    recording = relayed.reply;
+    FinishRecording(recording, "the service refused the connection on " + entry.forwarded_to +
+                                   ": " + relayed.service_error);
+  } else {
+    // Read as this tool reads a reply, whatever the request was; concealed for the journal.
+    ReadReply read = ReadRelayedReply(relayed.reply);
     entry.reply_end = read.end;
     if (relayed.reply_cut) entry.reply_end += "; only the first 1 MiB of the reply is kept";
-    entry.reply_findings = read.findings;
+    const std::string who = entry.request ? "request " + std::to_string(*entry.request)
+                                          : "connection " + std::to_string(entry.connection);
     for (const Finding& finding : read.findings) {
-      std::fprintf(stderr, "cardreader-sim: request %llu, reply line %zu: %s\n",
-                   static_cast<unsigned long long>(*entry.request), finding.line,
+      std::fprintf(stderr, "cardreader-sim: %s, reply line %zu: %s\n", who.c_str(), finding.line,
                    finding.text.c_str());
     }
     std::fflush(stderr);
     reply_findings = !read.findings.empty();
-    FinishRecording(relayed.reply, read.end);
+    entry.reply_findings = std::move(read.findings);
+    ConcealCardNumbers(relayed.reply);
     std::string& reply = entry.reply.emplace();
     for (const ReplyPiece& piece : relayed.reply.pieces) reply += piece.bytes;
     entry.reply_concealed_card_numbers = relayed.reply.concealed_card_numbers;
-    if (!forwarding_->record_dir.isEmpty()) entry.recording = KeepRecording(*relay, relayed.reply);
+    recording = std::move(read.recording);
+  }
+  std::string recording_failed;
+  if (!forwarding_->record_dir.isEmpty()) {
+    const std::variant<std::string, std::string> kept = KeepRecording(*relay, recording);
+    if (kept.index() == 0) {
+      entry.recording = std::get<0>(kept);
+    } else {
+      recording_failed = std::get<1>(kept);
+      entry.recording_error = recording_failed;
+    }
   }
   if ((entry.checked && !entry.checked->findings.empty()) || reply_findings) {
     ++requests_with_findings_;
   }
-  if (journal_ != nullptr && !journal_->Write(entry) && journal_failed_) journal_failed_();
+  WriteToJournal(JournalLine(entry));
+  if (!recording_failed.empty()) KeepFailed(recording_failed);
   if (entry.request) ++requests_ended_;
   EndIfDone();
 }
 
-std::string SimulatedService::KeepRecording(const RelayRun& relay, const Recording& recording) {
+std::variant<std::string, std::string> SimulatedService::KeepRecording(const RelayRun& relay,
+                                                                       const Recording& recording) {
   // Named by when the connection came and its number, never over a file that is there.
   QString name = relay.at;
   name.remove(':').remove('-');
@@ -516,17 +538,26 @@ std::string SimulatedService::KeepRecording(const RelayRun& relay, const Recordi
   }
   QSaveFile file(path);
   const std::string text = RecordingText(recording);
+  const std::string shown = QDir::toNativeSeparators(path).toStdString();
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(text.data(), static_cast<qint64>(text.size())) !=
           static_cast<qint64>(text.size()) ||
       !file.commit()) {
-    std::fprintf(stderr, "cardreader-sim: cannot write the recording %s: %s\n",
-                 QDir::toNativeSeparators(path).toUtf8().constData(),
-                 file.errorString().toUtf8().constData());
-    std::fflush(stderr);
-    return {};
+    return std::variant<std::string, std::string>(
+        std::in_place_index<1>,
+        "cannot write the recording " + shown + ": " + file.errorString().toStdString());
   }
-  return QDir::toNativeSeparators(path).toStdString();
+  return std::variant<std::string, std::string>(std::in_place_index<0>, shown);
+}
+
+void SimulatedService::WriteToJournal(const std::string& line) {
+  if (journal_ != nullptr && !journal_->WriteLine(line)) {
+    KeepFailed("cannot write the journal: " + journal_->ErrorString().toStdString());
+  }
+}
+
+void SimulatedService::KeepFailed(const std::string& what) {
+  if (keep_failed_) keep_failed_(what);
 }
 
 std::vector<std::string> SimulatedService::RunFindings() const {
@@ -537,6 +568,12 @@ std::vector<std::string> SimulatedService::RunFindings() const {
                        std::to_string(expected_) + ")");
   }
   for (std::string& unmet : UnmetCounts(*rules_, tally_)) findings.push_back(std::move(unmet));
+  if (unreachable_ > 0) {
+    findings.push_back(std::to_string(unreachable_) +
+                       (unreachable_ == 1 ? " connection" : " connections") +
+                       " found no service on 127.0.0.1:" + std::to_string(forwarding_->port) +
+                       " (" + unreachable_why_ + ")");
+  }
   return findings;
 }
 

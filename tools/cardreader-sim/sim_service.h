@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "answer.h"
@@ -63,8 +64,11 @@ class SimulatedService final : public QObject {
   QString ErrorString() const { return server_.errorString(); }
 
   /// Writes a line for each connection to `journal` before it is closed (or once the client has
-  /// ended it); `failed` is called when a line cannot be written.
-  void SetJournal(Journal* journal, std::function<void()> failed);
+  /// ended it).
+  void SetJournal(Journal* journal);
+  /// Calls `failed`, with what failed and why, when a journal line or a recording cannot be
+  /// written.
+  void OnKeepFailed(std::function<void(const std::string&)> failed);
   /// Expects exactly `requests` requests: one beyond is answered and is a finding. Calls `done`
   /// once that many have come and every connection has ended; it stops listening then.
   void ExpectRequests(std::uint64_t requests, std::function<void()> done);
@@ -129,9 +133,11 @@ class SimulatedService final : public QObject {
   /// The next request's number, its check, and an unexpected request found (standard error and
   /// the entry's findings).
   void CheckRequestOf(JournalEntry& entry);
-  /// Writes `recording` to a new file in the record folder; its path, or empty (said on
-  /// standard error) when it cannot be written.
-  std::string KeepRecording(const RelayRun& relay, const Recording& recording);
+  /// Writes `recording` to a new file in the record folder: its path, or (second) what failed.
+  std::variant<std::string, std::string> KeepRecording(const RelayRun& relay,
+                                                       const Recording& recording);
+  void WriteToJournal(const std::string& line);
+  void KeepFailed(const std::string& what);
   /// Ends the run once every expected request has ended and no connection is open.
   void EndIfDone();
   void Read(QTcpSocket* socket);
@@ -167,7 +173,9 @@ class SimulatedService final : public QObject {
   std::shared_ptr<const RuleBook> rules_;
   Tally tally_;
   Journal* journal_ = nullptr;
-  std::function<void()> journal_failed_;
+  std::function<void(const std::string&)> keep_failed_;
+  std::uint64_t unreachable_ = 0;  // relayed connections that found no service
+  std::string unreachable_why_;    // the system's words for the last of them
   std::uint64_t expected_ = 0;
   std::function<void()> done_;
   bool ended_ = false;
