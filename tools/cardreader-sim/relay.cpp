@@ -1,20 +1,5 @@
 #include "relay.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -26,31 +11,6 @@ namespace cardreader::sim {
 
 namespace {
 
-#ifdef _WIN32
-using Handle = SOCKET;
-using Length = int;
-constexpr Handle kNoHandle = INVALID_SOCKET;
-constexpr int kStopSending = SD_SEND;
-int LastError() { return WSAGetLastError(); }
-bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
-void CloseHandle(Handle handle) { closesocket(handle); }
-void SetNonBlocking(Handle handle) {
-  u_long on = 1;
-  ioctlsocket(handle, static_cast<long>(FIONBIO), &on);  // the macro overflows a long
-}
-constexpr int kNoSignal = 0;
-#else
-using Handle = int;
-using Length = std::size_t;
-constexpr Handle kNoHandle = -1;
-constexpr int kStopSending = SHUT_WR;
-int LastError() { return errno; }
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-void CloseHandle(Handle handle) { close(handle); }
-void SetNonBlocking(Handle handle) { fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK); }
-constexpr int kNoSignal = MSG_NOSIGNAL;
-#endif
-
 using Clock = std::chrono::steady_clock;
 
 /// How often a relay that waits looks whether it must stop.
@@ -59,16 +19,16 @@ constexpr std::chrono::milliseconds kLook{50};
 std::string ErrorText(int error) { return std::system_category().message(error); }
 
 // Each piece its own segment, as it came, and nothing that waits on the relay's reads.
-void Prepare(Handle handle) {
+void Prepare(NativeSocket handle) {
   SetNonBlocking(handle);
   const int on = 1;
   setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
 // Ends the connection with a reset.
-void ResetAndClose(Handle handle) {
-  ResetOnClose(static_cast<std::intptr_t>(handle));
-  CloseHandle(handle);
+void ResetAndClose(NativeSocket handle) {
+  ResetOnClose(handle);
+  CloseSocket(handle);
 }
 
 struct Readable {
@@ -77,7 +37,7 @@ struct Readable {
 };
 
 // Waits up to kLook for bytes (or an end) on the sides still read.
-Readable WaitToRead(Handle till, bool read_till, Handle service, bool read_service) {
+Readable WaitToRead(NativeSocket till, bool read_till, NativeSocket service, bool read_service) {
   Readable readable;
 #ifdef _WIN32
   fd_set set;
@@ -100,7 +60,7 @@ Readable WaitToRead(Handle till, bool read_till, Handle service, bool read_servi
 }
 
 // Waits up to kLook until `handle` takes more bytes.
-void WaitToWrite(Handle handle) {
+void WaitToWrite(NativeSocket handle) {
 #ifdef _WIN32
   fd_set set;
   FD_ZERO(&set);
@@ -117,28 +77,27 @@ enum class Got { kBytes, kEnd, kReset, kNothing };
 
 // Reads what came on one side. `sending` says whether the relay still sends on it: a reset
 // shows at the end of the stream (see ResetByPeer) only while it does.
-Got Receive(Handle handle, bool sending, std::string& bytes) {
+Got Receive(NativeSocket handle, bool sending, std::string& bytes) {
   char buffer[16384];
-  const auto got = recv(handle, buffer, static_cast<Length>(sizeof buffer), 0);
+  const auto got = recv(handle, buffer, static_cast<IoLength>(sizeof buffer), 0);
   if (got > 0) {
     bytes.assign(buffer, static_cast<std::size_t>(got));
     return Got::kBytes;
   }
   if (got == 0) {
-    const auto native = static_cast<std::intptr_t>(handle);
-    return (sending ? ResetByPeer(native) : ErrorWaits(native)) ? Got::kReset : Got::kEnd;
+    return (sending ? ResetByPeer(handle) : ErrorWaits(handle)) ? Got::kReset : Got::kEnd;
   }
-  return WouldBlock(LastError()) ? Got::kNothing : Got::kReset;
+  return WouldBlock(LastSocketError()) ? Got::kNothing : Got::kReset;
 }
 
 // Sends every byte, waiting while the other side reads nothing; false when the connection has
 // failed or the relay must stop.
-bool SendAll(Handle handle, std::string_view bytes, const std::atomic<bool>& stop) {
+bool SendAll(NativeSocket handle, std::string_view bytes, const std::atomic<bool>& stop) {
   while (!bytes.empty()) {
-    const auto sent = send(handle, bytes.data(), static_cast<Length>(bytes.size()), kNoSignal);
+    const auto sent = send(handle, bytes.data(), static_cast<IoLength>(bytes.size()), kNoSignal);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
-    } else if (sent < 0 && WouldBlock(LastError()) && !stop) {
+    } else if (sent < 0 && WouldBlock(LastSocketError()) && !stop) {
       WaitToWrite(handle);
     } else {
       return false;
@@ -148,7 +107,7 @@ bool SendAll(Handle handle, std::string_view bytes, const std::atomic<bool>& sto
 }
 
 // Waits up to kLook for a connection that is being opened to open or fail; true once it has.
-bool ConnectEnded(Handle handle) {
+bool ConnectEnded(NativeSocket handle) {
 #ifdef _WIN32
   // Windows tells a failed connect apart, as an exception.
   fd_set opened;
@@ -165,14 +124,14 @@ bool ConnectEnded(Handle handle) {
 #endif
 }
 
-// A connection to the service, made ready to relay; kNoHandle with the reason in `error` when it
+// A connection to the service, made ready to relay; kNoSocket with the reason in `error` when it
 // cannot be made, or the relay must stop first (a service whose queue of connections is full
 // leaves a connect waiting for minutes).
-Handle ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::string& error) {
-  const Handle service = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (service == kNoHandle) {
-    error = ErrorText(LastError());
-    return kNoHandle;
+NativeSocket ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::string& error) {
+  const NativeSocket service = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (service == kNoSocket) {
+    error = ErrorText(LastSocketError());
+    return kNoSocket;
   }
   Prepare(service);
   sockaddr_in address{};
@@ -181,7 +140,7 @@ Handle ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::st
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int failure = 0;
   if (connect(service, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    failure = LastError();
+    failure = LastSocketError();
 #ifdef _WIN32
     const bool opening = failure == WSAEWOULDBLOCK;
 #else
@@ -197,14 +156,14 @@ Handle ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::st
         failure = -1;
       } else if (getsockopt(service, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure),
                             &size) != 0) {
-        failure = LastError();
+        failure = LastSocketError();
       }
     }
   }
   if (failure != 0) {
     if (error.empty()) error = ErrorText(failure);
-    CloseHandle(service);
-    return kNoHandle;
+    CloseSocket(service);
+    return kNoSocket;
   }
   return service;
 }
@@ -223,7 +182,7 @@ void KeepUnendedRequest(Relayed& relayed) {
 
 Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t most_received,
               const std::atomic<bool>& stop, const std::function<void()>& request_came) {
-  const auto till = static_cast<Handle>(till_handle);
+  const auto till = static_cast<NativeSocket>(till_handle);
   Relayed relayed;
   Recording& reply = relayed.reply;
   reply.end = ReplyEnd::kOpen;
@@ -247,14 +206,14 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   };
   std::string bytes;
   Prepare(till);
-  const Handle service = ConnectService(service_port, stop, relayed.service_error);
-  if (service == kNoHandle) {
+  const NativeSocket service = ConnectService(service_port, stop, relayed.service_error);
+  if (service == kNoSocket) {
     // The till's request is read first, for a while, so that the journal and the recording say
     // what it sent to a service that was not there; then it is reset, as it is told nothing else.
     reply.end = ReplyEnd::kRefused;
     const Clock::time_point since = Clock::now();
     while (framing && !stop && Clock::now() - since < kRequestWait) {
-      if (!WaitToRead(till, true, kNoHandle, false).till) continue;
+      if (!WaitToRead(till, true, kNoSocket, false).till) continue;
       const Got got = Receive(till, true, bytes);
       if (got == Got::kBytes) {
         take_from_till(bytes);
@@ -337,8 +296,8 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     ResetAndClose(till);
     ResetAndClose(service);
   } else {
-    CloseHandle(till);
-    CloseHandle(service);
+    CloseSocket(till);
+    CloseSocket(service);
   }
   if (reply.end == ReplyEnd::kOpen) {
     reply.end_pause = std::chrono::round<std::chrono::milliseconds>(Clock::now() - last);

@@ -6,14 +6,6 @@
 #include <QTime>
 #include <QTimer>
 
-#ifdef _WIN32
-#include <winsock2.h>
-using SocketHandle = SOCKET;
-#else
-#include <sys/socket.h>
-using SocketHandle = int;
-#endif
-
 #ifdef __linux__
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -40,8 +32,8 @@ namespace {
 constexpr qint64 kReadAhead = static_cast<qint64>(kMaxLineBytes) + 2;
 constexpr std::size_t kMostKept = 2 * kReadAhead;
 
-SocketHandle Handle(QTcpSocket* socket) {
-  return static_cast<SocketHandle>(socket->socketDescriptor());
+NativeSocket Handle(QTcpSocket* socket) {
+  return static_cast<NativeSocket>(socket->socketDescriptor());
 }
 
 // Ends the connection with a reset instead of a close, once every byte is out: the system sends
@@ -53,7 +45,7 @@ void ResetWhenWritten(QTcpSocket* socket) {
     });
     return;
   }
-  ResetOnClose(socket->socketDescriptor());
+  ResetOnClose(Handle(socket));
   socket->abort();
 }
 
@@ -270,7 +262,7 @@ void SimulatedService::WaitForClient(QTcpSocket* socket, ReplyEnd how,
   if (waited == nullptr) return;  // ended meanwhile: its end is journalled already
   // Acknowledged first: a reset also empties what waits to be acknowledged.
   const bool acknowledged = AllAcknowledged(socket);
-  if (ResetByPeer(socket->socketDescriptor())) {
+  if (ResetByPeer(Handle(socket))) {
     waited->end = "client closed before the reply";
     Journalize(socket);
     socket->abort();
