@@ -239,7 +239,14 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
       switch (Receive(till, read_service, bytes)) {
         case Got::kBytes:
           take_from_till(bytes);
-          if (!SendAll(service, bytes, stop)) reset = true;
+          if (!SendAll(service, bytes, stop)) {
+            // The service took no more: it had reset the connection (or it broke).
+            reset = true;
+            if (read_service && !stop && !relayed.reply_cut) {
+              reply.end = ReplyEnd::kReset;
+              reply.end_pause = std::chrono::round<std::chrono::milliseconds>(Clock::now() - last);
+            }
+          }
           break;
         case Got::kEnd:
           read_till = false;
