@@ -399,4 +399,18 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
   return out;
 }
 
+std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
+                                     Numbers numbers) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    out += ConcealCardNumbers(text.substr(start, end - start), concealed,
+                              lf == std::string_view::npos ? rest : TextEnd::kWhole, numbers);
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace cardreader

@@ -68,4 +68,10 @@ std::string FieldText(std::string_view line, bool card_field);
 std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end = TextEnd::kWhole,
                                Numbers numbers = Numbers::kAnyRun);
 
+/// ConcealCardNumbers over bytes that came as a stream of lines: each line whole, and the bytes
+/// after the last line end as `rest` says (kCut where the stream stopped in mid-line, so that its
+/// last run keeps its first 6 digits only).
+std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
+                                     Numbers numbers = Numbers::kAnyRun);
+
 }  // namespace cardreader

@@ -118,16 +118,8 @@ void ConcealCardNumbers(Recording& recording) {
   // after the last line end of a connection still open may be a line cut short.
   std::string reply;
   for (const ReplyPiece& piece : recording.pieces) reply += piece.bytes;
-  std::string concealed;
-  concealed.reserve(reply.size());
-  for (std::size_t start = 0; start < reply.size();) {
-    const std::size_t lf = reply.find('\n', start);
-    const std::size_t end = lf == std::string::npos ? reply.size() : lf + 1;
-    const std::string_view line = std::string_view(reply).substr(start, end - start);
-    const bool cut = lf == std::string::npos && recording.end == ReplyEnd::kOpen;
-    concealed += ConcealCardNumbers(line, count, cut ? TextEnd::kCut : TextEnd::kWhole);
-    start = end;
-  }
+  const std::string concealed = ConcealCardNumbersByLine(
+      reply, count, recording.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole);
   std::size_t at = 0;
   for (ReplyPiece& piece : recording.pieces) {
     piece.bytes = concealed.substr(at, piece.bytes.size());

@@ -777,15 +777,25 @@ def long_after_the_till_stops_sending(connection, receive):
     connection.sendall(b"".join(SERVICE_REPLY) + b"x" * 100000)
 
 
+def late_to_a_till_that_left(connection, receive):
+    """Answers half a second after the request, by which time the till has reset."""
+    read_line(receive)
+    time.sleep(0.5)
+    try:
+        connection.sendall(b"".join(SERVICE_REPLY))
+    except OSError:
+        pass  # the relay passed the till's reset on
+
+
 def test_forward_relays_journals_and_records(folder):
     """--forward between a till and a service of the test's own: the bytes and their pieces both
     ways, a reset and a half-close passed on, both sides journalled with the card number
     concealed, and a recording per connection that --replay plays back."""
     service = RealService([in_pieces, half_then_reset, after_the_till_stops_sending,
-                           long_after_the_till_stops_sending])
+                           long_after_the_till_stops_sending, late_to_a_till_that_left])
     records = os.path.join(folder, "forwarded")
     simulator = Simulator("--forward", str(service.port), "--record-dir", program_path(records),
-                          "--journal", "-", "--requests", "4")
+                          "--journal", "-", "--requests", "5")
     if simulator.port is None:
         return
     till_request = request(amount="2500", line_end="\n")
@@ -810,11 +820,20 @@ def test_forward_relays_journals_and_records(folder):
     check(unended[0].startswith(b"".join(SERVICE_REPLY)) and len(unended[0]) > 100000,
           "a request without its line end still gets the service's whole reply: %d bytes"
           % len(unended[0]))
+    # A till that resets before the reply: nothing is found against the service.
+    leaving = socket.create_connection(("127.0.0.1", simulator.port), timeout=10)
+    leaving.sendall(request())
+    leaving.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
+    leaving.close()
     status, rest = simulator.finish()
     service.thread.join(10)
     lines = sorted(journal_lines(rest.decode()), key=lambda line: line["connection"])
-    check(len(lines) == 4 and "reply_end" in lines[3] and lines[3].get("recording"),
+    check(len(lines) == 5 and "reply_end" in lines[3] and lines[3].get("recording"),
           "the unended request's reply is read and recorded: %r" % lines[3:])
+    check(len(lines) == 5 and lines[4]["end"] == "client reset the connection"
+          and lines[4]["reply_end"].startswith("not ended by the service")
+          and lines[4]["reply_findings"] == [],
+          "a reply cut short by the till is no finding against the service: %r" % lines[4:])
     lines = lines[:3]
     check([line.get("request") for line in lines] == [1, 2, 3],
           "requests numbered in the order they came: %r" % lines)
@@ -834,8 +853,8 @@ def test_forward_relays_journals_and_records(folder):
           "the journal reads each reply's end as the tool does: %r" % lines)
     names = sorted(os.listdir(records), key=lambda name: name.split("-")[1]) \
         if os.path.isdir(records) else []
-    check(len(names) == 4, "one recording per connection: %r" % names)
-    if len(names) != 4:
+    check(len(names) == 5, "one recording per connection: %r" % names)
+    if len(names) != 5:
         return
     first = os.path.join(records, names[0])
     recorded = recording_bytes(first)
@@ -862,9 +881,9 @@ def test_forward_relays_journals_and_records(folder):
         status, rest = refused.finish()
         lines = journal_lines(rest.decode())
         check(answer[:2] == (b"", "reset") and status == 4 and len(lines) == 1
-              and lines[0]["end"] == "the service refused the connection"
+              and lines[0]["end"] == "the service could not be reached"
               and lines[0].get("service_error") and lines[0].get("request") == 1
-              and "found no service" in refused.stderr(),
+              and "1 connection could not be relayed" in refused.stderr(),
               "a service that is not there resets the till, is a finding, and the journal keeps "
               "what the till sent: %s %r %r %s" % (status, answer, lines, refused.stderr()))
         kept = os.listdir(refused_records) if os.path.isdir(refused_records) else []

@@ -26,6 +26,12 @@ std::string Concealed(std::string_view text, int& concealed) {
   return ConcealCardNumbers(text, concealed, TextEnd::kWhole, Numbers::kPassingLuhn);
 }
 
+// Bytes that came over a connection: a line that never ended may have been cut in a number, so
+// its last run keeps its first 6 digits only, as in a recording.
+std::string ConcealedStream(std::string_view bytes, int& concealed) {
+  return ConcealCardNumbersByLine(bytes, concealed, TextEnd::kCut, Numbers::kPassingLuhn);
+}
+
 std::string Member(std::string_view name, std::string_view json) {
   return "," + JsonString(name) + ":" + std::string(json);
 }
@@ -45,7 +51,7 @@ std::string JournalLine(const JournalEntry& entry) {
   line += Member("connection", std::to_string(entry.connection));
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
-  line += BytesMembers("received", Concealed(entry.received, concealed));
+  line += BytesMembers("received", ConcealedStream(entry.received, concealed));
   if (entry.checked && entry.checked->members) {
     std::string members;
     for (const RequestMember& member : *entry.checked->members) {

@@ -96,7 +96,6 @@ bool SameFile(const QString& a, const QString& b) {
 // Why no file can be kept in `folder` (made if missing): it is not a folder, it cannot be made,
 // or no file can be made in it; nothing when files can.
 std::optional<QString> FolderProblem(const QString& folder) {
-  if (QFileInfo info(folder); info.exists() && !info.isDir()) return "is not a folder";
   if (!QDir().mkpath(folder)) return "cannot be made";
   QTemporaryFile probe(QDir(folder).filePath("cardreader-sim-XXXXXX.tmp"));
   if (!probe.open()) return "takes no file: " + probe.errorString();
@@ -116,27 +115,28 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QString("Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member "
-              "per line, then closes the connection; a client that shuts down its sending side "
-              "after its request still gets the whole reply. A request that is not a sale gets "
-              "device result %1, one whose amount is not ASCII digits above 0 gets %2, in place "
-              "of the outcome (silence and a recording stay as they are). Once it listens, the "
-              "first line on standard output is \"listening on 127.0.0.1:PORT\" with the port it "
-              "took (also for --port 0); when it cannot listen it writes nothing there, says why "
-              "on standard error and exits 1. Each request is checked against the request "
-              "cardreader-sale sends; every difference goes to standard error as "
-              "\"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
-              "It ends after --requests, or on SIGINT or SIGTERM (SIGHUP too without --rules; "
-              "Ctrl+C, Ctrl+Break or the "
-              "console's close on Windows): connections still open are journalled, and a summary "
-              "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
-              "Exit status: 0 at the end without findings; 4 with findings (in a request or a "
-              "relayed reply, an "
-              "unexpected request beyond --requests, fewer requests than it, a rule used more or "
-              "less often than its \"times\", a connection that found no service with "
-              "--forward); 1 when it cannot listen; 3 when the journal or a recording cannot be "
-              "written; 64 on bad usage (the message names the option, or the rule and "
-              "the reason).")
+      QString(
+          "Answers sale requests on 127.0.0.1 as a card-reader service would, one JSON member "
+          "per line, then closes the connection; a client that shuts down its sending side "
+          "after its request still gets the whole reply. A request that is not a sale gets "
+          "device result %1, one whose amount is not ASCII digits above 0 gets %2, in place "
+          "of the outcome (silence and a recording stay as they are). Once it listens, the "
+          "first line on standard output is \"listening on 127.0.0.1:PORT\" with the port it "
+          "took (also for --port 0); when it cannot listen it writes nothing there, says why "
+          "on standard error and exits 1. Each request is checked against the request "
+          "cardreader-sale sends; every difference goes to standard error as "
+          "\"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
+          "It ends after --requests, or on SIGINT or SIGTERM (SIGHUP too without --rules; "
+          "Ctrl+C, Ctrl+Break or the "
+          "console's close on Windows): connections still open are journalled, and a summary "
+          "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
+          "Exit status: 0 at the end without findings; 4 with findings (in a request or a "
+          "relayed reply, an "
+          "unexpected request beyond --requests, fewer requests than it, a rule used more or "
+          "less often than its \"times\", a connection that could not be relayed "
+          "with --forward); 1 when it cannot listen; 3 when the journal or a recording cannot be "
+          "written; 64 on bad usage (the message names the option, or the rule and "
+          "the reason).")
           .arg(cardreader::sim::kBadRequest)
           .arg(cardreader::sim::kBadAmount));
   parser.addHelpOption();
@@ -274,10 +274,15 @@ int main(int argc, char* argv[]) {
     }
     forward_port = static_cast<quint16>(*service);
     forwarding = Forwarding{forward_port, parser.value("record-dir")};
-    if (parser.isSet("record-dir")) {
-      if (const std::optional<QString> problem = FolderProblem(forwarding->record_dir)) {
-        return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
-      }
+    if (QFileInfo folder(forwarding->record_dir);
+        parser.isSet("record-dir") && folder.exists() && !folder.isDir()) {
+      return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " is not a folder");
+    }
+    if (parser.isSet("record-dir") && parser.isSet("journal") &&
+        QFileInfo(parser.value("journal")).absoluteFilePath() ==
+            QFileInfo(forwarding->record_dir).absoluteFilePath()) {
+      return usage_error("--journal and --record-dir name the same place, " +
+                         Quoted(forwarding->record_dir));
     }
   } else if (parser.isSet("record-dir")) {
     return usage_error("--record-dir applies to --forward only");
@@ -339,7 +344,7 @@ int main(int argc, char* argv[]) {
   } else if (forwarding) {
     answering = "nothing itself: every connection is relayed to 127.0.0.1:" +
                 QString::number(forwarding->port);
-    service = std::make_unique<SimulatedService>(std::move(*forwarding));
+    service = std::make_unique<SimulatedService>(*forwarding);
   } else {
     service = std::make_unique<SimulatedService>(AnswerEveryRequest(std::move(command_line)));
   }
@@ -435,6 +440,11 @@ int main(int argc, char* argv[]) {
     std::signal(SIGHUP, NoteReloadSignal);
 #endif
   }
+#ifdef SIGPIPE
+  // A reader of the journal on standard output that goes away makes a write fail (status 3),
+  // not the end of the program.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   // Ended from outside (a CI job's time limit, Ctrl+C): the run ends as after --requests.
   std::signal(SIGINT, NoteStopSignal);
   std::signal(SIGTERM, NoteStopSignal);
@@ -464,6 +474,12 @@ int main(int argc, char* argv[]) {
   if (forward_port == service->Port()) {
     return usage_error("--forward " + QString::number(forward_port) +
                        " is the port the simulator listens on: it would relay to itself");
+  }
+  // Made only now, so that a run that never starts leaves no folder behind.
+  if (forwarding && !forwarding->record_dir.isEmpty()) {
+    if (const std::optional<QString> problem = FolderProblem(forwarding->record_dir)) {
+      return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
+    }
   }
   std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
   std::fflush(stdout);

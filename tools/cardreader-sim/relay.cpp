@@ -130,7 +130,7 @@ bool ConnectEnded(NativeSocket handle) {
 NativeSocket ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::string& error) {
   const NativeSocket service = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (service == kNoSocket) {
-    error = ErrorText(LastSocketError());
+    error = "the simulator has no socket for it: " + ErrorText(LastSocketError());
     return kNoSocket;
   }
   Prepare(service);
@@ -221,7 +221,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
         break;
       }
     }
-    relayed.end = "the service refused the connection";
+    relayed.end = "the service could not be reached";
     ResetAndClose(till);
     KeepUnendedRequest(relayed);
     return relayed;
@@ -318,6 +318,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   } else {
     relayed.end = "relayed to the end";
   }
+  if (reply.end == ReplyEnd::kOpen && !relayed.reply_cut) relayed.cut = relayed.end;
   KeepUnendedRequest(relayed);
   return relayed;
 }

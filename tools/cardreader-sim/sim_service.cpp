@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "exchange/card_number.h"
 #include "exchange/line_connection.h"
 #include "inspection/relayed_reply.h"
 #include "native_socket.h"
@@ -476,11 +477,26 @@ void SimulatedService::RelayEnded(std::uint64_t number) {
     ++unreachable_;
     unreachable_why_ = relayed.service_error;
     recording = relayed.reply;
-    FinishRecording(recording, "the service refused the connection on " + entry.forwarded_to +
-                                   ": " + relayed.service_error);
+    FinishRecording(recording, "the service could not be reached on " + entry.forwarded_to + ": " +
+                                   relayed.service_error);
   } else {
+    if (!relayed.request_line_ended) {
+      // A request cut off in mid-line may end in the first digits of a card number.
+      int concealed = 0;
+      relayed.reply.request = ConcealCardNumbers(relayed.reply.request, concealed, TextEnd::kCut);
+    }
     // Read as this tool reads a reply, whatever the request was; concealed for the journal.
     ReadReply read = ReadRelayedReply(relayed.reply);
+    if (!relayed.cut.empty()) {
+      // The service had not ended its reply: nothing is found against it, and the recording
+      // ends open when the connection did, not when a sale would have given up.
+      read.findings.clear();
+      read.end = "not ended by the service: " + relayed.cut + " first";
+      read.recording.exchange_end = read.end;
+      if (read.recording.pieces.size() == relayed.reply.pieces.size()) {
+        read.recording.end_pause = relayed.reply.end_pause;
+      }
+    }
     entry.reply_end = read.end;
     if (relayed.reply_cut) entry.reply_end += "; only the first 1 MiB of the reply is kept";
     const std::string who = entry.request ? "request " + std::to_string(*entry.request)
@@ -514,6 +530,7 @@ void SimulatedService::RelayEnded(std::uint64_t number) {
   WriteToJournal(JournalLine(entry));
   if (!recording_failed.empty()) KeepFailed(recording_failed);
   if (entry.request) ++requests_ended_;
+  if (failed_while_relaying_ && relays_.empty()) KeepFailed(*failed_while_relaying_);
   EndIfDone();
 }
 
@@ -549,6 +566,17 @@ void SimulatedService::WriteToJournal(const std::string& line) {
 }
 
 void SimulatedService::KeepFailed(const std::string& what) {
+  if (forwarding_ && !relays_.empty()) {
+    // Sales in flight between a till and its service end as they would have; no new one is
+    // taken, and the run ends with the last of them.
+    if (!failed_while_relaying_) {
+      std::fprintf(stderr, "cardreader-sim: %s; the sales in flight end first\n", what.c_str());
+      std::fflush(stderr);
+      failed_while_relaying_ = what;
+      server_.close();
+    }
+    return;
+  }
   if (keep_failed_) keep_failed_(what);
 }
 
@@ -561,10 +589,10 @@ std::vector<std::string> SimulatedService::RunFindings() const {
   }
   for (std::string& unmet : UnmetCounts(*rules_, tally_)) findings.push_back(std::move(unmet));
   if (unreachable_ > 0) {
-    findings.push_back(std::to_string(unreachable_) +
-                       (unreachable_ == 1 ? " connection" : " connections") +
-                       " found no service on 127.0.0.1:" + std::to_string(forwarding_->port) +
-                       " (" + unreachable_why_ + ")");
+    findings.push_back(
+        std::to_string(unreachable_) + (unreachable_ == 1 ? " connection" : " connections") +
+        " could not be relayed: the service on 127.0.0.1:" + std::to_string(forwarding_->port) +
+        " could not be reached (" + unreachable_why_ + ")");
   }
   return findings;
 }

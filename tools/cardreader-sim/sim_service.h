@@ -174,8 +174,9 @@ class SimulatedService final : public QObject {
   Tally tally_;
   Journal* journal_ = nullptr;
   std::function<void(const std::string&)> keep_failed_;
-  std::uint64_t unreachable_ = 0;  // relayed connections that found no service
-  std::string unreachable_why_;    // the system's words for the last of them
+  std::uint64_t unreachable_ = 0;                     // relayed connections that found no service
+  std::string unreachable_why_;                       // the system's words for the last of them
+  std::optional<std::string> failed_while_relaying_;  // what failed, until the relays have ended
   std::uint64_t expected_ = 0;
   std::function<void()> done_;
   bool ended_ = false;
