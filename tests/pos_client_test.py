@@ -778,13 +778,13 @@ def long_after_the_till_stops_sending(connection, receive):
 
 
 def late_to_a_till_that_left(connection, receive):
-    """Answers half a second after the request, by which time the till has reset."""
+    """Would answer only after the till has gone: the relay passes the till's reset on first."""
     read_line(receive)
-    time.sleep(0.5)
     try:
+        receive()  # the reset, passed on
         connection.sendall(b"".join(SERVICE_REPLY))
     except OSError:
-        pass  # the relay passed the till's reset on
+        pass
 
 
 def test_forward_relays_journals_and_records(folder):
