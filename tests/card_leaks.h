@@ -20,11 +20,14 @@
 #include <variant>
 #include <vector>
 
+#include "exchange/card_number.h"
 #include "exchange/memory_panel.h"
 #include "exchange/reply_decoding.h"
 #include "exchange/sale_exchange.h"
+#include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/recording.h"
+#include "inspection/relayed_reply.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
 #include "inspection/reply_file.h"
@@ -262,6 +265,23 @@ inline Outputs OutputsOf(const Case& c) {
   const Recording& kept = std::get<Recording>(read);
   ReplayConnection replay(kept.pieces, kept.end, kept.end_pause);
   if (Run(replay, c.amount) != seen) out.broken = "the replay sees other fields or findings";
+
+  // What a relay between a till and this service keeps of the same exchange: the recording and
+  // findings of the reply as a sale reads it, and both sides concealed as the journal keeps them.
+  Recording crossed;
+  crossed.request = SaleRequestLine(c.amount);
+  crossed.pieces = c.pieces;
+  crossed.end = c.end;
+  const ReadReply relayed = ReadRelayedReply(crossed);
+  out.texts.push_back(RecordingText(relayed.recording));
+  for (const Finding& finding : relayed.findings) out.texts.push_back(finding.text);
+  std::string reply;
+  for (const ReplyPiece& piece : c.pieces) reply += piece.bytes;
+  int concealed = 0;
+  out.texts.push_back(ConcealCardNumbersByLine(
+      reply, concealed, c.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole));
+  out.texts.push_back(ConcealCardNumbersByLine(crossed.request + "\r\n", concealed, TextEnd::kCut,
+                                               Numbers::kPassingLuhn));
 
   // A reader quotes the line it cannot take.
   const std::string note = "# from the shop: card " + c.run + "\n";
