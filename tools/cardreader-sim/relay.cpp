@@ -228,6 +228,12 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   }
 
   std::size_t reply_kept = 0;
+  // The service ended its reply so, unless the recording stopped keeping it before.
+  const auto service_ended = [&](ReplyEnd end, Clock::time_point at) {
+    if (relayed.reply_cut) return;
+    reply.end = end;
+    reply.end_pause = std::chrono::round<std::chrono::milliseconds>(at - last);
+  };
   bool read_till = true;
   bool read_service = true;
   // How the connection ends on each side, once it has.
@@ -242,10 +248,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           if (!SendAll(service, bytes, stop)) {
             // The service took no more: it had reset the connection (or it broke).
             reset = true;
-            if (read_service && !stop && !relayed.reply_cut) {
-              reply.end = ReplyEnd::kReset;
-              reply.end_pause = std::chrono::round<std::chrono::milliseconds>(Clock::now() - last);
-            }
+            if (read_service && !stop) service_ended(ReplyEnd::kReset, Clock::now());
           }
           break;
         case Got::kEnd:
@@ -280,17 +283,11 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           break;
         case Got::kEnd:
           read_service = false;
-          if (!relayed.reply_cut) {
-            reply.end = ReplyEnd::kClosed;
-            reply.end_pause = std::chrono::round<std::chrono::milliseconds>(now - last);
-          }
+          service_ended(ReplyEnd::kClosed, now);
           shutdown(till, kStopSending);
           break;
         case Got::kReset:
-          if (!relayed.reply_cut) {
-            reply.end = ReplyEnd::kReset;
-            reply.end_pause = std::chrono::round<std::chrono::milliseconds>(now - last);
-          }
+          service_ended(ReplyEnd::kReset, now);
           reset = true;
           break;
         case Got::kNothing:
