@@ -21,6 +21,7 @@ set aside, every output of the two runs must be the same, byte for byte, and so 
 status. RUNNER is empty for Linux programs and the Wine loader for Windows programs.
 """
 import concurrent.futures
+import json
 import os
 import random
 import re
@@ -48,13 +49,19 @@ def program_path(path):
 
 # --- The characters, read from the Unicode data the system ships -------------------------------
 
+def has_line_feed_byte(code):
+    """Whether a byte of the code point in UTF-16 or UTF-32 is a line feed: it would cut the
+    line there, and twins would be cut in other places."""
+    return any((code >> shift) & 0xFF == 0x0A for shift in (0, 8, 16))
+
+
 class Characters:
     """Code points by what they are: decimal digits by their zero, other digits by their value,
     and the separators' pool by general category (letters and digits left out)."""
 
     def __init__(self):
         self.zeros = []
-        self.other_digits = {value: [] for value in range(10)}
+        by_length = {}
         self.by_category = {}
         self.known = set()
         first = None
@@ -68,14 +75,25 @@ class Characters:
                 codes = range(first, code + 1) if name.endswith(", Last>") else (code,)
                 for c in (codes if len(codes) < 4096 else (codes[0], codes[-1])):
                     self.known.add(c)
+                    if has_line_feed_byte(c):
+                        continue
                     if category == "Nd":
                         if fields[6] == "0":
                             self.zeros.append(c)
                     elif fields[7] != "":
-                        self.other_digits[int(fields[7])].append(c)
+                        by_length.setdefault(len(chr(c).encode()), {}).setdefault(
+                            int(fields[7]), []).append(c)
+                    elif fields[8] != "":
+                        pass  # a number that some reader may take as a digit: neither
                     elif (not category.startswith("L") and category != "Cs"
                           and c not in (0x0A, ord("/"), ord(":"), ord("+"))):
                         self.by_category.setdefault(category, []).append(c)
+        # A script whose digits are all usable, in any encoding.
+        self.zeros = [z for z in self.zeros if not any(has_line_feed_byte(z + d) for d in range(10))]
+        # Other digits by the length of their UTF-8, where each of the ten values has some, so
+        # that twins are written in as many bytes, but for their digits' own.
+        self.other_digits = [[sorted(values[d]) for d in range(10)]
+                             for _, values in sorted(by_length.items()) if len(values) == 10]
         self.categories = sorted(self.by_category)
 
     def unknown(self, choose):
@@ -84,7 +102,7 @@ class Characters:
         while True:
             code = choose.choice([choose.randrange(0x40000, 0xE0000),
                                   choose.randrange(0xFDD0, 0xFDF0), 0xFFFE, 0x1FFFF])
-            if code not in self.known:
+            if code not in self.known and not has_line_feed_byte(code):
                 return code
 
 
@@ -156,22 +174,27 @@ class Writing:
         self.script = choose.randrange(4)  # 0 ASCII, 1 one script, 2 a script per digit, 3 other
 
     def write(self, digits):
+        # Every choice is drawn by the digit's place alone, never by its value, so that both
+        # twins are written alike but for the digits that differ.
         choose = random.Random(self.seed)
         zero = choose.choice(CHARACTERS.zeros)
         same_separator = separator(choose, self.text_only) if choose.randrange(2) else None
         out = []
         for i, digit in enumerate(digits):
+            at = random.Random(self.seed * 31 + i)
             if self.group and i and i % self.group == 0:
-                out.append(same_separator or separator(choose, self.text_only))
+                out.append(same_separator or separator(at, self.text_only))
+            script_zero, other = at.choice(CHARACTERS.zeros), at.randrange(2)
+            family, pick = at.choice(CHARACTERS.other_digits), at.random()
             if self.script == 0:
                 code = 0x30 + digit
             elif self.script == 1:
                 code = zero + digit
             elif self.script == 2:
-                code = choose.choice(CHARACTERS.zeros) + digit
+                code = script_zero + digit
             else:
-                others = CHARACTERS.other_digits[digit]
-                code = choose.choice(others) if others and choose.randrange(2) else zero + digit
+                code = (family[digit][int(pick * len(family[digit]))] if other
+                        else script_zero + digit)
             if self.escaped and code < 0x10000:
                 out.append("\\u%04x" % code)
             else:
@@ -248,9 +271,7 @@ def damaged_recording(run, how):
 
 
 def rules_with(run, how):
-    text = run.decode("utf-8", "surrogatepass")
-    escaped = text.encode("unicode_escape").decode("ascii").replace('"', '\\"')
-    quoted = '"%s"' % escaped.replace("\\x", "\\u00")
+    quoted = json.dumps(run.decode("utf-8", "surrogatepass"), ensure_ascii=how % 2 == 0)
     forms = [
         '{"rules":[{"name":%s,"match":{"amount":"1000"},"answer":"approved"}]}',
         '{"rules":[{"match":{"amount":%s},"answer":"approved"}],"default":{"answer":"bank:51"}}',
@@ -350,8 +371,9 @@ class Simulator:
             try:
                 with socket.create_connection(("127.0.0.1", int(listening.group(1))),
                                               timeout=PROCESS_LIMIT_S) as till:
+                    # The till keeps its sending side open: whether a shut-down side arrives
+                    # before the reply is the machine's timing, which the journal tells.
                     till.sendall(till_bytes)
-                    till.shutdown(socket.SHUT_WR)
                     while till.recv(65536):
                         pass
             except OSError:
@@ -468,7 +490,7 @@ def sale_case(choose):
 
     argument = kind in ("amount", "port", "record name", "from name")
     text_only = argument or encoding is not None
-    escapes = kind in ("reply", "from", "damaged")
+    escapes = kind in ("reply", "from", "damaged") and encoding is None
     return ("sale %s %s %s %s" % (kind, place, encoding, options), text_only, escapes, argument,
             make)
 
@@ -515,7 +537,7 @@ def sim_case(choose):
 
     argument = kind == "journal name"
     text_only = argument or encoding is not None or kind == "rules"
-    escapes = kind in ("request", "replay", "forward")
+    escapes = kind in ("request", "replay", "forward") and encoding is None
     return ("simulator %s %s %s %s %s" % (kind, member, form, encoding, how), text_only, escapes,
             argument, make)
 
