@@ -165,13 +165,15 @@ def number_and_twin(choose):
 class Writing:
     """How one number is written; chosen once, used for both twins alike."""
 
-    def __init__(self, choose, text_only, escapes, argument):
+    def __init__(self, choose, text_only, escapes, argument, wide):
         self.argument = argument  # a command line's argument holds no NUL
         self.seed = choose.randrange(1 << 30)
         self.group = choose.choice([0, 1, 1, 2, 3, 4, 4, 5])
         self.text_only = text_only
         self.escaped = escapes and choose.randrange(6) == 0
-        self.script = choose.randrange(4)  # 0 ASCII, 1 one script, 2 a script per digit, 3 other
+        # 0 ASCII, 1 one script, 2 a script per digit, 3 other digits too; in UTF-16 and UTF-32,
+        # where the rule reads decimal digits only, no other digits.
+        self.script = choose.randrange(3 if wide else 4)
 
     def write(self, digits):
         # Every choice is drawn by the digit's place alone, never by its value, so that both
@@ -491,8 +493,9 @@ def sale_case(choose):
     argument = kind in ("amount", "port", "record name", "from name")
     text_only = argument or encoding is not None
     escapes = kind in ("reply", "from", "damaged") and encoding is None
+    wide = encoding is not None
     return ("sale %s %s %s %s" % (kind, place, encoding, options), text_only, escapes, argument,
-            make)
+            wide, make)
 
 
 def sim_case(choose):
@@ -538,16 +541,17 @@ def sim_case(choose):
     argument = kind == "journal name"
     text_only = argument or encoding is not None or kind == "rules"
     escapes = kind in ("request", "replay", "forward") and encoding is None
+    wide = encoding is not None
     return ("simulator %s %s %s %s %s" % (kind, member, form, encoding, how), text_only, escapes,
-            argument, make)
+            argument, wide, make)
 
 
 def check_case(index):
     choose = random.Random(SEED * 1000003 + index)
     number, twin = number_and_twin(choose)
-    what, text_only, escapes, argument, make = (sale_case if choose.randrange(2)
-                                                 else sim_case)(choose)
-    writing = Writing(choose, text_only, escapes, argument)
+    what, text_only, escapes, argument, wide, make = (sale_case if choose.randrange(2)
+                                                       else sim_case)(choose)
+    writing = Writing(choose, text_only, escapes, argument, wide)
     first = outputs_of(make, number, writing)
     second = outputs_of(make, twin, writing)
     if first.keys() != second.keys():
