@@ -252,6 +252,10 @@ def test_a_suite_against_the_example_rules(folder):
           == ("replay example-recording.jsonl", None), "a recording is what was sent")
     check(re.search(r'"concealed_card_numbers":[1-9]', text), "the journal says it concealed card numbers")
     by_what = {what: entry for entry, (what, *_) in zip(lines, suite)}
+    for what in ("a card number in the message", "a card number as a member's name"):
+        check(by_what[what].get("concealed_card_numbers") == 1,
+              "%s: one card number counted once, though it stands in received, members and "
+              "findings: %r" % (what, by_what[what].get("concealed_card_numbers")))
     check(by_what["sequence 3"]["end"] == "client closed before the reply",
           "silence: %r" % by_what["sequence 3"]["end"])
     check(by_what["wrong PIN, LF alone"]["findings"][0]["text"].startswith(
