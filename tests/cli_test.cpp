@@ -346,13 +346,19 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
   EXPECT_EQ(service.Connections(), 0);
 }
 
-// A Persian keyboard types the port in its own digits; they read as the digits they are.
+// A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
+// some layouts, the Arabic comma); they read as the digits and the comma they are.
 TEST(CliTest, PortInPersianOrArabicIndicDigitsReachesTheService) {
-  for (const char16_t zero : {u'\u06F0', u'\u0660'}) {
+  const struct {
+    char16_t zero;
+    QString separator;
+  } cases[] = {{u'\u06F0', ""}, {u'\u0660', ""}, {u'\u06F0', "\u066C"}, {u'\u0660', "\u060C"}};
+  for (const auto& [zero, separator] : cases) {
     FakeCardReader service;
     service.Serve({ReadRequest(), Send("\"ReasonCode\": 0\n\"ReturnCode\": 100\n"), Close()});
     QString port = QString::number(service.Port());
     for (QChar& digit : port) digit = QChar(zero + digit.digitValue());
+    port.insert(port.size() - 3, separator);
     const SaleRun run = Sale({"--port", port});
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_EQ(service.Connections(), 1);

@@ -312,21 +312,31 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
-  // A Persian keyboard types the port in its own digits; they read as the digits they are.
+  // A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
+  // some layouts, the Arabic comma); they read as the digits and the comma they are.
   void portTypedInPersianOrArabicIndicDigits_data() {
     QTest::addColumn<int>("zero");
-    QTest::newRow("Persian") << 0x06F0;
-    QTest::newRow("Arabic-Indic") << 0x0660;
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("Persian") << 0x06F0 << QString();
+    QTest::newRow("Arabic-Indic") << 0x0660 << QString();
+    QTest::newRow("Persian, thousands separator") << 0x06F0 << QString(u'\u066C');
+    QTest::newRow("Arabic-Indic, Arabic comma") << 0x0660 << QString(u'\u060C');
   }
 
   void portTypedInPersianOrArabicIndicDigits() {
     QFETCH(int, zero);
+    QFETCH(QString, separator);
     service_->Serve({ReadRequest(), Send("\"ReqID\": 6\n\"ReturnCode\": 100\n"), Close()});
     TypeInto("Edt_Port", QString());
-    // Key by key, each carrying its digit as text, as a Persian keyboard layout sends them.
+    QString typed;
     for (const QChar digit : QString::number(service_->Port())) {
-      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown,
-                          QString(QChar(zero + digit.digitValue())), Qt::NoModifier);
+      typed += QChar(zero + digit.digitValue());
+    }
+    typed.insert(typed.size() - 3, separator);
+    // Key by key, each carrying its character as text, as a Persian keyboard layout sends them.
+    for (const QChar character : typed) {
+      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown, QString(character),
+                          Qt::NoModifier);
     }
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Edit("txtIDReq")->text(), "6");
