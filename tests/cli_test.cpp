@@ -677,6 +677,18 @@ TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
   }
 }
 
+// Started by a path, as a script starts them, both programs' usage names the program: the
+// manual pages are made from it.
+TEST(CliTest, HelpNamesTheProgramNotItsPath) {
+  for (const auto& [path, usage] : {std::pair{CARDREADER_SALE_PATH, "Usage: cardreader-sale ["},
+                                    std::pair{CARDREADER_SIM_PATH, "Usage: cardreader-sim ["}}) {
+    const SaleRun run = RunProgram(path, {"--help"});
+    EXPECT_EQ(run.exit_code, 0) << path;
+    EXPECT_TRUE(run.out.contains(QString("\n") + usage) || run.out.startsWith(usage))
+        << run.out.left(300).toStdString();
+  }
+}
+
 // The simulator's own arguments: every mistake is bad usage that names the option or argument.
 TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
   const std::pair<QStringList, const char*> cases[] = {
