@@ -168,8 +168,9 @@ def journal_lines(text):
 
 
 def test_a_suite_against_the_example_rules(folder):
-    """The README's rules file, a suite of a till's requests in order: each gets its rule's
-    answer, sequences included; the journal has every request with its rule and findings."""
+    """The documents' rules file (docs/example-rules.json), a suite of a till's requests in
+    order: each gets its rule's answer, sequences included; the journal has every request with
+    its rule and findings."""
     journal = os.path.join(folder, "journal.jsonl")
     card_number = "4111111111111111"  # passes the Luhn check, as card numbers do
     suite = [
