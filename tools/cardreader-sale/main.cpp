@@ -59,8 +59,8 @@ int main(int argc, char* argv[]) {
   CLI::Option* port =
       app.add_option("--port", options.port,
                      "The service's port, read as the port field reads it (0x400 is 1024, so are "
-                     "its Persian or Arabic-Indic digits, -1 is 65535, 70000 is 4464). Required, "
-                     "unless --from gives the reply.")
+                     "its Persian or Arabic-Indic digits, with a thousands separator too, -1 is "
+                     "65535, 70000 is 4464). Required, unless --from gives the reply.")
           ->type_name("PORT");
   std::string from;
   CLI::Option* from_option =
