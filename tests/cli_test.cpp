@@ -1198,6 +1198,14 @@ TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
       "  reply: the last piece of text has no line end and is dropped: \"} end\"\n"))
       << run.out.toStdString();
 
+  // A direction mark inside a value is shown escaped, as the window shows it, and named.
+  service.Serve(Answer("\"BIN\": \"60\u200F37\",\r\n\"ReturnCode\": \"100\"\r\n"));
+  const SaleRun marked = Sale({"--port", QString::number(service.Port()), "--check"});
+  EXPECT_EQ(marked.exit_code, 4);
+  EXPECT_TRUE(marked.out.contains("BIN: 60\\u200F37\n")) << marked.out.toStdString();
+  EXPECT_TRUE(marked.out.contains("line 1: the value holds the direction control U+200F"))
+      << marked.out.toStdString();
+
   service.Serve(Answer(
       "{\r\n\"ReqID\": \"17\",\r\n\"SerialTransaction\": \"1\",\r\n\"TraceNumber\": \"2\",\r\n"
       "\"TerminalNo\": \"3\",\r\n\"TransactionDate\": \"4\",\r\n\"TransactionTime\": \"5\",\r\n"
