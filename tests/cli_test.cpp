@@ -346,13 +346,19 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
   EXPECT_EQ(service.Connections(), 0);
 }
 
-// A Persian keyboard types the port in its own digits; they read as the digits they are.
+// A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
+// some layouts, the Arabic comma); they read as the digits and the comma they are.
 TEST(CliTest, PortInPersianOrArabicIndicDigitsReachesTheService) {
-  for (const char16_t zero : {u'\u06F0', u'\u0660'}) {
+  const struct {
+    char16_t zero;
+    QString separator;
+  } cases[] = {{u'\u06F0', ""}, {u'\u0660', ""}, {u'\u06F0', "\u066C"}, {u'\u0660', "\u060C"}};
+  for (const auto& [zero, separator] : cases) {
     FakeCardReader service;
     service.Serve({ReadRequest(), Send("\"ReasonCode\": 0\n\"ReturnCode\": 100\n"), Close()});
     QString port = QString::number(service.Port());
     for (QChar& digit : port) digit = QChar(zero + digit.digitValue());
+    port.insert(port.size() - 3, separator);
     const SaleRun run = Sale({"--port", port});
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_EQ(service.Connections(), 1);
@@ -668,6 +674,18 @@ TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
   // The sale's own output is the simulator's reply, whose terminal number holds 876543.
   for (const QString& text : {QString::fromUtf8(out), err, sale.err}) {
     EXPECT_EQ(DigitsAsRead(text).find("876543"), std::string::npos) << text.toStdString();
+  }
+}
+
+// Started by a path, as a script starts them, both programs' usage names the program: the
+// manual pages are made from it.
+TEST(CliTest, HelpNamesTheProgramNotItsPath) {
+  for (const auto& [path, usage] : {std::pair{CARDREADER_SALE_PATH, "Usage: cardreader-sale ["},
+                                    std::pair{CARDREADER_SIM_PATH, "Usage: cardreader-sim ["}}) {
+    const SaleRun run = RunProgram(path, {"--help"});
+    EXPECT_EQ(run.exit_code, 0) << path;
+    EXPECT_TRUE(run.out.contains(QString("\n") + usage) || run.out.startsWith(usage))
+        << run.out.left(300).toStdString();
   }
 }
 
@@ -1179,6 +1197,14 @@ TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
       "as \"7\"\n"
       "  reply: the last piece of text has no line end and is dropped: \"} end\"\n"))
       << run.out.toStdString();
+
+  // A direction mark inside a value is shown escaped, as the window shows it, and named.
+  service.Serve(Answer("\"BIN\": \"60\u200F37\",\r\n\"ReturnCode\": \"100\"\r\n"));
+  const SaleRun marked = Sale({"--port", QString::number(service.Port()), "--check"});
+  EXPECT_EQ(marked.exit_code, 4);
+  EXPECT_TRUE(marked.out.contains("BIN: 60\\u200F37\n")) << marked.out.toStdString();
+  EXPECT_TRUE(marked.out.contains("line 1: the value holds the direction control U+200F"))
+      << marked.out.toStdString();
 
   service.Serve(Answer(
       "{\r\n\"ReqID\": \"17\",\r\n\"SerialTransaction\": \"1\",\r\n\"TraceNumber\": \"2\",\r\n"

@@ -168,8 +168,9 @@ def journal_lines(text):
 
 
 def test_a_suite_against_the_example_rules(folder):
-    """The README's rules file, a suite of a till's requests in order: each gets its rule's
-    answer, sequences included; the journal has every request with its rule and findings."""
+    """The documents' rules file (docs/example-rules.json), a suite of a till's requests in
+    order: each gets its rule's answer, sequences included; the journal has every request with
+    its rule and findings."""
     journal = os.path.join(folder, "journal.jsonl")
     card_number = "4111111111111111"  # passes the Luhn check, as card numbers do
     suite = [
@@ -252,6 +253,10 @@ def test_a_suite_against_the_example_rules(folder):
           == ("replay example-recording.jsonl", None), "a recording is what was sent")
     check(re.search(r'"concealed_card_numbers":[1-9]', text), "the journal says it concealed card numbers")
     by_what = {what: entry for entry, (what, *_) in zip(lines, suite)}
+    for what in ("a card number in the message", "a card number as a member's name"):
+        check(by_what[what].get("concealed_card_numbers") == 1,
+              "%s: one card number counted once, though it stands in received, members and "
+              "findings: %r" % (what, by_what[what].get("concealed_card_numbers")))
     check(by_what["sequence 3"]["end"] == "client closed before the reply",
           "silence: %r" % by_what["sequence 3"]["end"])
     check(by_what["wrong PIN, LF alone"]["findings"][0]["text"].startswith(

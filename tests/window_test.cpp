@@ -312,52 +312,92 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
-  // A Persian keyboard types the port in its own digits; they read as the digits they are.
+  // A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
+  // some layouts, the Arabic comma); they read as the digits and the comma they are.
   void portTypedInPersianOrArabicIndicDigits_data() {
     QTest::addColumn<int>("zero");
-    QTest::newRow("Persian") << 0x06F0;
-    QTest::newRow("Arabic-Indic") << 0x0660;
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("Persian") << 0x06F0 << QString();
+    QTest::newRow("Arabic-Indic") << 0x0660 << QString();
+    QTest::newRow("Persian, thousands separator") << 0x06F0 << QString(u'\u066C');
+    QTest::newRow("Arabic-Indic, Arabic comma") << 0x0660 << QString(u'\u060C');
   }
 
   void portTypedInPersianOrArabicIndicDigits() {
     QFETCH(int, zero);
+    QFETCH(QString, separator);
     service_->Serve({ReadRequest(), Send("\"ReqID\": 6\n\"ReturnCode\": 100\n"), Close()});
     TypeInto("Edt_Port", QString());
-    // Key by key, each carrying its digit as text, as a Persian keyboard layout sends them.
+    QString typed;
     for (const QChar digit : QString::number(service_->Port())) {
-      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown,
-                          QString(QChar(zero + digit.digitValue())), Qt::NoModifier);
+      typed += QChar(zero + digit.digitValue());
+    }
+    typed.insert(typed.size() - 3, separator);
+    // Key by key, each carrying its character as text, as a Persian keyboard layout sends them.
+    for (const QChar character : typed) {
+      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown, QString(character),
+                          Qt::NoModifier);
     }
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Edit("txtIDReq")->text(), "6");
     QCOMPARE(StatusColour(), DrawnColour(kGreen));
   }
 
-  // The card-number field shows at most the first 6 and last 4 digits of the line's number,
-  // however the service wrote it.
-  void cardNumbersShowMasked_data() {
+  // Each value shows its characters in the order they came: a direction control is shown
+  // escaped, as cardreader-sale writes it, so that it reorders nothing, while the status rule
+  // reads the codes as they came. The card-number field shows at most the first 6 and last 4
+  // digits of the line's number, however the service wrote it.
+  void replyValuesShowAsTheyCame_data() {
+    QTest::addColumn<QString>("field");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("comma inside") << QByteArray("\"PAN\": \"6037,998765432108\",\r\n")
-                                  << "603799******2108";
+    QTest::addColumn<QColor>("colour");
+    const QColor green = DrawnColour(kGreen);
+    QTest::newRow("comma inside") << "txtPAN" << QByteArray("\"PAN\": \"6037,998765432108\",\r\n")
+                                  << "603799******2108" << green;
     QTest::newRow("blanks and dashes")
-        << QByteArray("\"PAN\": \"6037 9987-6543 2108\",\r\n") << "6037 99**-**** 2108";
+        << "txtPAN" << QByteArray("\"PAN\": \"6037 9987-6543 2108\",\r\n") << "6037 99**-**** 2108"
+        << green;
     QTest::newRow("Persian digits")
+        << "txtPAN"
         << QByteArray(
                "\"PAN\": \"\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F8\u06F7\u06F6\u06F5"
                "\u06F4\u06F3\u06F2\u06F1\u06F0\u06F8\",\r\n")
-        << QString::fromUtf8("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9******\u06F2\u06F1\u06F0\u06F8");
+        << QString::fromUtf8("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9******\u06F2\u06F1\u06F0\u06F8")
+        << green;
     QTest::newRow("no blank after the colon")
-        << QByteArray("\"PAN\":\"6037998765432108\",\r\n") << "03799******2108";
+        << "txtPAN" << QByteArray("\"PAN\":\"6037998765432108\",\r\n") << "03799******2108"
+        << green;
+    QTest::newRow("an override before the number")
+        << "txtIDReq" << QByteArray("\"ReqID\": \"\u202E12345\",\r\n") << "\\u202E12345" << green;
+    QTest::newRow("an override before a card number")
+        << "txtPAN" << QByteArray("\"PAN\": \"\u202E6037998765437893\",\r\n")
+        << "\\u202E603799******7893" << green;
+    QTest::newRow("marks inside the BIN")
+        << "txtBIN" << QByteArray("\"BIN\": \"60\u200F37\u200E99\",\r\n") << "60\\u200F37\\u200E99"
+        << green;
+    QTest::newRow("an embedding and an isolate")
+        << "txtAccountNo"
+        << QByteArray("\"AccountNo\": \"\u202B01\u202C\u206602\u2069\u061C\",\r\n")
+        << "\\u202B01\\u202C\\u206602\\u2069\\u061C" << green;
+    // The status rule reads the code as the service wrote it, as cardreader-sale does: a
+    // direction control makes it no number, read as 0, a device result without a message.
+    QTest::newRow("a mark after the return code")
+        << "txtReturnCode" << QByteArray("\"ReturnCode\": \"100\u200E\",\r\n") << "100\\u200E"
+        << DrawnColour(kRed);
   }
 
-  void cardNumbersShowMasked() {
+  void replyValuesShowAsTheyCame() {
+    QFETCH(QString, field);
     QFETCH(QByteArray, line);
     QFETCH(QString, shown);
-    service_->Serve({ReadRequest(), Send(line.toStdString() + "\"ReturnCode\": 100\r\n"), Close()});
+    QFETCH(QColor, colour);
+    const std::string ends = field == "txtReturnCode" ? "" : "\"ReturnCode\": 100\r\n";
+    service_->Serve({ReadRequest(), Send(line.toStdString() + ends), Close()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QCOMPARE(Edit("txtPAN")->text(), shown);
+    QCOMPARE(Edit(field)->text(), shown);
+    QCOMPARE(StatusColour(), colour);
   }
 
   void clearEmptiesTheReplyAndKeepsInputsAndColour() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "exchange/utf8.h"
 #include "ui_frm_velmora.h"
 
 namespace cardreader {
@@ -24,11 +25,18 @@ WidgetPanel::WidgetPanel(const Ui::TFrm_Velmora& form)
 }
 
 std::string WidgetPanel::Text(Field field) const {
-  return edits_[static_cast<std::size_t>(field)]->text().toStdString();
+  const auto index = static_cast<std::size_t>(field);
+  const QString shown = edits_[index]->text();
+  if (shown == FromUtf8(EscapedText(values_[index], Escape::kDirectionControls))) {
+    return values_[index];
+  }
+  return shown.toStdString();
 }
 
 void WidgetPanel::SetText(Field field, std::string_view text) {
-  edits_[static_cast<std::size_t>(field)]->setText(FromUtf8(text));
+  const auto index = static_cast<std::size_t>(field);
+  values_[index] = text;
+  edits_[index]->setText(FromUtf8(EscapedText(text, Escape::kDirectionControls)));
 }
 
 void WidgetPanel::SetStatusText(std::string_view text) {

@@ -22,7 +22,8 @@ using namespace cardreader::sale;
 constexpr long kMaxRepeat = 1000000;
 
 // Exit 64's cases are the one list of what is bad usage: the manual page has them from here, and
-// the README's exit-status table repeats them word for word (the test usage_cases_in_readme).
+// the reference page's exit-status table repeats them word for word (the test
+// usage_cases_in_reference).
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
     "the reply carried no return code, or the recording could not be written (the system's "
@@ -58,8 +59,8 @@ int main(int argc, char* argv[]) {
   CLI::Option* port =
       app.add_option("--port", options.port,
                      "The service's port, read as the port field reads it (0x400 is 1024, so are "
-                     "its Persian or Arabic-Indic digits, -1 is 65535, 70000 is 4464). Required, "
-                     "unless --from gives the reply.")
+                     "its Persian or Arabic-Indic digits, with a thousands separator too, -1 is "
+                     "65535, 70000 is 4464). Required, unless --from gives the reply.")
           ->type_name("PORT");
   std::string from;
   CLI::Option* from_option =

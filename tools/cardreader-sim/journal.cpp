@@ -52,14 +52,17 @@ std::string JournalLine(const JournalEntry& entry) {
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
   line += BytesMembers("received", ConcealedStream(entry.received, concealed));
+  // The members and the findings are read from the bytes received, whose card numbers were
+  // counted there: counted again, one number would count two or three times.
+  int counted_in_received = 0;
   if (entry.checked && entry.checked->members) {
     std::string members;
     for (const RequestMember& member : *entry.checked->members) {
       // A name given twice keeps its last value, as a JSON reader does; a finding says so.
       if (FindMember(*entry.checked->members, member.name) != &member) continue;
       members += (members.empty() ? "" : ",") +
-                 JsonString(ToValidUtf8(Concealed(member.name, concealed))) + ":" +
-                 JsonString(Concealed(member.value, concealed));
+                 JsonString(ToValidUtf8(Concealed(member.name, counted_in_received))) + ":" +
+                 JsonString(Concealed(member.value, counted_in_received));
     }
     line += Member("members", "{" + members + "}");
   }
@@ -77,8 +80,8 @@ std::string JournalLine(const JournalEntry& entry) {
     for (const RequestFinding& finding : entry.checked->findings) {
       findings += std::string(findings.empty() ? "" : ",") +
                   "{\"line\":" + std::to_string(finding.line) +
-                  Member("member", JsonString(Concealed(finding.member, concealed))) +
-                  Member("text", JsonString(Concealed(finding.text, concealed))) + "}";
+                  Member("member", JsonString(Concealed(finding.member, counted_in_received))) +
+                  Member("text", JsonString(Concealed(finding.text, counted_in_received))) + "}";
     }
     line += Member("findings", "[" + findings + "]");
   }

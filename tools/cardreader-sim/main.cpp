@@ -213,7 +213,14 @@ int main(int argc, char* argv[]) {
   // Printed here, never through Qt, which opens a message box on Windows when it finds no
   // console (output redirected, as in CI).
   if (parser.isSet("help")) {
-    std::fputs(parser.helpText().toUtf8().constData(), stdout);
+    // Qt's usage line names the program by the path it was started by; the usage names the
+    // program, as the manual page made from it does.
+    QString help = parser.helpText();
+    const QString started_as = "Usage: " + QCoreApplication::arguments().constFirst();
+    if (help.startsWith(started_as)) {
+      help.replace(0, started_as.size(), "Usage: " + QCoreApplication::applicationName());
+    }
+    std::fputs(help.toUtf8().constData(), stdout);
     return EXIT_SUCCESS;
   }
   if (parser.isSet("version")) {
