@@ -4,8 +4,9 @@
 // a request finds card numbers through it, so no path can let through what another one masks.
 //
 // Digits are every character whose value is one digit: the decimal digits of every script
-// (general category Nd) and the other digits (superscript, circled, parenthesized, full stop
-// digits and their kin); a keycap digit is an ASCII digit and marks after it. A run is digits
+// (general category Nd), the other digits (superscript, circled, parenthesized, full stop
+// digits and their kin) and the numbers whose value is one digit (Roman numerals one to nine,
+// counting rods); a keycap digit is an ASCII digit and marks after it. A run is digits
 // that only separators part, and a separator is every character but a letter (general category
 // L) and three delimiters: a slash (dates), a colon (times) and a plus sign (telephone numbers,
 // sums). So controls (NUL after each digit, as a wide-character number copied byte for byte),

@@ -7,8 +7,10 @@ With --check it writes nothing and fails (exit 1) when OUTPUT differs from what 
 
 Every code point falls in one class:
   - a decimal digit: general category Nd, each run of ten from its zero;
-  - another digit: a character whose value is one digit but is no decimal digit (Numeric_Type
-    Digit: UnicodeData's field 7 without field 6), such as superscript and circled digits;
+  - another digit: a character whose value is one digit but is no decimal digit: Numeric_Type
+    Digit (UnicodeData's field 7 without field 6), such as superscript and circled digits, and
+    the numbers (general category N) whose value (field 8) is a whole number from 0 to 9, such
+    as the sans-serif circled zero, Roman numerals one to nine and counting rods;
   - a letter: general category L, but for those ignored by default (Default_Ignorable_Code_Point,
     the Hangul fillers): nothing is seen of them, so they are separators, as a reader takes them;
   - unknown: no character of this version of Unicode (general category Cn, noncharacters
@@ -30,20 +32,21 @@ LAST_CODE_POINT = 0x10FFFF
 
 
 def unicode_data(ucd):
-    """(code point, general category, decimal value, digit value) for every assigned code point."""
+    """(code point, general category, decimal value, digit value, numeric value) for every assigned
+    code point."""
     entries = []
     pending_first = None
     for line in (ucd / "UnicodeData.txt").read_text(encoding="utf-8").splitlines():
         fields = line.split(";")
-        code, name, category, decimal, digit = (int(fields[0], 16), fields[1], fields[2],
-                                                fields[6], fields[7])
+        code, name, category, decimal, digit, numeric = (int(fields[0], 16), fields[1], fields[2],
+                                                         fields[6], fields[7], fields[8])
         if name.endswith(", First>"):
             pending_first = code
             continue
         if name.endswith(", Last>"):
-            entries.extend((c, category, decimal, digit) for c in range(pending_first, code + 1))
+            entries.extend((c, category, decimal, digit, numeric) for c in range(pending_first, code + 1))
             continue
-        entries.append((code, category, decimal, digit))
+        entries.append((code, category, decimal, digit, numeric))
     return entries
 
 
@@ -71,11 +74,13 @@ def class_of_every_code_point(ucd):
     """A (class, digit value) for each code point; the value is 0 but for digits."""
     classes = [("kUnknownCodePoint", 0)] * (LAST_CODE_POINT + 1)
     unseen = with_property(ucd / "DerivedCoreProperties.txt", "Default_Ignorable_Code_Point")
-    for code, category, decimal, digit in unicode_data(ucd):
+    for code, category, decimal, digit, numeric in unicode_data(ucd):
         if category == "Nd":
             classes[code] = ("kDecimalDigit", int(decimal))
         elif digit:
             classes[code] = ("kOtherDigit", int(digit))
+        elif category[0] == "N" and len(numeric) == 1 and numeric.isdigit():
+            classes[code] = ("kOtherDigit", int(numeric))
         elif category[0] == "L" and code not in unseen:
             classes[code] = ("kLetter", 0)
         else:

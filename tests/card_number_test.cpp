@@ -96,6 +96,9 @@ TEST(MaskCardNumbersTest, DigitsOfEveryKind) {
        "\u248D\u248B\u248D\u248E",
        "\u248B\u248C\u248A\u2490\u2488\u248B******\u248D\u248B\u248D\u248E"},  // full stop
       {"\u2078\u2081\u246A\u2469", "\u2078\u2081\u246A\u2469"},  // 10 and more: no digits
+      {"\u2163\u2164\u2162\u2168\u2160\u2163\u2167\u2167\U0001F10B\u2162\u2163\u2162\u2165"
+       "\u2163\u2165\u2166",
+       "\u2163\u2164\u2162\u2168\u2160\u2163******\u2165\u2163\u2165\u2166"},  // Roman numerals
       // Unassigned code points and noncharacters stand where digits may, and are masked as
       // digits are (a `?` stays).
       {"453914\u0378\u0379\U000E0080\uFDD0\uFFFF\U0010FFFF6467", "453914******6467"},
