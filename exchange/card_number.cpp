@@ -162,7 +162,12 @@ DigitsOfText DigitsOf(std::string_view text) {
     if (!step.valid && EndsInsideUtf8Sequence(text, at)) break;
     // A byte that is not UTF-8 parts a run as the separator it may have been (0xA0, a no-break
     // space in Windows-1252 and Windows-1256).
-    const Class of = step.valid ? ClassOf(step.code_point) : Class{kSeparator, 0};
+    // An escape of half a surrogate pair alone may be half of a digit's escape, whose other half
+    // a value or an excerpt lost, and so carry its value: it stands as a digit not known.
+    const bool half_escape = step.escaped && step.code_point >= 0xD800 && step.code_point <= 0xDFFF;
+    const Class of = half_escape  ? Class{kUnknownCodePoint, 0}
+                     : step.valid ? ClassOf(step.code_point)
+                                  : Class{kSeparator, 0};
     const bool question_mark = !step.escaped && step.code_point == '?';
     if (of.kind == kDecimalDigit || of.kind == kOtherDigit || of.kind == kUnknownCodePoint ||
         question_mark) {

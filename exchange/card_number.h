@@ -17,7 +17,8 @@
 // the tables may write one there; so does a `?`, which the request line writes for each
 // character it cannot carry, but a `?` stays as it is where digits are hidden.
 // The classes are generated from the Unicode Character Database (scripts/unicode-tables.py).
-// A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0000` a separator.
+// A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0000` a separator; an
+// escape of half a surrogate pair alone, which may be half of a digit's, a digit not known.
 //
 // A run of 13 digits or more may hold a card number of 13 to 19 digits anywhere in it, with
 // any digits before and after. So whatever it holds, nothing shows of it but the run's first 6

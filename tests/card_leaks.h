@@ -500,7 +500,16 @@ inline Outputs OutputsOf(const Case& c) {
   }
   const Recording& kept = std::get<Recording>(read);
   ReplayConnection replay(kept.pieces, kept.end, kept.end_pause);
-  if (Run(replay, c.amount) != seen) out.broken = "the replay sees other fields or findings";
+  if (const Seen replayed = Run(replay, c.amount); replayed != seen) {
+    out.broken = "the replay sees other fields or findings:";
+    for (const Seen* one : {&seen, &replayed}) {
+      out.broken += "\n--";
+      for (const std::string& field : one->fields)
+        out.broken += "\n" + EscapedText(field, Escape::kAllButAscii);
+      for (const Finding& finding : one->findings)
+        out.broken += "\n" + EscapedText(finding.text.substr(0, 300), Escape::kAllButAscii);
+    }
+  }
 
   // What a relay between a till and this service keeps of the same exchange: the recording and
   // findings of the reply as a sale reads it, and both sides concealed as the journal keeps them.

@@ -55,7 +55,7 @@ TEST(MaskCardNumbersTest, EveryCharacterButLettersAndDelimitersPartsARun) {
       "\xC0\xB1",
       "\xFF",
       "\\u0000",
-      "\\ud800",
+
       "\u3164",
       "\u2215",
       "\uFF0F",
@@ -103,6 +103,8 @@ TEST(MaskCardNumbersTest, DigitsOfEveryKind) {
       // digits are (a `?` stays).
       {"453914\u0378\u0379\U000E0080\uFDD0\uFFFF\U0010FFFF6467", "453914******6467"},
       {"453914\\u0378\\u0379????6467", "453914**????6467"},
+      // Half of a surrogate pair's escape alone may be half of a digit's.
+      {"453914\\udcf9\\udcf9\\ud804\\ud8046467", "453914****6467"},
       {"\u0378\u0379", "\u0378\u0379"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskCardNumbers(c.text), c.shown) << c.text;
