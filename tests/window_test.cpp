@@ -349,6 +349,21 @@ class WindowTest : public QObject {
         << QString::fromUtf8("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9******\u06F2\u06F1\u06F0\u06F8");
     QTest::newRow("no blank after the colon")
         << QByteArray("\"PAN\":\"6037998765432108\",\r\n") << "03799******2108";
+    // A wide-character number copied byte for byte, and other characters no one sees between
+    // the digits: the field draws them as blanks or not at all.
+    const auto between = [](const QByteArray& digits, const QByteArray& separator) {
+      QByteArray out(1, digits.front());
+      for (char digit : digits.mid(1)) out += separator + digit;
+      return out;
+    };
+    for (const QByteArray& separator :
+         {QByteArray(1, '\0'), QByteArray("\x7F"), QByteArray("\u0301"), QByteArray("\u2800")}) {
+      QTest::newRow(("between the digits U+" +
+                     QByteArray::number(QString::fromUtf8(separator).front().unicode(), 16))
+                        .constData())
+          << "\"PAN\": \"" + between("4539148803436467", separator) + "\",\r\n"
+          << QString::fromUtf8(between("453914******6467", separator));
+    }
   }
 
   void cardNumbersShowMasked() {
