@@ -161,9 +161,9 @@ DigitsOfText DigitsOf(std::string_view text) {
     // So may a character cut short: a digit or a separator whose other bytes are not there.
     if (!step.valid && EndsInsideUtf8Sequence(text, at)) break;
     // A byte that is not UTF-8 parts a run as the separator it may have been (0xA0, a no-break
-    // space in Windows-1252 and Windows-1256).
-    // An escape of half a surrogate pair alone may be half of a digit's escape, whose other half
-    // a value or an excerpt lost, and so carry its value: it stands as a digit not known.
+    // space in Windows-1252 and Windows-1256). An escape of half a surrogate pair alone may be
+    // half of a digit's escape, whose other half a value or an excerpt lost, and so carry its
+    // value: it stands as a digit not known.
     const bool half_escape = step.escaped && step.code_point >= 0xD800 && step.code_point <= 0xDFFF;
     const Class of = half_escape  ? Class{kUnknownCodePoint, 0}
                      : step.valid ? ClassOf(step.code_point)
@@ -176,7 +176,7 @@ DigitsOfText DigitsOf(std::string_view text) {
       found.digits.push_back(
           {at, step.length, step.code_point,
            of.kind == kDecimalDigit ? step.code_point - static_cast<char32_t>(of.value) : 0,
-           known && !question_mark ? of.value : kUnknown, step.escaped, question_mark});
+           known ? of.value : kUnknown, step.escaped, question_mark});
       found.runs.back().end = found.digits.size();
       run_open = true;
     } else {
