@@ -286,25 +286,40 @@ inline const std::vector<Writing>& SeenWritings() {
   return writings;
 }
 
+// The separators of a reply or request in UTF-16 or UTF-32. A code point below 0x100 is one byte
+// and zeros, a byte from 0x80 on alone is not UTF-8: its units part a run, as the character
+// itself does where a person copies it. A letter, a digit or a delimiter would not, nor the
+// characters the request line writes as JSON escapes (controls, the quote, the backslash),
+// whose letter `u` and `\\` the zero bytes part from each other. NUL comes with every unit.
+constexpr bool SeparatesInWideText(char32_t c) {
+  const bool letter = (c | 0x20) - 'a' < 26 || c == 0xAA || c == 0xB5 || c == 0xBA ||
+                      (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+  const bool escaped = c < 0x20 || c == '"' || c == '\\';
+  return !letter && !escaped && c - '0' >= 10 && c != '/' && c != ':' && c != '+' && c != '?';
+}
+
+inline constexpr std::size_t kWideSeparatorCount = [] {
+  std::size_t count = 0;
+  for (char32_t c = 0; c < 0x100; ++c)
+    if (SeparatesInWideText(c)) ++count;
+  return count;
+}();
+
+inline constexpr auto kWideSeparators = [] {
+  std::array<char32_t, kWideSeparatorCount> all{};
+  std::size_t at = 0;
+  for (char32_t c = 0; c < 0x100; ++c) {
+    if (SeparatesInWideText(c)) all[at++] = c;
+  }
+  return all;
+}();
+
 // One separator's bytes, drawn from the whole code space.
 inline std::string ChooseSeparator(Choices& choose, Encoding encoding) {
   std::string out;
   if (encoding != Encoding::kUtf8) {
-    // A code point below 0x100 is one byte and zeros, a byte from 0x80 on alone is not UTF-8:
-    // its units part a run, as the character itself does where a person copies it. A letter, a
-    // digit or a delimiter would not; NUL comes with every unit anyway.
-    for (;;) {
-      const auto c = static_cast<char32_t>(choose.Below(0x100));
-      const bool letter = (c | 0x20) - 'a' < 26 || c == 0xAA || c == 0xB5 || c == 0xBA ||
-                          (c >= 0xC0 && c != 0xD7 && c != 0xF7);
-      // The request line writes a control, a quote and a backslash as JSON escapes, whose
-      // letter `u` and `\\` the zero bytes part from each other.
-      const bool escaped = c < 0x20 || c == '"' || c == '\\';
-      if (!letter && !escaped && c - '0' >= 10 && c != '/' && c != ':' && c != '+' && c != '?') {
-        AppendUtf8(out, c);
-        return out;
-      }
-    }
+    AppendUtf8(out, kWideSeparators[choose.Below(kWideSeparators.size())]);
+    return out;
   }
   for (std::size_t n = 1 + choose.Below(2); n > 0; --n) {
     if (choose.Below(3) == 0) {
