@@ -1,6 +1,7 @@
 #include "card_number.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -14,32 +15,65 @@ namespace cardreader {
 
 namespace {
 
-struct CodeRange {
+// What a code point is to the rule; generated from Unicode's data (scripts/unicode-tables.py).
+enum CharClass : unsigned char {
+  kSeparator,
+  kLetter,
+  kDecimalDigit,
+  kOtherDigit,
+  kUnknownCodePoint
+};
+
+struct ClassRange {
   char32_t first;
-  char32_t last;
+  CharClass kind;
+  unsigned char first_value;  // of a digit range: the value of its first code point
 };
 
 #include "unicode_classes.inc"
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::size_t kShortest = 13;
 constexpr std::size_t kLongest = 19;
 constexpr std::size_t kShownFirst = 6;
 constexpr std::size_t kShownLast = 4;
 
-// The zero of the decimal digit `c`, or 0 when `c` is none.
-char32_t ZeroOf(char32_t c) {
-  const auto next = std::upper_bound(std::begin(kDigitZeros), std::end(kDigitZeros), c);
-  if (next == std::begin(kDigitZeros)) return 0;
-  const char32_t zero = *(next - 1);
-  return c - zero < 10 ? zero : 0;
+// A code point's class, and of a digit its value (0 to 9).
+struct Class {
+  CharClass kind;
+  int value;
+};
+
+// Every character gets its class here, so one binary search over ranges decides it; ASCII, most
+// of what is written, from a table of its own.
+constexpr Class ClassInTables(char32_t c) {
+  const auto after =
+      std::upper_bound(std::begin(kClasses), std::end(kClasses), c,
+                       [](char32_t code, const ClassRange& range) { return code < range.first; });
+  const ClassRange& range = *(after - 1);
+  const bool digit = range.kind == kDecimalDigit || range.kind == kOtherDigit;
+  return {range.kind, digit ? range.first_value + static_cast<int>(c - range.first) : 0};
 }
 
-bool IsSeparator(char32_t c) {
-  const auto after =
-      std::upper_bound(std::begin(kSeparators), std::end(kSeparators), c,
-                       [](char32_t code, const CodeRange& r) { return code < r.first; });
-  return after != std::begin(kSeparators) && c <= (after - 1)->last;
+constexpr auto kAsciiClasses = [] {
+  std::array<Class, 0x80> classes{};
+  for (char32_t c = 0; c < classes.size(); ++c) classes[c] = ClassInTables(c);
+  return classes;
+}();
+
+Class ClassOf(char32_t c) { return c < kAsciiClasses.size() ? kAsciiClasses[c] : ClassInTables(c); }
+
+// The few characters that end a run although they are no letters, each for numbers that are no
+// card number and stand beside each other: a slash parts a date's fields (1405/09/25), a colon a
+// time's (12:30:45) and a plus sign a telephone number from the next or the terms of a sum.
+bool IsDelimiter(char32_t c) { return c == '/' || c == ':' || c == '+'; }
+
+// A decimal digit of the same length in bytes as a digit of `length` bytes (or, escaped, of
+// `length` bytes of escape), which stands in for a digit with no zero of its own: another digit
+// or a code point of a script the tables do not know.
+char32_t ZeroOfLength(std::size_t length, bool escaped) {
+  if (escaped) return length == 6 ? U'0' : U'\U0001D7CE';  // MATHEMATICAL BOLD DIGIT ZERO
+  constexpr std::array<char32_t, 5> kZeros{0, U'0', U'\u0660', U'\uFF10', U'\U0001D7CE'};
+  return kZeros[length];
 }
 
 // The code unit of a `\uXXXX` escape at `at`, or nothing.
@@ -87,13 +121,16 @@ TextChar CharAt(std::string_view text, std::size_t at) {
 struct Digit {
   std::size_t offset;  // in bytes
   std::size_t length;  // in bytes
-  char32_t zero;
-  int value;     // kUnknown for the `?` the request line writes for what it cannot carry
-  bool escaped;  // written as a JSON escape
+  char32_t code_point;
+  char32_t zero;  // of its script; 0 for a digit that is no decimal digit
+  int value;      // kUnknown for a digit whose value is not known
+  bool escaped;   // written as a JSON escape
+  bool kept;      // a `?`, which stays as it is wherever it stands
 };
 
-// A digit written as `?`: the request line puts one in place of each character it cannot carry,
-// a digit of another script among them, so it stands where a digit may have stood.
+// The value of a digit that is not known: a `?`, which the request line puts in place of each
+// character it cannot carry (a digit of another script among them), or a code point the tables
+// do not know (it may be a digit of a script newer than they are).
 constexpr int kUnknown = -1;
 
 // Digits that only separators part, as [first digit, one past the last).
@@ -123,21 +160,27 @@ DigitsOfText DigitsOf(std::string_view text) {
     const TextChar step = CharAt(text, at);
     // So may a character cut short: a digit or a separator whose other bytes are not there.
     if (!step.valid && EndsInsideUtf8Sequence(text, at)) break;
-    const char32_t zero = step.valid ? ZeroOf(step.code_point) : 0;
-    const bool unknown = !step.escaped && step.code_point == '?';
-    if (zero != 0 || unknown) {
+    // A byte that is not UTF-8 parts a run as the separator it may have been (0xA0, a no-break
+    // space in Windows-1252 and Windows-1256). An escape of half a surrogate pair alone may be
+    // half of a digit's escape, whose other half a value or an excerpt lost, and so carry its
+    // value: it stands as a digit not known.
+    const bool half_escape = step.escaped && step.code_point >= 0xD800 && step.code_point <= 0xDFFF;
+    const Class of = half_escape  ? Class{kUnknownCodePoint, 0}
+                     : step.valid ? ClassOf(step.code_point)
+                                  : Class{kSeparator, 0};
+    const bool question_mark = !step.escaped && step.code_point == '?';
+    if (of.kind == kDecimalDigit || of.kind == kOtherDigit || of.kind == kUnknownCodePoint ||
+        question_mark) {
       if (!run_open) found.runs.push_back({found.digits.size(), found.digits.size()});
-      found.digits.push_back({at, step.length, zero,
-                              unknown ? kUnknown : static_cast<int>(step.code_point - zero),
-                              step.escaped});
+      const bool known = of.kind == kDecimalDigit || of.kind == kOtherDigit;
+      found.digits.push_back(
+          {at, step.length, step.code_point,
+           of.kind == kDecimalDigit ? step.code_point - static_cast<char32_t>(of.value) : 0,
+           known ? of.value : kUnknown, step.escaped, question_mark});
       found.runs.back().end = found.digits.size();
       run_open = true;
     } else {
-      // A byte that is not UTF-8 may be a blank or a dot of an older code page (0xA0, a no-break
-      // space in Windows-1252 and Windows-1256), and so may the replacement character that
-      // stands for it in decoded text: both part a run as a separator does.
-      run_open = run_open && (!step.valid || step.code_point == kReplacementCharacter ||
-                              IsSeparator(step.code_point));
+      run_open = run_open && of.kind == kSeparator && !IsDelimiter(step.code_point);
     }
     at += step.length;
   }
@@ -252,10 +295,9 @@ std::vector<bool> HiddenDigits(const DigitsOfText& found, Numbers numbers, TextE
 // Whether the digits of `part` stand in `whole` from digit `at` on, character for character.
 bool SameDigitsAt(const DigitsOfText& whole, std::size_t at, const DigitsOfText& part) {
   if (at + part.digits.size() > whole.digits.size()) return false;
-  return std::equal(
-      part.digits.begin(), part.digits.end(),
-      whole.digits.begin() + static_cast<std::ptrdiff_t>(at),
-      [](const Digit& a, const Digit& b) { return a.zero == b.zero && a.value == b.value; });
+  return std::equal(part.digits.begin(), part.digits.end(),
+                    whole.digits.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](const Digit& a, const Digit& b) { return a.code_point == b.code_point; });
 }
 
 // `c` as a JSON escape: `\\uXXXX`, or a surrogate pair of them past the first plane.
@@ -276,7 +318,7 @@ std::string Masked(std::string_view text, const DigitsOfText& found,
   out.reserve(text.size());
   std::size_t copied = 0;
   for (std::size_t i = 0; i < found.digits.size(); ++i) {
-    if (!hidden[i] || found.digits[i].value == kUnknown) continue;
+    if (!hidden[i] || found.digits[i].kept) continue;
     const Digit& digit = found.digits[i];
     out.append(text.substr(copied, digit.offset - copied));
     out += '*';
@@ -296,8 +338,9 @@ std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
 // fewest digits that keep it, chosen from the right end of the part.
 void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& part) {
   const bool passed = PassesLuhn(digits, run);
+  // A hidden digit whose value is not known becomes a known one, as a `?` cannot be.
   for (std::size_t i = part.begin; i < part.end; ++i) {
-    if (digits[i].value != kUnknown) digits[i].value = 0;
+    if (!digits[i].kept) digits[i].value = 0;
   }
   if (part.begin == part.end) return;
   if (passed) {
@@ -382,10 +425,12 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
     const Run part = HiddenPart(found, run, end);
     ChooseHiddenDigits(digits, run, part);
     // Each digit is spelled as before, in its script and escaped or not, so the text keeps its
-    // length in bytes.
+    // length in bytes; a digit of no script, as a decimal digit as long as it.
     for (std::size_t i = part.begin; i < part.end; ++i) {
-      if (digits[i].value == kUnknown) continue;
-      const char32_t digit = digits[i].zero + static_cast<char32_t>(digits[i].value);
+      if (digits[i].kept) continue;
+      const char32_t zero =
+          digits[i].zero != 0 ? digits[i].zero : ZeroOfLength(digits[i].length, digits[i].escaped);
+      const char32_t digit = zero + static_cast<char32_t>(digits[i].value);
       std::string spelled;
       if (digits[i].escaped) {
         spelled = EscapeOf(digit);

@@ -28,5 +28,17 @@ TEST(CardLeaksTest, NoOutputShowsTheDigitsBetweenTheFirstSixAndTheLastFour) {
   }
 }
 
+// Each writing seen from services and tills, in every place of the case.
+TEST(CardLeaksTest, NoneOfTheWritingsSeenShowsThem) {
+  const std::vector<Writing>& seen = SeenWritings();
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      Seeded choose(seed);
+      const std::string broken = Check(choose, seen[i]);
+      EXPECT_TRUE(broken.empty()) << "writing " << i << ", seed " << seed << ": " << broken;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cardreader::leaks

@@ -192,6 +192,28 @@ TEST(CliTest, RawShowsTheWireWithCardNumbersMasked) {
   EXPECT_TRUE(run.out.startsWith("ReqID: ")) << run.out.toStdString();
 }
 
+// A service on Windows that copies a wide-character card number into its reply sends a NUL after
+// each digit: the field, the JSON output and the trace mask it as any other number.
+TEST(CliTest, ANumberWithANulAfterEachDigitIsMasked) {
+  const auto between = [](std::string_view digits, std::string_view separator) {
+    std::string out(1, digits.front());
+    for (char digit : digits.substr(1)) (out += separator) += digit;
+    return out;
+  };
+  FakeCardReader service;
+  service.Serve({ReadRequest(),
+                 Send("\"PAN\": \"" + between("4539148803436467", std::string(1, '\0')) +
+                      "\",\r\n\"ReturnCode\": 100\r\n"),
+                 Close()});
+  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--raw", "--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+  EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8())["PAN"].toString().toStdString(),
+            between("453914******6467", std::string(1, '\0')))
+      << run.out.toStdString();
+  EXPECT_TRUE(run.err.contains(QString::fromStdString(between("453914******6467", "\\x00"))))
+      << run.err.toStdString();
+}
+
 // One contract for every output: --json is one JSON document whatever else is asked, and says
 // how the exchange ended; a repeat count of 1 is a repeat like any other.
 TEST(CliTest, OutputsKeepTheirContract) {

@@ -331,7 +331,8 @@ TEST(ReplyCheckTest, ShownValuesNeverCarryACardNumberOrControlBytes) {
     EXPECT_EQ(finding.text.find("4111111111111111"), std::string::npos) << finding.text;
     EXPECT_EQ(finding.text.find('\x1B'), std::string::npos) << finding.text;
   }
-  EXPECT_NE(findings[1].text.find(R"("11111******1111\x1B[2J")"), std::string::npos)
+  // The escape sequence's digit goes on the run: ESC and `[` are separators.
+  EXPECT_NE(findings[1].text.find(R"("11111*******111\x1B[2J")"), std::string::npos)
       << findings[1].text;
 }
 

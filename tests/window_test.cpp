@@ -385,6 +385,21 @@ class WindowTest : public QObject {
     QTest::newRow("a mark after the return code")
         << "txtReturnCode" << QByteArray("\"ReturnCode\": \"100\u200E\",\r\n") << "100\\u200E"
         << DrawnColour(kRed);
+    // A wide-character number copied byte for byte, and other characters no one sees between
+    // the digits: the field draws them as blanks or not at all.
+    const auto between = [](const QByteArray& digits, const QByteArray& separator) {
+      QByteArray out(1, digits.front());
+      for (char digit : digits.mid(1)) out += separator + digit;
+      return out;
+    };
+    for (const QByteArray& separator :
+         {QByteArray(1, '\0'), QByteArray("\x7F"), QByteArray("\u0301"), QByteArray("\u2800")}) {
+      QTest::newRow(("between the digits U+" +
+                     QByteArray::number(QString::fromUtf8(separator).front().unicode(), 16))
+                        .constData())
+          << "txtPAN" << "\"PAN\": \"" + between("4539148803436467", separator) + "\",\r\n"
+          << QString::fromUtf8(between("453914******6467", separator)) << green;
+    }
   }
 
   void replyValuesShowAsTheyCame() {
