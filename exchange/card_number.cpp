@@ -633,33 +633,28 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
                                Numbers numbers) {
   std::vector<Replacement> replacements;
   std::vector<bool> replaced(text.size(), false);
-  for (const DigitsOfText& found : ReadingsOf(text)) {
+  const std::vector<DigitsOfText> readings = ReadingsOf(text);
+  for (const DigitsOfText& found : readings) {
     std::vector<Digit> digits = found.digits;
     for (const Run& run : found.runs) {
       if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
         continue;
       }
       const Run part = HiddenPart(found, run, end);
-      // A run read before in another encoding (ASCII digits parted by zero bytes, which UTF-8
-      // and UTF-16 both read) is concealed already.
-      const bool seen = std::any_of(
-          digits.begin() + static_cast<std::ptrdiff_t>(part.begin),
-          digits.begin() + static_cast<std::ptrdiff_t>(part.end), [&](const Digit& digit) {
-            return std::find(
-                       replaced.begin() + static_cast<std::ptrdiff_t>(digit.offset),
-                       replaced.begin() + static_cast<std::ptrdiff_t>(digit.offset + digit.length),
-                       true) !=
-                   replaced.begin() + static_cast<std::ptrdiff_t>(digit.offset + digit.length);
-          });
-      if (seen) continue;
       ChooseHiddenDigits(digits, run, part);
+      // A digit read before in another encoding (ASCII digits parted by zero bytes, which UTF-8
+      // and UTF-16 both read) is concealed already; the run counts once.
+      bool counted = &found == &readings.front();
       for (std::size_t i = part.begin; i < part.end; ++i) {
-        if (digits[i].kept) continue;
-        replacements.push_back({digits[i].offset, digits[i].length, Spelled(digits[i])});
-        std::fill_n(replaced.begin() + static_cast<std::ptrdiff_t>(digits[i].offset),
-                    digits[i].length, true);
+        const Digit& digit = digits[i];
+        const auto from = replaced.begin() + static_cast<std::ptrdiff_t>(digit.offset);
+        const auto to = from + static_cast<std::ptrdiff_t>(digit.length);
+        if (digit.kept || std::find(from, to, true) != to) continue;
+        replacements.push_back({digit.offset, digit.length, Spelled(digit)});
+        std::fill(from, to, true);
+        counted = true;
       }
-      ++concealed;
+      if (counted) ++concealed;
     }
   }
   return Replaced(text, std::move(replacements));
