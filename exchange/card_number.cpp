@@ -213,9 +213,10 @@ char32_t UnitAt(std::string_view text, std::size_t at, const Reading& reading) {
   return unit;
 }
 
-// `text` read in a wide encoding: a code point that is none (half a surrogate pair, past
-// U+10FFFF) parts runs, and so does one the tables do not know, as a text in another encoding
-// than this one gives them by the thousand.
+// `text` read in a wide encoding, where the digits are the decimal digits of every script: a
+// code point that is none (half a surrogate pair, past U+10FFFF) parts runs, and so do one the
+// tables do not know and the other digits, as a text in another encoding than this one gives
+// them by the thousand (ASCII's "p " is a superscript zero in UTF-16).
 DigitsOfText WideDigitsOf(std::string_view text, const Reading& reading) {
   RunBuilder builder;
   for (std::size_t at = reading.start; at + reading.unit <= text.size();) {
@@ -230,7 +231,7 @@ DigitsOfText WideDigitsOf(std::string_view text, const Reading& reading) {
     }
     const bool valid = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
     Class of = valid ? ClassOf(c) : Class{kSeparator, 0};
-    if (of.kind == kUnknownCodePoint) of = {kSeparator, 0};
+    if (of.kind == kOtherDigit || of.kind == kUnknownCodePoint) of = {kSeparator, 0};
     builder.Add({c, length, valid, false}, at, of, reading);
     at += length;
   }
@@ -616,13 +617,10 @@ std::string FieldText(std::string_view line, bool card_field) {
 // or not, so that the text keeps its length in bytes; a digit of no script, as a decimal digit
 // as long as it.
 std::string Spelled(const Digit& digit) {
-  const bool wide = digit.reading.unit != 1;
-  const char32_t zero = digit.zero != 0 ? digit.zero
-                        : wide
-                            ? (digit.length == 4 && digit.reading.unit == 2 ? U'\U0001D7CE' : U'0')
-                            : ZeroOfLength(digit.length, digit.escaped);
+  // A digit read in a wide encoding is a decimal digit: it has a zero of its own.
+  const char32_t zero = digit.zero != 0 ? digit.zero : ZeroOfLength(digit.length, digit.escaped);
   const char32_t c = zero + static_cast<char32_t>(digit.value);
-  if (wide) return WideSpelling(c, digit.reading, digit.length);
+  if (digit.reading.unit != 1) return WideSpelling(c, digit.reading, digit.length);
   if (digit.escaped) return EscapeOf(c);
   std::string spelled;
   AppendUtf8(spelled, c);
