@@ -279,12 +279,19 @@ DigitsOfText DigitsOf(std::string_view text) {
   return builder.Finish();
 }
 
-// The digits of `text` in every reading it may have: UTF-8 first, then the wide ones.
+// The digits of `text` in every reading it may have: UTF-8 first, then the wide ones, those that
+// find the most digits first. A wide text read from a byte off its code units, or in the other
+// byte order, finds some of its digits (a surrogate pair read off its units swallows one), so
+// the reading that finds them all hides them, by runs of its own.
 std::vector<DigitsOfText> ReadingsOf(std::string_view text) {
   std::vector<DigitsOfText> readings;
   readings.push_back(DigitsOf(text));
   if (MayBeWide(text)) {
     for (const Reading& reading : kWideReadings) readings.push_back(WideDigitsOf(text, reading));
+    std::stable_sort(readings.begin() + 1, readings.end(),
+                     [](const DigitsOfText& a, const DigitsOfText& b) {
+                       return a.digits.size() > b.digits.size();
+                     });
   }
   return readings;
 }
