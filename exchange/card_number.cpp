@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hex.h"
@@ -118,6 +120,31 @@ TextChar CharAt(std::string_view text, std::size_t at) {
   return {step.code_point, step.length, step.valid, false};
 }
 
+// How the bytes of a text are read as characters. The programs write UTF-8 (and JSON escapes in
+// it), but a service on Windows may send its wide strings as they are: UTF-16 or UTF-32, in
+// either byte order, whose bytes of a digit other than ASCII are no digit in UTF-8 (a Persian
+// 4 in UTF-16 is the bytes F4 06). Such a text is read once more in each wide encoding, from
+// each byte on which its first code unit may start.
+struct Reading {
+  std::size_t unit;  // bytes in a code unit: 1 for UTF-8, 2 for UTF-16, 4 for UTF-32
+  bool big_endian;
+  std::size_t start;  // the byte the first code unit starts at
+};
+
+constexpr Reading kUtf8Reading{1, false, 0};
+constexpr std::array<Reading, 12> kWideReadings{{{2, false, 0},
+                                                 {2, false, 1},
+                                                 {2, true, 0},
+                                                 {2, true, 1},
+                                                 {4, false, 0},
+                                                 {4, false, 1},
+                                                 {4, false, 2},
+                                                 {4, false, 3},
+                                                 {4, true, 0},
+                                                 {4, true, 1},
+                                                 {4, true, 2},
+                                                 {4, true, 3}}};
+
 struct Digit {
   std::size_t offset;  // in bytes
   std::size_t length;  // in bytes
@@ -126,6 +153,7 @@ struct Digit {
   int value;      // kUnknown for a digit whose value is not known
   bool escaped;   // written as a JSON escape
   bool kept;      // a `?`, which stays as it is wherever it stands
+  Reading reading = kUtf8Reading;
 };
 
 // The value of a digit that is not known: a `?`, which the request line puts in place of each
@@ -146,9 +174,86 @@ struct DigitsOfText {
   bool last_run_at_end = false;  // nothing but separators after the last run's digits
 };
 
+// Adds the character `c` at `at` (of `length` bytes) to the digits and runs found so far.
+class RunBuilder {
+ public:
+  void Add(const TextChar& step, std::size_t at, Class of, const Reading& reading) {
+    const bool question_mark = !step.escaped && step.code_point == '?' && reading.unit == 1;
+    if (of.kind == kDecimalDigit || of.kind == kOtherDigit || of.kind == kUnknownCodePoint ||
+        question_mark) {
+      if (!run_open_) found_.runs.push_back({found_.digits.size(), found_.digits.size()});
+      const bool known = of.kind == kDecimalDigit || of.kind == kOtherDigit;
+      found_.digits.push_back(
+          {at, step.length, step.code_point,
+           of.kind == kDecimalDigit ? step.code_point - static_cast<char32_t>(of.value) : 0,
+           known ? of.value : kUnknown, step.escaped, question_mark, reading});
+      found_.runs.back().end = found_.digits.size();
+      run_open_ = true;
+    } else {
+      run_open_ = run_open_ && of.kind == kSeparator && !IsDelimiter(step.code_point);
+    }
+  }
+  DigitsOfText Finish() {
+    found_.last_run_at_end = run_open_;
+    return std::move(found_);
+  }
+
+ private:
+  DigitsOfText found_;
+  bool run_open_ = false;  // since the last digit, only separators
+};
+
+// The code unit of `reading` at `at`.
+char32_t UnitAt(std::string_view text, std::size_t at, const Reading& reading) {
+  char32_t unit = 0;
+  for (std::size_t i = 0; i < reading.unit; ++i) {
+    const std::size_t byte = reading.big_endian ? i : reading.unit - 1 - i;
+    unit = (unit << 8) | static_cast<unsigned char>(text[at + byte]);
+  }
+  return unit;
+}
+
+// `text` read in a wide encoding, where the digits are the decimal digits of every script: a
+// code point that is none (half a surrogate pair, past U+10FFFF) parts runs, and so do one the
+// tables do not know and the other digits, as a text in another encoding than this one gives
+// them by the thousand (ASCII's "p " is a superscript zero in UTF-16).
+DigitsOfText WideDigitsOf(std::string_view text, const Reading& reading) {
+  RunBuilder builder;
+  for (std::size_t at = reading.start; at + reading.unit <= text.size();) {
+    char32_t c = UnitAt(text, at, reading);
+    std::size_t length = reading.unit;
+    if (reading.unit == 2 && c >= 0xD800 && c <= 0xDBFF && at + 4 <= text.size()) {
+      const char32_t low = UnitAt(text, at + 2, reading);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        length = 4;
+      }
+    }
+    const bool valid = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+    Class of = valid ? ClassOf(c) : Class{kSeparator, 0};
+    if (of.kind == kOtherDigit || of.kind == kUnknownCodePoint) of = {kSeparator, 0};
+    builder.Add({c, length, valid, false}, at, of, reading);
+    at += length;
+  }
+  return builder.Finish();
+}
+
+// Whether `text` may be in a wide encoding: it holds a control byte other than a line's end (the
+// zero bytes of UTF-16 and UTF-32, the bytes of most scripts' digits) or bytes that are not
+// UTF-8. What the programs write themselves never does, so only such texts are read again.
+bool MayBeWide(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 && byte != '\r' && byte != '\n') return true;
+    const Utf8Step step = DecodeUtf8At(text, at);
+    if (!step.valid) return true;
+    at += step.length;
+  }
+  return false;
+}
+
 DigitsOfText DigitsOf(std::string_view text) {
-  DigitsOfText found;
-  bool run_open = false;  // since the last digit, only separators
+  RunBuilder builder;
   for (std::size_t at = 0; at < text.size();) {
     // A JSON escape cut short at the end of a text may have been a blank.
     if (text[at] == '\\' && at + 6 > text.size() &&
@@ -168,24 +273,27 @@ DigitsOfText DigitsOf(std::string_view text) {
     const Class of = half_escape  ? Class{kUnknownCodePoint, 0}
                      : step.valid ? ClassOf(step.code_point)
                                   : Class{kSeparator, 0};
-    const bool question_mark = !step.escaped && step.code_point == '?';
-    if (of.kind == kDecimalDigit || of.kind == kOtherDigit || of.kind == kUnknownCodePoint ||
-        question_mark) {
-      if (!run_open) found.runs.push_back({found.digits.size(), found.digits.size()});
-      const bool known = of.kind == kDecimalDigit || of.kind == kOtherDigit;
-      found.digits.push_back(
-          {at, step.length, step.code_point,
-           of.kind == kDecimalDigit ? step.code_point - static_cast<char32_t>(of.value) : 0,
-           known ? of.value : kUnknown, step.escaped, question_mark});
-      found.runs.back().end = found.digits.size();
-      run_open = true;
-    } else {
-      run_open = run_open && of.kind == kSeparator && !IsDelimiter(step.code_point);
-    }
+    builder.Add(step, at, of, kUtf8Reading);
     at += step.length;
   }
-  found.last_run_at_end = run_open;
-  return found;
+  return builder.Finish();
+}
+
+// The digits of `text` in every reading it may have: UTF-8 first, then the wide ones, those that
+// find the most digits first. A wide text read from a byte off its code units, or in the other
+// byte order, finds some of its digits (a surrogate pair read off its units swallows one), so
+// the reading that finds them all hides them, by runs of its own.
+std::vector<DigitsOfText> ReadingsOf(std::string_view text) {
+  std::vector<DigitsOfText> readings;
+  readings.push_back(DigitsOf(text));
+  if (MayBeWide(text)) {
+    for (const Reading& reading : kWideReadings) readings.push_back(WideDigitsOf(text, reading));
+    std::stable_sort(readings.begin() + 1, readings.end(),
+                     [](const DigitsOfText& a, const DigitsOfText& b) {
+                       return a.digits.size() > b.digits.size();
+                     });
+  }
+  return readings;
 }
 
 // Luhn's sum of the digits [begin, end), modulo 10: every second digit from the right doubled.
@@ -311,26 +419,121 @@ std::string EscapeOf(char32_t c) {
   return unit(0xD800 + ((c - 0x10000) >> 10)) + unit(0xDC00 + ((c - 0x10000) & 0x3FF));
 }
 
-// `text` with each hidden digit shown as `*`.
-std::string Masked(std::string_view text, const DigitsOfText& found,
-                   const std::vector<bool>& hidden) {
+// `c` in the encoding of `reading` (a wide one), in `length` bytes: its code units, and zero
+// bytes for the rest.
+std::string WideSpelling(char32_t c, const Reading& reading, std::size_t length) {
+  std::vector<char32_t> units;
+  if (reading.unit == 2 && c >= 0x10000) {
+    units = {0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)};
+  } else {
+    units = {c};
+  }
+  std::string out;
+  for (const char32_t unit : units) {
+    for (std::size_t i = 0; i < reading.unit; ++i) {
+      const std::size_t shift = 8 * (reading.big_endian ? reading.unit - 1 - i : i);
+      out += static_cast<char>((unit >> shift) & 0xFF);
+    }
+  }
+  out.resize(length, '\0');
+  return out;
+}
+
+// What stands for a hidden digit where it is masked: a `*` in the encoding the digit was read in.
+std::string Star(const Digit& digit) {
+  return digit.reading.unit == 1 ? std::string("*")
+                                 : WideSpelling('*', digit.reading, digit.length);
+}
+
+// Bytes [offset, offset + length) of a text written anew.
+struct Replacement {
+  std::size_t offset;
+  std::size_t length;
+  std::string bytes;
+};
+
+// `text` with `replacements` made, in the order of their offsets; one that overlaps bytes an
+// earlier one replaced is left out (the same digit, read in two encodings).
+std::string Replaced(std::string_view text, std::vector<Replacement> replacements) {
+  std::stable_sort(replacements.begin(), replacements.end(),
+                   [](const Replacement& a, const Replacement& b) { return a.offset < b.offset; });
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < found.digits.size(); ++i) {
-    if (!hidden[i] || found.digits[i].kept) continue;
-    const Digit& digit = found.digits[i];
-    out.append(text.substr(copied, digit.offset - copied));
-    out += '*';
-    copied = digit.offset + digit.length;
+  for (const Replacement& replacement : replacements) {
+    if (replacement.offset < copied) continue;
+    out.append(text.substr(copied, replacement.offset - copied));
+    out += replacement.bytes;
+    copied = replacement.offset + replacement.length;
   }
   out.append(text.substr(copied));
   return out;
 }
 
+void AddStars(std::vector<Replacement>& replacements, const DigitsOfText& found,
+              const std::vector<bool>& hidden) {
+  for (std::size_t i = 0; i < found.digits.size(); ++i) {
+    const Digit& digit = found.digits[i];
+    if (hidden[i] && !digit.kept) replacements.push_back({digit.offset, digit.length, Star(digit)});
+  }
+}
+
+// `text` with each hidden digit shown as `*`.
+std::string Masked(std::string_view text, const DigitsOfText& found,
+                   const std::vector<bool>& hidden) {
+  std::vector<Replacement> replacements;
+  AddStars(replacements, found, hidden);
+  return Replaced(text, std::move(replacements));
+}
+
 std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
-  const DigitsOfText found = DigitsOf(text);
-  return Masked(text, found, HiddenDigits(found, numbers, end));
+  std::vector<Replacement> replacements;
+  for (const DigitsOfText& found : ReadingsOf(text)) {
+    AddStars(replacements, found, HiddenDigits(found, numbers, end));
+  }
+  return Replaced(text, std::move(replacements));
+}
+
+bool HoldsCardRun(const DigitsOfText& found, Numbers numbers) {
+  return std::any_of(found.runs.begin(), found.runs.end(),
+                     [&](const Run& run) { return MayHoldCardNumber(found.digits, run, numbers); });
+}
+
+// Whether a wide reading of `text` hides a digit that its UTF-8 reading `utf8` (whose hidden
+// digits are `hidden`) does not: ASCII digits parted by zero bytes are read alike in both, and
+// what UTF-8 hides of them an excerpt shows no more of.
+bool HidesMoreInAWideEncoding(std::string_view text, const DigitsOfText& utf8,
+                              const std::vector<bool>& hidden, Numbers numbers) {
+  if (!MayBeWide(text)) return false;
+  std::vector<bool> hidden_byte(text.size(), false);
+  for (std::size_t i = 0; i < utf8.digits.size(); ++i) {
+    if (hidden[i]) hidden_byte[utf8.digits[i].offset] = true;
+  }
+  for (const Reading& reading : kWideReadings) {
+    const DigitsOfText found = WideDigitsOf(text, reading);
+    const std::vector<bool> wide_hidden = HiddenDigits(found, numbers, TextEnd::kWhole);
+    for (std::size_t i = 0; i < found.digits.size(); ++i) {
+      const Digit& digit = found.digits[i];
+      const auto from = hidden_byte.begin() + static_cast<std::ptrdiff_t>(digit.offset);
+      if (wide_hidden[i] && std::find(from, from + static_cast<std::ptrdiff_t>(digit.length),
+                                      true) == from + static_cast<std::ptrdiff_t>(digit.length)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// `text` with every digit it has in a wide encoding shown as `*`: an excerpt of a line that holds
+// a card number in one, whose digits an excerpt cannot place in the line.
+std::string MaskEveryWideDigit(std::string_view text) {
+  if (!MayBeWide(text)) return std::string(text);
+  std::vector<Replacement> replacements;
+  for (const Reading& reading : kWideReadings) {
+    const DigitsOfText found = WideDigitsOf(text, reading);
+    AddStars(replacements, found, std::vector<bool>(found.digits.size(), true));
+  }
+  return Replaced(text, std::move(replacements));
 }
 
 // Sets the hidden digits [part.begin, part.end) of `run` so that the run passes Luhn's check
@@ -379,10 +582,10 @@ void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& p
 }  // namespace
 
 bool HoldsCardNumber(std::string_view text, bool fills_card_field) {
-  const DigitsOfText found = DigitsOf(text);
   const Numbers numbers = fills_card_field ? Numbers::kAnyRun : Numbers::kPassingLuhn;
-  return std::any_of(found.runs.begin(), found.runs.end(),
-                     [&](const Run& run) { return MayHoldCardNumber(found.digits, run, numbers); });
+  const std::vector<DigitsOfText> readings = ReadingsOf(text);
+  return std::any_of(readings.begin(), readings.end(),
+                     [&](const DigitsOfText& found) { return HoldsCardRun(found, numbers); });
 }
 
 std::string MaskCardNumbers(std::string_view text, TextEnd end) {
@@ -404,8 +607,12 @@ std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, N
       hidden[i] = !placed || hidden_in_line[at + i];
     }
   }
+  std::string masked = Masked(excerpt, in_excerpt, hidden);
+  if (HidesMoreInAWideEncoding(line, in_line, hidden_in_line, numbers)) {
+    masked = MaskEveryWideDigit(masked);
+  }
   // The excerpt may join digits that the line parts, so it is masked by itself too.
-  return Mask(Masked(excerpt, in_excerpt, hidden), numbers, TextEnd::kWhole);
+  return Mask(masked, numbers, TextEnd::kWhole);
 }
 
 std::string FieldText(std::string_view line, bool card_field) {
@@ -413,35 +620,49 @@ std::string FieldText(std::string_view line, bool card_field) {
                            card_field ? Numbers::kAnyRun : Numbers::kPassingLuhn);
 }
 
+// A hidden digit spelled with its new value as before: in its script and its encoding, escaped
+// or not, so that the text keeps its length in bytes; a digit of no script, as a decimal digit
+// as long as it.
+std::string Spelled(const Digit& digit) {
+  // A digit read in a wide encoding is a decimal digit: it has a zero of its own.
+  const char32_t zero = digit.zero != 0 ? digit.zero : ZeroOfLength(digit.length, digit.escaped);
+  const char32_t c = zero + static_cast<char32_t>(digit.value);
+  if (digit.reading.unit != 1) return WideSpelling(c, digit.reading, digit.length);
+  if (digit.escaped) return EscapeOf(c);
+  std::string spelled;
+  AppendUtf8(spelled, c);
+  return spelled;
+}
+
 std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
                                Numbers numbers) {
-  std::string out(text);
-  const DigitsOfText found = DigitsOf(text);
-  std::vector<Digit> digits = found.digits;
-  for (const Run& run : found.runs) {
-    if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
-      continue;
-    }
-    const Run part = HiddenPart(found, run, end);
-    ChooseHiddenDigits(digits, run, part);
-    // Each digit is spelled as before, in its script and escaped or not, so the text keeps its
-    // length in bytes; a digit of no script, as a decimal digit as long as it.
-    for (std::size_t i = part.begin; i < part.end; ++i) {
-      if (digits[i].kept) continue;
-      const char32_t zero =
-          digits[i].zero != 0 ? digits[i].zero : ZeroOfLength(digits[i].length, digits[i].escaped);
-      const char32_t digit = zero + static_cast<char32_t>(digits[i].value);
-      std::string spelled;
-      if (digits[i].escaped) {
-        spelled = EscapeOf(digit);
-      } else {
-        AppendUtf8(spelled, digit);
+  std::vector<Replacement> replacements;
+  std::vector<bool> replaced(text.size(), false);
+  const std::vector<DigitsOfText> readings = ReadingsOf(text);
+  for (const DigitsOfText& found : readings) {
+    std::vector<Digit> digits = found.digits;
+    for (const Run& run : found.runs) {
+      if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
+        continue;
       }
-      out.replace(digits[i].offset, digits[i].length, spelled);
+      const Run part = HiddenPart(found, run, end);
+      ChooseHiddenDigits(digits, run, part);
+      // A digit read before in another encoding (ASCII digits parted by zero bytes, which UTF-8
+      // and UTF-16 both read) is concealed already; the run counts once.
+      bool counted = &found == &readings.front();
+      for (std::size_t i = part.begin; i < part.end; ++i) {
+        const Digit& digit = digits[i];
+        const auto from = replaced.begin() + static_cast<std::ptrdiff_t>(digit.offset);
+        const auto to = from + static_cast<std::ptrdiff_t>(digit.length);
+        if (digit.kept || std::find(from, to, true) != to) continue;
+        replacements.push_back({digit.offset, digit.length, Spelled(digit)});
+        std::fill(from, to, true);
+        counted = true;
+      }
+      if (counted) ++concealed;
     }
-    ++concealed;
   }
-  return out;
+  return Replaced(text, std::move(replacements));
 }
 
 std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,

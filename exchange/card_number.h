@@ -25,9 +25,15 @@
 // and last 4 digits: no card number in it can show more than its own first 6 and last 4.
 // Where a run of digits is cut (a text cut short), its digits after the first 6 are hidden too.
 //
+// A text that may be in a wide encoding (it holds a control byte other than a line's end, or
+// bytes that are not UTF-8) is read again as UTF-16 and UTF-32, in either byte order and from
+// each byte a code unit may start on, so that a service on Windows that sends its wide strings
+// as they are (a Persian 4 in UTF-16 is the bytes F4 06) carries no number through; there the
+// digits are the decimal digits of every script.
+//
 // Not caught: a number spelled out in words, written with a letter, a slash, a colon or a plus
-// sign between its digits, split over lines, or in an encoding whose bytes of a digit are no
-// digit in UTF-8 (UTF-16 of digits other than ASCII).
+// sign between its digits, split over lines, or in a wide encoding with digits that are no
+// decimal digits (superscript, circled).
 
 #include <string>
 #include <string_view>
