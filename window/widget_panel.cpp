@@ -2,14 +2,18 @@
 
 #include <QApplication>
 
+#include "exchange/guarded_text.h"
 #include "ui_frm_velmora.h"
 
 namespace cardreader {
 
 namespace {
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+// What a field or the status line is given, as it is drawn: through the guard, as every text
+// that leaves the program goes.
+QString Shown(std::string_view text) {
+  const std::string guarded = GuardedText(text, TextKind::kPlain);
+  return QString::fromUtf8(guarded.data(), static_cast<qsizetype>(guarded.size()));
 }
 
 }  // namespace
@@ -28,11 +32,11 @@ std::string WidgetPanel::Text(Field field) const {
 }
 
 void WidgetPanel::SetText(Field field, std::string_view text) {
-  edits_[static_cast<std::size_t>(field)]->setText(FromUtf8(text));
+  edits_[static_cast<std::size_t>(field)]->setText(Shown(text));
 }
 
 void WidgetPanel::SetStatusText(std::string_view text) {
-  status_->setText(FromUtf8(text));
+  status_->setText(Shown(text));
   // The label is named "Status" for screen readers; its message is read as the description,
   // whose change Qt announces.
   status_->setAccessibleDescription(status_->text());

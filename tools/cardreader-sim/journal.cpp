@@ -12,6 +12,7 @@
 #endif
 
 #include "exchange/card_number.h"
+#include "exchange/guarded_text.h"
 #include "exchange/hex.h"
 #include "exchange/json_string.h"
 #include "exchange/utf8.h"
@@ -157,16 +158,16 @@ bool Journal::Open(const QString& path) {
 }
 
 bool Journal::WriteLine(const std::string& json) {
-  const std::string line = json + "\n";
   if (standard_output_) {
     // Standard output is in binary mode on Windows too (see main): LF stays LF.
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-        std::fflush(stdout) != 0) {
+    if (!StandardOutput().Write(json + "\n") || std::fflush(stdout) != 0) {
       error_ = QString::fromLocal8Bit(std::strerror(errno));
       return false;
     }
     return true;
   }
+  // The line's builder conceals card numbers already; the guard is for whatever it missed.
+  const std::string line = GuardedText(json, TextKind::kJson) + "\n";
 #ifdef _WIN32
   // Windows appends atomically only to a file opened for nothing but appending, and Wine not even
   // then: every simulator that shares the file takes the same lock, a byte far past any end, and
