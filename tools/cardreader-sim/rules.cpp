@@ -13,6 +13,7 @@
 
 #include "exchange/quoting.h"
 #include "exchange/response_panel.h"
+#include "inspection/json_error.h"
 #include "inspection/reply_file.h"
 #include "inspection/request_check.h"
 
@@ -441,7 +442,8 @@ std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& 
   try {
     document = ParseRules(bytes, repeated);
   } catch (const Json::exception& error) {
-    return RulesError{"", "not JSON: " + QString::fromStdString(JsonErrorText(error.what()))};
+    return RulesError{
+        "", "not JSON: " + QString::fromStdString(JsonErrorText(error, bytes.toStdString()))};
   }
   const QDir folder = QFileInfo(path).absoluteDir();
   std::vector<QString> recordings;
@@ -492,7 +494,7 @@ std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& 
   } catch (const BadRule& bad) {
     return RulesError{where, QString::fromStdString(bad.why)};
   } catch (const Json::exception& error) {  // a number that does not fit, for one
-    return RulesError{where, QString::fromStdString(JsonErrorText(error.what()))};
+    return RulesError{where, QString::fromStdString(JsonErrorText(error, {}))};
   }
 }
 
