@@ -234,8 +234,10 @@ class EventLine {
     return std::chrono::milliseconds(static_cast<std::int64_t>(*pause));
   }
 
-  /// The member as the file has it, for a message.
-  std::string Shown(const char* name) const { return object_.at(name).dump(); }
+  /// The string member quoted for a message, as all input is.
+  std::string Shown(const char* name) const {
+    return QuotedInput(object_.at(name).get<std::string>(), QuoteStyle::kName);
+  }
 
  private:
   Json object_;
