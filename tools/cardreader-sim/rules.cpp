@@ -43,12 +43,18 @@ void OnlyMembers(const Json& object, const std::vector<std::string_view>& known,
   }
 }
 
+// A limit as a message gives it: the largest whole number as 2^64 - 1, since its 20 digits in a
+// row would read as a card number, and be masked as one.
+std::string LimitText(std::uint64_t limit) {
+  return limit == UINT64_MAX ? "2^64 - 1" : std::to_string(limit);
+}
+
 std::uint64_t Whole(const Json& value, std::string_view what, std::uint64_t least,
                     std::uint64_t most) {
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() < least ||
       value.get<std::uint64_t>() > most) {
-    throw BadRule{std::string(what) + " must be a whole number from " + std::to_string(least) +
-                  " to " + std::to_string(most)};
+    throw BadRule{std::string(what) + " must be a whole number from " + LimitText(least) +
+                  " to " + LimitText(most)};
   }
   return value.get<std::uint64_t>();
 }
