@@ -134,8 +134,9 @@ int main(int argc, char* argv[]) {
     Write(stdout, std::string(version.what()) + "\n");
     return EXIT_SUCCESS;
   } catch (const CLI::ParseError& error) {
-    // The parser's message quotes arguments in its own way: masked as any quoted input is.
-    Complain(MaskCardNumbers(error.what()) + "; see --help");
+    // The parser's message quotes arguments in its own way, as they stand: masked, and fit for
+    // a terminal, as any quoted input is.
+    Complain(EscapedText(MaskCardNumbers(error.what()), Escape::kControls) + "; see --help");
     return kExitUsage;
   }
   if (options.json) StandardOutput().SetKind(TextKind::kJson);
