@@ -43,13 +43,18 @@ void PrintSetting(const char* name) {
   std::_Exit(kNoWindowSystemStatus);
 }
 
-QtMessageHandler qt_handler = nullptr;
+// Qt's own messages go to standard error through its guard, as every text the program writes:
+// they quote what Qt was given (a font's name, a path).
+void GuardedHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  StandardError().Write(qFormatLogMessage(type, context, message).toStdString() + "\n");
+  std::fflush(stderr);
+}
 
 // While the application starts, Qt's fatal message (no platform could be initialised) ends the
-// program in the tool's words; every other message goes where it would have gone.
+// program in the tool's words; every other message goes where the others go.
 void StartingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) EndWithoutWindowSystem();
-  qt_handler(type, context, message);
+  GuardedHandler(type, context, message);
 }
 
 // Qt aborts with a cryptic plugin message when there is no display at all; say so before it.
@@ -75,9 +80,9 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
     StandardError().Write(kVirtualDisplayAdvice);
     std::exit(kNoWindowSystemStatus);
   }
-  qt_handler = qInstallMessageHandler(StartingHandler);
+  qInstallMessageHandler(StartingHandler);
   auto application = std::make_unique<QApplication>(argc, argv);
-  qInstallMessageHandler(qt_handler);
+  qInstallMessageHandler(GuardedHandler);
   // A platform can start without any screen (linuxfb without a frame buffer); Qt would abort
   // at the window's creation, so this is one more window system that cannot be reached.
   if (QApplication::screens().isEmpty()) EndWithoutWindowSystem();

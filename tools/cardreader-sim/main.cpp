@@ -104,6 +104,12 @@ int main(int argc, char* argv[]) {
 #endif
   // Standard output carries the journal with --journal -: concealed, so that it stays JSON.
   cardreader::StandardOutput().SetKind(cardreader::TextKind::kJson);
+  // Qt's own messages (a path it cannot watch, for one) go through standard error's guard too.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                            const QString& text) {
+    cardreader::StandardError().Write(qFormatLogMessage(type, context, text).toStdString() + "\n");
+    std::fflush(stderr);
+  });
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("cardreader-sim");
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);

@@ -53,8 +53,8 @@ std::uint64_t Whole(const Json& value, std::string_view what, std::uint64_t leas
                     std::uint64_t most) {
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() < least ||
       value.get<std::uint64_t>() > most) {
-    throw BadRule{std::string(what) + " must be a whole number from " + LimitText(least) +
-                  " to " + LimitText(most)};
+    throw BadRule{std::string(what) + " must be a whole number from " + LimitText(least) + " to " +
+                  LimitText(most)};
   }
   return value.get<std::uint64_t>();
 }
