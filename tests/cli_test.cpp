@@ -675,7 +675,8 @@ TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
 // Texts that no builder masked, or that a library words in its own way, leave each output with
 // no more of a card number than its first 6 and last 4 digits all the same: each output's writer
 // hides it. The simulator's rule names in its journal, the JSON reader's errors on a rules file
-// and a recording, a recording's header (for both readers), a path given as an option.
+// and a recording, a recording's header (for both readers) and its end line's words, a path
+// given as an option.
 TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
   QTemporaryDir folder;
   const auto written = [&folder](const char* name, const std::string& text) {
@@ -741,6 +742,16 @@ TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
              "escaped.jsonl",
              "{\"recording\":\"\\u0036\\u0030\\u0033\\u0037\\u0039\\u0039\\u0038\\u0037\\u0036"
              "\\u0035\\u0034\\u0033\\u0032\\u0031\\u0030\\u0038\",\"version\":1}\n"));
+       }},
+      {"EndLineWords",
+       [&] {
+         const QString refused =
+             written("refused.jsonl", head +
+                                          "{\"after_ms\":0,\"end\":\"refused\",\"exchange\":\"no "
+                                          "6037 9987 6543 2108\"}\n");
+         const SaleRun plain = Sale({"--from", refused});
+         const SaleRun json = Sale({"--from", refused, "--json"});
+         return std::vector<QString>{plain.err, json.out, json.err};
        }},
       {"PathInAnOption",
        [&] {
