@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exchange/guarded_text.h"
+#include "exchange/qt/guarded_messages.h"
 #include "window/window_font.h"
 
 // Resources linked from a static library are registered by name, outside any namespace.
@@ -43,18 +44,11 @@ void PrintSetting(const char* name) {
   std::_Exit(kNoWindowSystemStatus);
 }
 
-// Qt's own messages go to standard error through its guard, as every text the program writes:
-// they quote what Qt was given (a font's name, a path).
-void GuardedHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  StandardError().Write(qFormatLogMessage(type, context, message).toStdString() + "\n");
-  std::fflush(stderr);
-}
-
 // While the application starts, Qt's fatal message (no platform could be initialised) ends the
 // program in the tool's words; every other message goes where the others go.
 void StartingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) EndWithoutWindowSystem();
-  GuardedHandler(type, context, message);
+  GuardedQtMessage(type, context, message);
 }
 
 // Qt aborts with a cryptic plugin message when there is no display at all; say so before it.
@@ -82,7 +76,7 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
   }
   qInstallMessageHandler(StartingHandler);
   auto application = std::make_unique<QApplication>(argc, argv);
-  qInstallMessageHandler(GuardedHandler);
+  qInstallMessageHandler(GuardedQtMessage);
   // A platform can start without any screen (linuxfb without a frame buffer); Qt would abort
   // at the window's creation, so this is one more window system that cannot be reached.
   if (QApplication::screens().isEmpty()) EndWithoutWindowSystem();

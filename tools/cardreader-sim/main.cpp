@@ -26,6 +26,7 @@
 
 #include "exchange/card_number.h"
 #include "exchange/guarded_text.h"
+#include "exchange/qt/guarded_messages.h"
 #include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
@@ -104,12 +105,7 @@ int main(int argc, char* argv[]) {
 #endif
   // Standard output carries the journal with --journal -: concealed, so that it stays JSON.
   cardreader::StandardOutput().SetKind(cardreader::TextKind::kJson);
-  // Qt's own messages (a path it cannot watch, for one) go through standard error's guard too.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                            const QString& text) {
-    cardreader::StandardError().Write(qFormatLogMessage(type, context, text).toStdString() + "\n");
-    std::fflush(stderr);
-  });
+  qInstallMessageHandler(cardreader::GuardedQtMessage);
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("cardreader-sim");
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
