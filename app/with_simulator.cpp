@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/guarded_text.h"
+
 namespace {
 
 constexpr USHORT kPort = 1024;
@@ -39,6 +41,23 @@ std::wstring ProgramFolder() {
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
+// A message box with `text` as every text that leaves a program goes: through the guard.
+int ShowMessage(const std::wstring& text, UINT type) {
+  std::string utf8(
+      static_cast<std::size_t>(WideCharToMultiByte(
+          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
+      '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                      static_cast<int>(utf8.size()), nullptr, nullptr);
+  const std::string guarded = cardreader::GuardedText(utf8, cardreader::TextKind::kPlain);
+  std::wstring shown(static_cast<std::size_t>(MultiByteToWideChar(
+                         CP_UTF8, 0, guarded.data(), static_cast<int>(guarded.size()), nullptr, 0)),
+                     L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, guarded.data(), static_cast<int>(guarded.size()), shown.data(),
+                      static_cast<int>(shown.size()));
+  return MessageBoxW(nullptr, shown.c_str(), L"Velmora POS tester", type);
+}
+
 // Says why a program could not start, in a message box: there is no console to say it on.
 void ShowStartFailure(const std::wstring& program) {
   wchar_t* reason = nullptr;
@@ -47,7 +66,7 @@ void ShowStartFailure(const std::wstring& program) {
       nullptr, GetLastError(), 0, reinterpret_cast<wchar_t*>(&reason), 0, nullptr);
   const std::wstring text = L"Could not start " + program + L": " + (reason ? reason : L"");
   LocalFree(reason);
-  MessageBoxW(nullptr, text.c_str(), L"Velmora POS tester", MB_OK | MB_ICONERROR);
+  ShowMessage(text, MB_OK | MB_ICONERROR);
 }
 
 // Starts PROGRAM from this program's folder in JOB, with its standard output and error on OUTPUT
@@ -201,8 +220,7 @@ bool OpenWithoutSimulator(std::optional<DWORD> holder, const std::string& said) 
            L"typed in it.\n\n"
            L"Open the window without the simulator? Yes opens the window; No stops.";
   }
-  return MessageBoxW(nullptr, text.c_str(), L"Velmora POS tester", MB_YESNO | MB_ICONWARNING) ==
-         IDYES;
+  return ShowMessage(text, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
+#include "inspection/json_error.h"
 
 namespace cardreader {
 
@@ -242,7 +243,7 @@ std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view li
       return std::nullopt;
     }
   } catch (const Json::exception& error) {
-    if (why != nullptr) *why = JsonErrorText(error.what());
+    if (why != nullptr) *why = JsonErrorText(error, line);
     return std::nullopt;
   }
   return members;
@@ -252,25 +253,6 @@ const RequestMember* FindMember(const std::vector<RequestMember>& members, std::
   const auto last = std::find_if(members.rbegin(), members.rend(),
                                  [&](const RequestMember& m) { return m.name == name; });
   return last == members.rend() ? nullptr : &*last;
-}
-
-// The JSON reader's reason, its quote of what it read last quoted as all input is: the read
-// stopped there, so a number in it may go on.
-std::string JsonErrorText(std::string_view what) {
-  if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
-    what.remove_prefix(bracket + 2);
-  }
-  constexpr std::string_view kLastRead = "last read: '";
-  const std::size_t from = what.find(kLastRead);
-  const std::size_t to = what.rfind("'");
-  if (from == std::string_view::npos || to < from + kLastRead.size()) {
-    return EscapedText(what, Escape::kControls);
-  }
-  const std::size_t start = from + kLastRead.size();
-  return EscapedText(what.substr(0, from), Escape::kControls) + "last read: " +
-         QuotedInput(what.substr(start, to - start), QuoteStyle::kText, std::string_view::npos,
-                     TextEnd::kCut) +
-         EscapedText(what.substr(to + 1), Escape::kControls);
 }
 
 bool IsWholeAmount(std::string_view amount) {

@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -708,6 +709,105 @@ TEST(CliTest, HelpNamesTheProgramNotItsPath) {
     EXPECT_EQ(run.exit_code, 0) << path;
     EXPECT_TRUE(run.out.contains(QString("\n") + usage) || run.out.startsWith(usage))
         << run.out.left(300).toStdString();
+  }
+}
+
+// Texts that no builder masked, or that a library words in its own way, leave each output with
+// no more of a card number than its first 6 and last 4 digits all the same: each output's writer
+// hides it. The simulator's rule names in its journal, the JSON reader's errors on a rules file
+// and a recording, a recording's header (for both readers) and its end line's words, a path
+// given as an option.
+TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
+  QTemporaryDir folder;
+  const auto written = [&folder](const char* name, const std::string& text) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return path;
+  };
+  const std::string head =
+      "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"x\"}\n";
+  // Every output of both readers of one recording.
+  const auto read_by_both = [](const QString& recording) {
+    const SaleRun sale = Sale({"--from", recording, "--raw", "--json"});
+    const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", recording});
+    return std::vector<QString>{sale.out, sale.err, sim.err};
+  };
+  // The journal and standard error of a simulator that answers one sale by `rules`, and the
+  // sale's messages (its output is the simulator's reply, whose terminal number holds 876543).
+  const auto one_sale = [&](const QString& rules) {
+    const QString journal = folder.filePath("journal.jsonl");
+    QProcess sim;
+    sim.start(CARDREADER_SIM_PATH,
+              {"--port", "0", "--requests", "1", "--rules", rules, "--journal", journal});
+    QByteArray out;
+    while (!out.contains("\n") && sim.waitForReadyRead(10000)) out += sim.readAllStandardOutput();
+    const QString port = QString::fromUtf8(out).section(':', 1).trimmed();
+    EXPECT_FALSE(port.isEmpty()) << out.toStdString();
+    const SaleRun sale = Sale({"--port", port, "--json"});
+    EXPECT_TRUE(sim.waitForFinished(20000));
+    return std::vector<QString>{FileText(journal), QString::fromUtf8(sim.readAllStandardError()),
+                                sale.err};
+  };
+  const struct {
+    const char* name;
+    std::function<std::vector<QString>()> outputs;
+  } cases[] = {
+      {"RuleNameInTheJournal",
+       [&] {
+         return one_sale(written(
+             "named.json", R"({"rules":[{"name":"card 6037998765432108","answer":"approved"}]})"));
+       }},
+      {"JsonErrorOnARulesFile",
+       [&] {
+         const QString rules =
+             written("tab.json", "{\"rules\":[{\"name\":\"603799876543\t2108\"}]}");
+         return std::vector<QString>{
+             RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--rules", rules}).err};
+       }},
+      {"JsonErrorOnARecordingLine",
+       [&] {
+         return read_by_both(
+             written("tab.jsonl", head + "{\"after_ms\":0,\"text\":\"603799876543\t2108\"}\n"));
+       }},
+      {"RecordingHeader",
+       [&] {
+         return read_by_both(
+             written("header.jsonl", "{\"recording\":\"6037998765432108\",\"version\":1}\n"));
+       }},
+      {"RecordingHeaderInEscapes",
+       [&] {
+         return read_by_both(written(
+             "escaped.jsonl",
+             "{\"recording\":\"\\u0036\\u0030\\u0033\\u0037\\u0039\\u0039\\u0038\\u0037\\u0036"
+             "\\u0035\\u0034\\u0033\\u0032\\u0031\\u0030\\u0038\",\"version\":1}\n"));
+       }},
+      {"EndLineWords",
+       [&] {
+         const QString refused =
+             written("refused.jsonl", head +
+                                          "{\"after_ms\":0,\"end\":\"refused\",\"exchange\":\"no "
+                                          "6037 9987 6543 2108\"}\n");
+         const SaleRun plain = Sale({"--from", refused});
+         const SaleRun json = Sale({"--from", refused, "--json"});
+         return std::vector<QString>{plain.err, json.out, json.err};
+       }},
+      {"PathInAnOption",
+       [&] {
+         const QString journal = folder.filePath("6037998765432108/none/journal.jsonl");
+         return std::vector<QString>{
+             RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--journal", journal}).err};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<QString> outputs = c.outputs();
+    EXPECT_FALSE(outputs.front().isEmpty() && outputs.back().isEmpty());
+    for (const QString& text : outputs) {
+      EXPECT_EQ(DigitsAsRead(text).find("876543"), std::string::npos) << text.toStdString();
+      EXPECT_FALSE(text.contains("<U+")) << text.toStdString();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "exchange/guarded_text.h"
 #include "interrupts.h"
 
 #ifdef _WIN32
@@ -79,7 +80,8 @@ ReadBytes FileReader(const std::string& path, std::string& error) {
 }
 
 void Write(std::FILE* stream, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
+  GuardedOutput& output = stream == stdout ? StandardOutput() : StandardError();
+  if (output.Write(text)) return;
   if (errno == EPIPE) OnOutputBroken();
 }
 

@@ -21,8 +21,9 @@ std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
 /// it cannot be opened.
 ReadBytes FileReader(const std::string& path, std::string& error);
 
-/// Writes `text` to `stream` (standard output or error); where its reader has gone, the
-/// program ends as by SIGPIPE (OnOutputBroken), after its recording is saved.
+/// Writes `text` to `stream` (standard output or error) through its guard (guarded_text.h),
+/// line by line; where its reader has gone, the program ends as by SIGPIPE (OnOutputBroken),
+/// after its recording is saved.
 void Write(std::FILE* stream, std::string_view text);
 
 /// Says `text` on standard error, in one line after the program's name.

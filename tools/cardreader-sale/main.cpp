@@ -2,10 +2,12 @@
 // for scripts and integrators' CI. A plain blocking program: no event loop, no toolkit.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <string>
 
 #include "console.h"
 #include "exchange/card_number.h"
+#include "exchange/guarded_text.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "interrupts.h"
@@ -126,15 +128,19 @@ int main(int argc, char* argv[]) {
     if (port->count() == 0 && from_option->count() == 0) {
       throw CLI::RequiredError("--port (or --from)");
     }
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::CallForHelp&) {
+    Write(stdout, app.help());
+    return EXIT_SUCCESS;
   } catch (const CLI::CallForVersion& version) {
-    return app.exit(version);
+    Write(stdout, std::string(version.what()) + "\n");
+    return EXIT_SUCCESS;
   } catch (const CLI::ParseError& error) {
-    // The parser's message quotes arguments in its own way: masked as any quoted input is.
-    Complain(MaskCardNumbers(error.what()) + "; see --help");
+    // The parser's message quotes arguments in its own way, as they stand: masked, and fit for
+    // a terminal, as any quoted input is.
+    Complain(EscapedText(MaskCardNumbers(error.what()), Escape::kControls) + "; see --help");
     return kExitUsage;
   }
+  if (options.json) StandardOutput().SetKind(TextKind::kJson);
   if (from_option->count() > 0) {
     // A played reply answers no request of this run: these would change nothing.
     for (const CLI::Option* unplayable : {amount, repeat, stop_on_failure}) {

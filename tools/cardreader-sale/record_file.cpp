@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "console.h"
+#include "exchange/guarded_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -109,7 +110,9 @@ void RecordFile::RemoveTemporary() {
   std::filesystem::remove(PathOf(temporary_), ignored);
 }
 
-bool RecordFile::Keep(std::string_view text, std::string& error) {
+bool RecordFile::Keep(std::string_view recording, std::string& error) {
+  // The recording's builder conceals card numbers already; the guard is for whatever it missed.
+  const std::string text = GuardedText(recording, TextKind::kJson);
   // Each step's own reason: a full disk often shows only when the data leaves the buffer.
   bool written =
       std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;

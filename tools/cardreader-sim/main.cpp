@@ -25,10 +25,13 @@
 #include <vector>
 
 #include "exchange/card_number.h"
+#include "exchange/guarded_text.h"
+#include "exchange/qt/guarded_messages.h"
 #include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
+#include "say.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
 
@@ -55,16 +58,6 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
   return TRUE;
 }
 #endif
-
-// A message on standard error, its text (an argument, a rule's name, a path, a part of a rules
-// file) fit for a terminal, card numbers masked as in every text shown whole.
-void Say(const std::string& text) {
-  std::fprintf(
-      stderr, "cardreader-sim: %s\n",
-      cardreader::EscapedText(cardreader::MaskCardNumbers(text), cardreader::Escape::kControls)
-          .c_str());
-  std::fflush(stderr);
-}
 
 // An argument or a path as every quoted input is: in quotes, card numbers masked.
 QString Quoted(const QString& text) {
@@ -110,6 +103,9 @@ int main(int argc, char* argv[]) {
   // LF stays LF on standard output (the listening line, --journal -), as in a journal file.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  // Standard output carries the journal with --journal -: concealed, so that it stays JSON.
+  cardreader::StandardOutput().SetKind(cardreader::TextKind::kJson);
+  qInstallMessageHandler(cardreader::GuardedQtMessage);
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("cardreader-sim");
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
@@ -220,11 +216,11 @@ int main(int argc, char* argv[]) {
     if (help.startsWith(started_as)) {
       help.replace(0, started_as.size(), "Usage: " + QCoreApplication::applicationName());
     }
-    std::fputs(help.toUtf8().constData(), stdout);
+    Print(help.toStdString());
     return EXIT_SUCCESS;
   }
   if (parser.isSet("version")) {
-    std::printf("cardreader-sim %s\n", CARDREADER_VERSION);
+    Print("cardreader-sim " CARDREADER_VERSION "\n");
     return EXIT_SUCCESS;
   }
   if (!parser.positionalArguments().isEmpty()) {
@@ -488,8 +484,7 @@ int main(int argc, char* argv[]) {
       return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
     }
   }
-  std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
-  std::fflush(stdout);
+  Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n");
   Say("answering " + answering.toStdString());
   const int status = QCoreApplication::exec();
   std::fflush(stdout);
