@@ -1,50 +1,64 @@
 #!/bin/sh
-# Usage: check_signals.sh SALE SIMULATOR
-# Every way a run with --record can end by a signal, from outside: a broken pipe on standard
-# error (`| head -1`), SIGQUIT, SIGUSR1 and SIGALRM during a sale held by a silent service. Each
-# keeps what crossed the wire, ends as the signal ends a program (128 + its number), leaves no
-# temporary file, and a target made private stays private.
+# Usage: check_signals.sh SALE SIMULATOR PYTHON3
+# Every way a run with --record can end by a signal, from outside: every signal of the system's
+# list whose default action ends a program (real-time signals too), sent during a sale held by
+# a silent service, and a broken pipe on standard error (`| head -1`). Each keeps what crossed
+# the wire, ends as the signal ends a program (128 + its number), leaves no temporary file, and
+# a target made private stays private. While they run, the programs dump no core.
 set -u
-sale=$1 simulator=$2
+sale=$1 simulator=$2 python3=$3
 dir=$(mktemp -d)
 sim="" pid=""
 trap 'kill $sim $pid 2>/dev/null; rm -rf "$dir"' EXIT
-ulimit -c 0  # SIGQUIT dumps no core here
 failures=0
 fail() { echo "FAIL: $*"; failures=1; }
 . "$(dirname "$0")/wait_for.sh"
 . "$(dirname "$0")/../scripts/sim-listening.sh"
-# Checks the recording that a run ended by signal $1 (name $2) with status $3 left.
+# Checks the recording that a run ended by signal $1 (its name matches $2) with status $3 left;
+# $4 names the run, if not $2.
 check_recording() {
-  [ "$3" = $((128 + $1)) ] || fail "$2: exit $3, not $((128 + $1))"
-  grep -qF "\"end\":\"open\",\"exchange\":\"the sale was interrupted by $2\"" "$dir/reply.jsonl" ||
-    fail "$2: the recording: $(cat "$dir/reply.jsonl")"
-  grep -q '"request":"{\\"ServiceCode\\"' "$dir/reply.jsonl" || fail "$2: no request recorded"
-  [ "$(stat -c %a "$dir/reply.jsonl")" = 600 ] || fail "$2: mode $(stat -c %a "$dir/reply.jsonl")"
+  [ "$3" = $((128 + $1)) ] || fail "${4:-$2}: exit $3, not $((128 + $1))"
+  grep -q "\"end\":\"open\",\"exchange\":\"the sale was interrupted by $2\"" "$dir/reply.jsonl" ||
+    fail "${4:-$2}: the recording: $(cat "$dir/reply.jsonl")"
+  grep -q '"request":"{\\"ServiceCode\\"' "$dir/reply.jsonl" || fail "${4:-$2}: no request recorded"
+  [ "$(stat -c %a "$dir/reply.jsonl")" = 600 ] || fail "${4:-$2}: mode $(stat -c %a "$dir/reply.jsonl")"
   leftover=$(find "$dir" -name '*.tmp')
-  [ -z "$leftover" ] || fail "$2: left $leftover"
+  [ -z "$leftover" ] || fail "${4:-$2}: left $leftover"
 }
 
 "$simulator" --port 0 --outcome silent >"$dir/sim.txt" 2>/dev/null &
 sim=$!
 port=$(wait_listening "$sim" "$dir/sim.txt") || { echo "FAIL: the simulator did not listen"; exit 1; }
 
-# Linux's numbers of the signals.
-for signal in QUIT:3 USR1:10 ALRM:14; do
-  name=${signal%:*}
+# Fails unless the process $1 ($2) runs with core dumps off.
+check_no_core() {
+  grep -Eq '^Max core file size +0 +0 ' "/proc/$1/limits" ||
+    fail "$2 may dump core: $(grep '^Max core' "/proc/$1/limits")"
+}
+check_no_core "$sim" cardreader-sim
+
+# The system's signals but those whose default action ignores, stops or continues, SIGKILL, and
+# the faults that a program raises itself, which end it at once.
+for number in $("$python3" -c 'import signal; print(*sorted(signal.valid_signals()))'); do
+  name=$(kill -l "$number")
+  case $name in CHLD | CONT | STOP | TSTP | TTIN | TTOU | URG | WINCH | KILL | SEGV | BUS | FPE | ILL | SYS) continue ;; esac
+  # The shell names some numbers by number alone (16) or by another of their names (IO for
+  # POLL): the status tells the number, the recording one of its names.
+  named='SIG[A-Z0-9+-]*'
   echo "an earlier, private recording" >"$dir/reply.jsonl"
   chmod 600 "$dir/reply.jsonl"
   # A background job of a script ignores SIGQUIT (and SIGINT) unless given the default back.
   # A file of this sale's own: the text waited for cannot be an earlier sale's.
   env --default-signal "$sale" --port "$port" --record "$dir/reply.jsonl" --raw \
-    >/dev/null 2>"$dir/err-$name.txt" &
+    >/dev/null 2>"$dir/err-$number.txt" &
   pid=$!
-  wait_for "$dir/err-$name.txt" '> {"ServiceCode"'
-  kill -$name $pid
+  wait_for "$dir/err-$number.txt" '> {"ServiceCode"'
+  check_no_core $pid cardreader-sale
+  kill -"$number" $pid
   wait $pid
   status=$?
   pid=""
-  check_recording "${signal#*:}" "SIG$name" $status
+  check_recording "$number" "$named" $status "$name"
 done
 
 # The reader of standard error goes away after the first line: the next trace line (the first

@@ -13,6 +13,7 @@
 #include "record_file.h"
 #include "run_sales.h"
 #include "tools/exit_codes.h"
+#include "tools/process/process_guard.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ constexpr const char* kExitStatusHelp =
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  KeepCoreDumpsOff();
   UseUtf8Console();
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "

@@ -31,6 +31,7 @@
 #include "inspection/reply_file.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
+#include "tools/process/process_guard.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ std::optional<QString> FolderProblem(const QString& folder) {
 
 int main(int argc, char* argv[]) {
   using namespace cardreader::sim;
+  cardreader::KeepCoreDumpsOff();
 #ifdef _WIN32
   // LF stays LF on standard output (the listening line, --journal -), as in a journal file.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -126,9 +128,9 @@ int main(int argc, char* argv[]) {
           "on standard error and exits 1. Each request is checked against the request "
           "cardreader-sale sends; every difference goes to standard error as "
           "\"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
-          "It ends after --requests, or on SIGINT or SIGTERM (SIGHUP too without --rules; "
-          "Ctrl+C, Ctrl+Break or the "
-          "console's close on Windows): connections still open are journalled, and a summary "
+          "It ends after --requests, or on SIGINT, SIGTERM or any other signal that would end "
+          "it from outside (but SIGPIPE; SIGHUP only without --rules; Ctrl+C, Ctrl+Break or "
+          "the console's close on Windows): connections still open are journalled, and a summary "
           "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
           "Exit status: 0 at the end without findings; 4 with findings (in a request or a "
           "relayed reply, an "
@@ -445,16 +447,19 @@ int main(int argc, char* argv[]) {
   // not the end of the program.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  // Ended from outside (a CI job's time limit, Ctrl+C): the run ends as after --requests.
+  // Ended from outside (a CI job's time limit, Ctrl+C, any signal that would end it): the run
+  // ends as after --requests, with its verdict, not by the signal, so that the connections still
+  // open reach the journal and every recording is whole.
+#ifdef _WIN32
   std::signal(SIGINT, NoteStopSignal);
   std::signal(SIGTERM, NoteStopSignal);
-#ifdef SIGHUP
-  // A hangup (the session of a run closed) with no rules to read again ends the run as SIGTERM
-  // does, with its verdict, not by the signal.
-  if (!parser.isSet("rules")) std::signal(SIGHUP, NoteStopSignal);
-#endif
-#ifdef _WIN32
   SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+#else
+  for (const cardreader::EndingSignal& ending : cardreader::EndingSignals()) {
+    // A hangup (the session of a run closed) reads the rules again when there are rules.
+    if (ending.number == SIGPIPE || (ending.number == SIGHUP && parser.isSet("rules"))) continue;
+    std::signal(ending.number, NoteStopSignal);
+  }
 #endif
   auto* watch = new QTimer(&application);
   QObject::connect(watch, &QTimer::timeout, &application, [&service, &finish, &reload] {
