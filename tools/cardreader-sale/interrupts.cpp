@@ -41,7 +41,7 @@ void OnInterrupt(std::function<void(const std::string&)> save) {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-void OnOutputBroken() {}
+void EndByBrokenPipe() {}
 
 #else
 
@@ -58,9 +58,8 @@ Interrupts& State() {
   return state;
 }
 
-// Saves, then ends the program by `signal_number` with its default action.
-[[noreturn]] void EndBy(int signal_number, const std::string& name) {
-  State().save(name);
+// Ends the program by `signal_number` with its default action.
+[[noreturn]] void EndByDefault(int signal_number) {
   std::signal(signal_number, SIG_DFL);
   sigset_t again;
   sigemptyset(&again);
@@ -90,19 +89,21 @@ void OnInterrupt(std::function<void(const std::string&)> save) {
     int signal_number = 0;
     if (sigwait(&state.caught, &signal_number) != 0 || state.ending.exchange(true)) return;
     for (const EndingSignal& ending : EndingSignals()) {
-      if (ending.number == signal_number) EndBy(ending.number, ending.name);
+      if (ending.number != signal_number) continue;
+      state.save(ending.name);
+      EndByDefault(signal_number);
     }
   }).detach();
 }
 
-void OnOutputBroken() {
-  Interrupts& state = State();
-  // A SIGPIPE that the write raised is pending for this thread, where the waiting thread does
-  // not see it.
-  if (!state.save || sigismember(&state.caught, SIGPIPE) != 1 || state.ending.exchange(true)) {
-    return;
+void EndByBrokenPipe() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  // An interrupt that came meanwhile ends the program itself.
+  if (State().ending.exchange(true)) {
+    for (;;) pause();
   }
-  EndBy(SIGPIPE, "SIGPIPE");
+  EndByDefault(SIGPIPE);
 }
 
 #endif

@@ -17,10 +17,10 @@ namespace cardreader::sale {
 /// (0xC000013A), as the system's own handler gives.
 void OnInterrupt(std::function<void(const std::string& name)> save);
 
-/// A write to standard output or error failed because its reader has gone (a broken pipe, as
-/// `| head -1` leaves): once OnInterrupt was called, the same as SIGPIPE, which the write
-/// would have raised: `save`, then the end by SIGPIPE. Nothing on Windows, which has no such
-/// signal, nor when SIGPIPE was ignored when the program started.
-void OnOutputBroken();
+/// At the end of a run in which a write to standard output or error found its reader gone (a
+/// broken pipe, as `| head -1` leaves): ends the program by SIGPIPE, as the write would have
+/// had the signal not waited for the recording. Returns on Windows, which has no such signal,
+/// and when SIGPIPE was ignored when the program started.
+void EndByBrokenPipe();
 
 }  // namespace cardreader::sale

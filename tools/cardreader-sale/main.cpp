@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "exchange/card_number.h"
+#include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "interrupts.h"
@@ -44,11 +45,7 @@ constexpr const char* kExitStatusHelp =
     "a sale with --record, the program writes what was sent and received so far and then ends "
     "as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows.";
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  KeepCoreDumpsOff();
-  UseUtf8Console();
+int Run(int argc, char* argv[]) {
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
       "does, and prints the twelve reply fields, the status message and whether the sale was "
@@ -151,22 +148,6 @@ int main(int argc, char* argv[]) {
     Complain("--stop-on-failure applies to --repeat only: one sale has nothing to stop");
     return kExitUsage;
   }
-  std::optional<ReplyFile> replay;
-  if (from_option->count() > 0) {
-    options.replay_named = "--from " + QuotedName(from);
-    std::string error;
-    ReadBytes read = FileReader(from, error);
-    if (!read) {
-      Complain(ProblemText(options.replay_named, {0, error}));
-      return kExitUsage;
-    }
-    replay.emplace(std::move(read));
-    if (!replay->Open()) {
-      Complain(ProblemText(options.replay_named, *replay->Problem()));
-      return kExitUsage;
-    }
-    options.replay = &*replay;
-  }
   std::optional<KeptRecording> kept;
   if (record_option->count() > 0) {
     std::string error;
@@ -183,5 +164,34 @@ int main(int argc, char* argv[]) {
                (saved ? ": the recording keeps what was sent and received" : ""));
     });
   }
+  std::optional<ReplyFile> replay;
+  if (from_option->count() > 0) {
+    options.replay_named = "--from " + QuotedName(from);
+    std::string error;
+    ReadBytes read = FileReader(from, error);
+    if (read && options.record) {
+      // An interrupt while the start of the file is still being read (a pipe still open)
+      // records what came, as the reply to the request the sale would send.
+      read = options.record->KeepInput(std::move(read), SaleRequestLine(options.amount));
+    }
+    if (!read) {
+      Complain(ProblemText(options.replay_named, {0, error}));
+      return kExitUsage;
+    }
+    replay.emplace(std::move(read));
+    if (!replay->Open()) {
+      Complain(ProblemText(options.replay_named, *replay->Problem()));
+      return kExitUsage;
+    }
+    options.replay = &*replay;
+  }
   return RunSales(options);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  KeepCoreDumpsOff();
+  UseUtf8Console();
+  return EndOutput(Run(argc, argv));
 }

@@ -163,8 +163,21 @@ void KeptRecording::GuardedObserver::Read(const ReadResult& result,
   kept_.running_->Read(result, timeout);
 }
 
+ReadBytes KeptRecording::KeepInput(ReadBytes read, std::string request) {
+  const std::lock_guard lock(mutex_);
+  input_.emplace().request = std::move(request);
+  input_->end = ReplyEnd::kOpen;
+  return [this, read = std::move(read)](char* buffer, std::size_t size, std::string& error) {
+    const std::size_t got = read(buffer, size, error);
+    const std::lock_guard keeping(mutex_);
+    if (input_ && got > 0) input_->pieces.push_back({{}, std::string(buffer, got)});
+    return got;
+  };
+}
+
 WireObserver& KeptRecording::StartSale(Clock clock) {
   const std::lock_guard lock(mutex_);
+  input_.reset();  // from here, the sale's own recording keeps what it plays
   running_.emplace();
   running_clock_ = std::move(clock);
   return observer_;
@@ -226,6 +239,10 @@ bool KeptRecording::SaveInterrupted(const std::string& why) {
   if (running_ && running_->HasRequest()) {
     reached_service_ = true;
     Keep(running_->Finish(why, running_clock_()), true);
+  } else if (input_) {
+    reached_service_ = true;
+    FinishRecording(*input_, why);
+    Keep(std::move(*input_), true);
   }
   running_.reset();
   return Write();
