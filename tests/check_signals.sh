@@ -2,14 +2,14 @@
 # Usage: check_signals.sh SALE SIMULATOR PYTHON3
 # Every way a run with --record can end by a signal, from outside: every signal of the system's
 # list whose default action ends a program (real-time signals too), sent during a sale held by
-# a silent service, and a broken pipe on standard error (`| head -1`). Each keeps what crossed
+# a silent service, and a broken pipe on standard error part-way through the reply. Each keeps what crossed
 # the wire, ends as the signal ends a program (128 + its number), leaves no temporary file, and
 # a target made private stays private. While they run, the programs dump no core.
 set -u
 sale=$1 simulator=$2 python3=$3
 dir=$(mktemp -d)
-sim="" pid=""
-trap 'kill $sim $pid 2>/dev/null; rm -rf "$dir"' EXIT
+sim="" pid="" service=""
+trap 'kill $sim $pid $service 2>/dev/null; rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=1; }
 . "$(dirname "$0")/wait_for.sh"
@@ -61,15 +61,44 @@ for number in $("$python3" -c 'import signal; print(*sorted(signal.valid_signals
   check_recording "$number" "$named" $status "$name"
 done
 
-# The reader of standard error goes away after the first line: the next trace line (the first
-# wait that runs out, 5 s later) meets a broken pipe.
+# The reader of the trace goes away after the PAN line, part-way through the reply: the sale is
+# read to its end, its recording keeps the whole reply, and then it ends as a broken pipe ends
+# a program. The service sends the rest of the reply once the reader has gone.
+"$python3" - "$dir" <<'SERVICE' &
+import os, socket, sys, time
+folder = sys.argv[1]
+server = socket.create_server(("127.0.0.1", 0))
+with open(folder + "/service-port.new", "w") as file:
+    file.write("port %d\n" % server.getsockname()[1])
+os.rename(folder + "/service-port.new", folder + "/service-port")
+till, _ = server.accept()
+while not till.recv(4096).endswith(b"\n"):
+    pass
+till.sendall(b'{\r\n"ReqID": "1",\r\n"PAN": "603799******1001",\r\n')
+while not os.path.exists(folder + "/reader-gone"):
+    time.sleep(0.02)
+till.sendall(b'"ReasonCode": "0",\r\n"ReturnCode": "100",\r\n"PcID": "1234"\r\n}\r\n')
+till.close()
+SERVICE
+service=$!
+wait_for "$dir/service-port" "port "
 echo "an earlier, private recording" >"$dir/reply.jsonl"
 chmod 600 "$dir/reply.jsonl"
 {
-  "$sale" --port "$port" --record "$dir/reply.jsonl" --raw 2>&1 >/dev/null
+  "$sale" --port "$(sed 's/port //' "$dir/service-port")" --record "$dir/reply.jsonl" --raw 2>&1 >/dev/null
   echo $? >"$dir/status.txt"
-} | head -1 >"$dir/first.txt"
-
-grep -qF 'connect 127.0.0.1:' "$dir/first.txt" || fail "SIGPIPE: head read $(cat "$dir/first.txt")"
-check_recording 13 SIGPIPE "$(cat "$dir/status.txt")"
+} | {
+  sed '/PAN/q' >"$dir/first.txt"
+  exec <&-
+  touch "$dir/reader-gone"
+}
+wait $service
+grep -qF '"PAN": "603799******1001"' "$dir/first.txt" ||
+  fail "SIGPIPE: the reader read $(cat "$dir/first.txt")"
+[ "$(cat "$dir/status.txt")" = 141 ] || fail "SIGPIPE: exit $(cat "$dir/status.txt"), not 141"
+grep -qF '\"ReturnCode\": \"100\"' "$dir/reply.jsonl" &&
+  grep -qF '"end":"closed"' "$dir/reply.jsonl" ||
+  fail "SIGPIPE: the recording lacks the end of the reply: $(cat "$dir/reply.jsonl")"
+[ "$(stat -c %a "$dir/reply.jsonl")" = 600 ] || fail "SIGPIPE: mode $(stat -c %a "$dir/reply.jsonl")"
+[ -z "$(find "$dir" -name '*.tmp')" ] || fail "SIGPIPE: left $(find "$dir" -name '*.tmp')"
 exit $failures

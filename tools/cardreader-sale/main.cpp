@@ -27,8 +27,10 @@ constexpr long kMaxRepeat = 1000000;
 // the README's exit-status table repeats them word for word (the test usage_cases_in_readme).
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
-    "the reply carried no return code, or the recording could not be written (the system's "
-    "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage, "
+    "the reply carried no return code, the recording could not be written (the system's "
+    "reason) or had nothing to record, or standard output or error could not be written "
+    "(\"write error:\" and the system's reason), 4 --check found something in the reply, 64 bad "
+    "usage, "
     "before any connection is tried: no --port (nor --from); an unknown option, a missing value "
     "or a stray argument; a port text that reads as port 0 (empty, abc, 0, 65536), named with "
     "the reason; --repeat outside 1 to 1000000; --from with --port, --amount, --repeat or "
@@ -41,9 +43,11 @@ constexpr const char* kExitStatusHelp =
     "connection instead of closing it ends the reply as a close does, as in the window: "
     "standard error says so, --check reports it (exit 4), and without --check the exit status "
     "is the colour's. Interrupted (Ctrl+C, a termination signal, any other signal that would end "
-    "it, a broken pipe on standard output or error, on Windows also the console's close) during "
-    "a sale with --record, the program writes what was sent and received so far and then ends "
-    "as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows.";
+    "it, on Windows also the console's close) during a sale with --record, the program writes "
+    "what was sent and received so far and then ends as the interrupt would have: 128 + the "
+    "signal in a POSIX shell, 0xC000013A on Windows. A broken pipe on standard output or error "
+    "during such a sale ends it only once the reply is read to its end and recorded, as "
+    "SIGPIPE.";
 
 int Run(int argc, char* argv[]) {
   CLI::App app(

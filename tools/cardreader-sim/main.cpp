@@ -16,9 +16,11 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,6 +67,16 @@ void Say(const std::string& text) {
       cardreader::EscapedText(cardreader::MaskCardNumbers(text), cardreader::Escape::kControls)
           .c_str());
   std::fflush(stderr);
+}
+
+// Writes `text` to standard output at once; false, with the system's reason said on standard
+// error as the system's own tools say it, when it cannot (a full device, a reader gone).
+bool Print(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return true;
+  }
+  Say(std::string("write error: ") + std::strerror(errno));
+  return false;
 }
 
 // An argument or a path as every quoted input is: in quotes, card numbers masked.
@@ -136,8 +148,9 @@ int main(int argc, char* argv[]) {
           "relayed reply, an "
           "unexpected request beyond --requests, fewer requests than it, a rule used more or "
           "less often than its \"times\", a connection that could not be relayed "
-          "with --forward); 1 when it cannot listen; 3 when the journal or a recording cannot be "
-          "written; 64 on bad usage (the message names the option, or the rule and "
+          "with --forward); 1 when it cannot listen; 3 when the journal, a recording or "
+          "standard output cannot be written; 64 on bad usage (the message names the option, or "
+          "the rule and "
           "the reason).")
           .arg(cardreader::sim::kBadRequest)
           .arg(cardreader::sim::kBadAmount));
@@ -215,12 +228,11 @@ int main(int argc, char* argv[]) {
   // Printed here, never through Qt, which opens a message box on Windows when it finds no
   // console (output redirected, as in CI).
   if (parser.isSet("help")) {
-    std::fputs(parser.helpText().toUtf8().constData(), stdout);
-    return EXIT_SUCCESS;
+    return Print(parser.helpText().toStdString()) ? EXIT_SUCCESS : cardreader::kExitFailed;
   }
   if (parser.isSet("version")) {
-    std::printf("cardreader-sim %s\n", CARDREADER_VERSION);
-    return EXIT_SUCCESS;
+    return Print("cardreader-sim " CARDREADER_VERSION "\n") ? EXIT_SUCCESS
+                                                            : cardreader::kExitFailed;
   }
   if (!parser.positionalArguments().isEmpty()) {
     return usage_error("unexpected argument " + Quoted(parser.positionalArguments().first()));
@@ -486,8 +498,10 @@ int main(int argc, char* argv[]) {
       return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
     }
   }
-  std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
-  std::fflush(stdout);
+  // A caller that cannot learn the port cannot use the run.
+  if (!Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n")) {
+    return cardreader::kExitFailed;
+  }
   Say("answering " + answering.toStdString());
   const int status = QCoreApplication::exec();
   std::fflush(stdout);
