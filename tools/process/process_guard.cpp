@@ -5,8 +5,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// windows.h first: werapi.h needs its types.
-#include <werapi.h>
+
+// Windows Error Reporting's call, as its documentation gives it: MinGW's werapi.h does not
+// compile on its own. Kernel32 has it.
+extern "C" HRESULT WINAPI WerSetFlags(DWORD flags);
 #else
 #include <sys/resource.h>
 
