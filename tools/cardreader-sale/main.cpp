@@ -26,28 +26,26 @@ constexpr long kMaxRepeat = 1000000;
 // Exit 64's cases are the one list of what is bad usage: the manual page has them from here, and
 // the README's exit-status table repeats them word for word (the test usage_cases_in_readme).
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
-    "the reply carried no return code, the recording could not be written (the system's "
-    "reason) or had nothing to record, or standard output or error could not be written "
-    "(\"write error:\" and the system's reason), 4 --check found something in the reply, 64 bad "
-    "usage, "
-    "before any connection is tried: no --port (nor --from); an unknown option, a missing value "
-    "or a stray argument; a port text that reads as port 0 (empty, abc, 0, 65536), named with "
-    "the reason; --repeat outside 1 to 1000000; --from with --port, --amount, --repeat or "
-    "--stop-on-failure; --stop-on-failure without --repeat; a --from file that cannot be read, "
-    "is empty or is a damaged recording, named with its line; a --record file that cannot be "
-    "created or is not a regular file (or -). Where several apply, 64 wins, then 3, then 4, "
-    "then the colour. Approvals are 0 (device success) and 2 with return code 0 (the bank's "
-    "approval); 'Approved' says it whatever the status. With --repeat: 3 if any sale failed, 4 "
-    "if any reply had findings, else the last sale's colour. A service that resets the "
-    "connection instead of closing it ends the reply as a close does, as in the window: "
-    "standard error says so, --check reports it (exit 4), and without --check the exit status "
-    "is the colour's. Interrupted (Ctrl+C, a termination signal, any other signal that would end "
-    "it, on Windows also the console's close) during a sale with --record, the program writes "
-    "what was sent and received so far and then ends as the interrupt would have: 128 + the "
-    "signal in a POSIX shell, 0xC000013A on Windows. A broken pipe on standard output or error "
-    "during such a sale ends it only once the reply is read to its end and recorded, as "
-    "SIGPIPE.";
+    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, the "
+    "reply carried no return code, the recording could not be written (the system's reason) or had "
+    "nothing to record, or standard output or error could not be written (\"write error:\" and the "
+    "system's reason), 4 --check found something in the reply, 64 bad usage, before any connection "
+    "is tried: no --port (nor --from); an unknown option, a missing value or a stray argument; a "
+    "port text that reads as port 0 (empty, abc, 0, 65536), named with the reason; --repeat "
+    "outside 1 to 1000000; --from with --port, --amount, --repeat or --stop-on-failure; "
+    "--stop-on-failure without --repeat; a --from file that cannot be read, is empty or is a "
+    "damaged recording, named with its line; a --record file that cannot be created or is not a "
+    "regular file (or -). Where several apply, 64 wins, then 3, then 4, then the colour. Approvals "
+    "are 0 (device success) and 2 with return code 0 (the bank's approval); 'Approved' says it "
+    "whatever the status. With --repeat: 3 if any sale failed, 4 if any reply had findings, else "
+    "the last sale's colour. A service that resets the connection instead of closing it ends the "
+    "reply as a close does, as in the window: standard error says so, --check reports it (exit 4), "
+    "and without --check the exit status is the colour's. Interrupted (Ctrl+C, a termination "
+    "signal, any other signal that would end it, on Windows also the console's close) during a "
+    "sale with --record, the program writes what was sent and received so far and then ends as the "
+    "interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows. A broken pipe "
+    "on standard output or error during such a sale ends it only once the reply is read to its end "
+    "and recorded, as SIGPIPE.";
 
 int Run(int argc, char* argv[]) {
   CLI::App app(
