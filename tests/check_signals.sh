@@ -2,9 +2,9 @@
 # Usage: check_signals.sh SALE SIMULATOR PYTHON3
 # Every way a run with --record can end by a signal, from outside: every signal of the system's
 # list whose default action ends a program (real-time signals too), sent during a sale held by
-# a silent service, and a broken pipe on standard error part-way through the reply. Each keeps what crossed
-# the wire, ends as the signal ends a program (128 + its number), leaves no temporary file, and
-# a target made private stays private. While they run, the programs dump no core.
+# a silent service, and a broken pipe on standard error part-way through the reply. Each keeps
+# what crossed the wire, ends as the signal ends a program (128 + its number), leaves no
+# temporary file, and a target made private stays private. While they run, the programs dump no core.
 set -u
 sale=$1 simulator=$2 python3=$3
 dir=$(mktemp -d)
@@ -14,16 +14,17 @@ failures=0
 fail() { echo "FAIL: $*"; failures=1; }
 . "$(dirname "$0")/wait_for.sh"
 . "$(dirname "$0")/../scripts/sim-listening.sh"
-# Checks the recording that a run ended by signal $1 (its name matches $2) with status $3 left;
-# $4 names the run, if not $2.
+# Checks the recording that a run ended by signal $1 (named $3 by the shell) with status $2
+# left. The shell names some numbers by number alone (16) or by another of their names (IO for
+# POLL): the status tells the number, the recording one of its names.
 check_recording() {
-  [ "$3" = $((128 + $1)) ] || fail "${4:-$2}: exit $3, not $((128 + $1))"
-  grep -q "\"end\":\"open\",\"exchange\":\"the sale was interrupted by $2\"" "$dir/reply.jsonl" ||
-    fail "${4:-$2}: the recording: $(cat "$dir/reply.jsonl")"
-  grep -q '"request":"{\\"ServiceCode\\"' "$dir/reply.jsonl" || fail "${4:-$2}: no request recorded"
-  [ "$(stat -c %a "$dir/reply.jsonl")" = 600 ] || fail "${4:-$2}: mode $(stat -c %a "$dir/reply.jsonl")"
+  [ "$2" = $((128 + $1)) ] || fail "$3: exit $2, not $((128 + $1))"
+  grep -q '"end":"open","exchange":"the sale was interrupted by SIG[A-Z0-9+-]*"' \
+    "$dir/reply.jsonl" || fail "$3: the recording: $(cat "$dir/reply.jsonl")"
+  grep -q '"request":"{\\"ServiceCode\\"' "$dir/reply.jsonl" || fail "$3: no request recorded"
+  [ "$(stat -c %a "$dir/reply.jsonl")" = 600 ] || fail "$3: mode $(stat -c %a "$dir/reply.jsonl")"
   leftover=$(find "$dir" -name '*.tmp')
-  [ -z "$leftover" ] || fail "${4:-$2}: left $leftover"
+  [ -z "$leftover" ] || fail "$3: left $leftover"
 }
 
 "$simulator" --port 0 --outcome silent >"$dir/sim.txt" 2>/dev/null &
@@ -41,10 +42,11 @@ check_no_core "$sim" cardreader-sim
 # the faults that a program raises itself, which end it at once.
 for number in $("$python3" -c 'import signal; print(*sorted(signal.valid_signals()))'); do
   name=$(kill -l "$number")
-  case $name in CHLD | CONT | STOP | TSTP | TTIN | TTOU | URG | WINCH | KILL | SEGV | BUS | FPE | ILL | SYS) continue ;; esac
-  # The shell names some numbers by number alone (16) or by another of their names (IO for
-  # POLL): the status tells the number, the recording one of its names.
-  named='SIG[A-Z0-9+-]*'
+  case $name in
+    CHLD | CONT | STOP | TSTP | TTIN | TTOU | URG | WINCH | KILL | SEGV | BUS | FPE | ILL | SYS)
+      continue
+      ;;
+  esac
   echo "an earlier, private recording" >"$dir/reply.jsonl"
   chmod 600 "$dir/reply.jsonl"
   # A background job of a script ignores SIGQUIT (and SIGINT) unless given the default back.
@@ -58,7 +60,7 @@ for number in $("$python3" -c 'import signal; print(*sorted(signal.valid_signals
   wait $pid
   status=$?
   pid=""
-  check_recording "$number" "$named" $status "$name"
+  check_recording "$number" $status "$name"
 done
 
 # The reader of the trace goes away after the PAN line, part-way through the reply: the sale is
