@@ -8,6 +8,7 @@
 #include "console.h"
 #include "exchange/card_number.h"
 #include "exchange/guarded_text.h"
+#include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "interrupts.h"
@@ -15,6 +16,7 @@
 #include "record_file.h"
 #include "run_sales.h"
 #include "tools/exit_codes.h"
+#include "tools/process/process_guard.h"
 
 namespace {
 
@@ -27,29 +29,28 @@ constexpr long kMaxRepeat = 1000000;
 // the reference page's exit-status table repeats them word for word (the test
 // usage_cases_in_reference).
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
-    "the reply carried no return code, or the recording could not be written (the system's "
-    "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage, "
-    "before any connection is tried: no --port (nor --from); an unknown option, a missing value "
-    "or a stray argument; a port text that reads as port 0 (empty, abc, 0, 65536), named with "
-    "the reason; --repeat outside 1 to 1000000; --from with --port, --amount, --repeat or "
-    "--stop-on-failure; --stop-on-failure without --repeat; a --from file that cannot be read, "
-    "is empty or is a damaged recording, named with its line; a --record file that cannot be "
-    "created or is not a regular file (or -). Where several apply, 64 wins, then 3, then 4, "
-    "then the colour. Approvals are 0 (device success) and 2 with return code 0 (the bank's "
-    "approval); 'Approved' says it whatever the status. With --repeat: 3 if any sale failed, 4 "
-    "if any reply had findings, else the last sale's colour. A service that resets the "
-    "connection instead of closing it ends the reply as a close does, as in the window: "
-    "standard error says so, --check reports it (exit 4), and without --check the exit status "
-    "is the colour's. Interrupted (Ctrl+C, a termination signal, any other signal that would end "
-    "it, a broken pipe on standard output or error, on Windows also the console's close) during "
-    "a sale with --record, the program writes what was sent and received so far and then ends "
-    "as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows.";
+    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, the "
+    "reply carried no return code, the recording could not be written (the system's reason) or had "
+    "nothing to record, or standard output or error could not be written (\"write error:\" and the "
+    "system's reason), 4 --check found something in the reply, 64 bad usage, before any connection "
+    "is tried: no --port (nor --from); an unknown option, a missing value or a stray argument; a "
+    "port text that reads as port 0 (empty, abc, 0, 65536), named with the reason; --repeat "
+    "outside 1 to 1000000; --from with --port, --amount, --repeat or --stop-on-failure; "
+    "--stop-on-failure without --repeat; a --from file that cannot be read, is empty or is a "
+    "damaged recording, named with its line; a --record file that cannot be created or is not a "
+    "regular file (or -). Where several apply, 64 wins, then 3, then 4, then the colour. Approvals "
+    "are 0 (device success) and 2 with return code 0 (the bank's approval); 'Approved' says it "
+    "whatever the status. With --repeat: 3 if any sale failed, 4 if any reply had findings, else "
+    "the last sale's colour. A service that resets the connection instead of closing it ends the "
+    "reply as a close does, as in the window: standard error says so, --check reports it (exit 4), "
+    "and without --check the exit status is the colour's. Interrupted (Ctrl+C, a termination "
+    "signal, any other signal that would end it, on Windows also the console's close) during a "
+    "sale with --record, the program writes what was sent and received so far and then ends as the "
+    "interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows. A broken pipe "
+    "on standard output or error during such a sale ends it only once the reply is read to its end "
+    "and recorded, as SIGPIPE.";
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  UseUtf8Console();
+int Run(int argc, char* argv[]) {
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
       "does, and prints the twelve reply fields, the status message and whether the sale was "
@@ -156,22 +157,6 @@ int main(int argc, char* argv[]) {
     Complain("--stop-on-failure applies to --repeat only: one sale has nothing to stop");
     return kExitUsage;
   }
-  std::optional<ReplyFile> replay;
-  if (from_option->count() > 0) {
-    options.replay_named = "--from " + QuotedName(from);
-    std::string error;
-    ReadBytes read = FileReader(from, error);
-    if (!read) {
-      Complain(ProblemText(options.replay_named, {0, error}));
-      return kExitUsage;
-    }
-    replay.emplace(std::move(read));
-    if (!replay->Open()) {
-      Complain(ProblemText(options.replay_named, *replay->Problem()));
-      return kExitUsage;
-    }
-    options.replay = &*replay;
-  }
   std::optional<KeptRecording> kept;
   if (record_option->count() > 0) {
     std::string error;
@@ -188,5 +173,34 @@ int main(int argc, char* argv[]) {
                (saved ? ": the recording keeps what was sent and received" : ""));
     });
   }
+  std::optional<ReplyFile> replay;
+  if (from_option->count() > 0) {
+    options.replay_named = "--from " + QuotedName(from);
+    std::string error;
+    ReadBytes read = FileReader(from, error);
+    if (read && options.record) {
+      // An interrupt while the start of the file is still being read (a pipe still open)
+      // records what came, as the reply to the request the sale would send.
+      read = options.record->KeepInput(std::move(read), SaleRequestLine(options.amount));
+    }
+    if (!read) {
+      Complain(ProblemText(options.replay_named, {0, error}));
+      return kExitUsage;
+    }
+    replay.emplace(std::move(read));
+    if (!replay->Open()) {
+      Complain(ProblemText(options.replay_named, *replay->Problem()));
+      return kExitUsage;
+    }
+    options.replay = &*replay;
+  }
   return RunSales(options);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  KeepCoreDumpsOff();
+  UseUtf8Console();
+  return EndOutput(Run(argc, argv));
 }

@@ -151,6 +151,8 @@ int RunSales(const Options& options) {
       if (!findings.empty()) ++summary.with_findings;
     }
     if (outcome == SaleOutcome::kFailed && options.stop_on_failure) break;
+    // Its reader gone or its device full, the output ends the run after the sale under way.
+    if (OutputFailed()) break;
   }
   summary.round_trips = SummarizeRoundTrips(std::move(round_trips));
   if (options.replay) {

@@ -16,9 +16,11 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@
 #include "say.h"
 #include "sim_service.h"
 #include "tools/exit_codes.h"
+#include "tools/process/process_guard.h"
 
 namespace {
 
@@ -99,6 +102,7 @@ std::optional<QString> FolderProblem(const QString& folder) {
 
 int main(int argc, char* argv[]) {
   using namespace cardreader::sim;
+  cardreader::KeepCoreDumpsOff();
 #ifdef _WIN32
   // LF stays LF on standard output (the listening line, --journal -), as in a journal file.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -122,16 +126,17 @@ int main(int argc, char* argv[]) {
           "on standard error and exits 1. Each request is checked against the request "
           "cardreader-sale sends; every difference goes to standard error as "
           "\"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
-          "It ends after --requests, or on SIGINT or SIGTERM (SIGHUP too without --rules; "
-          "Ctrl+C, Ctrl+Break or the "
-          "console's close on Windows): connections still open are journalled, and a summary "
+          "It ends after --requests, or on SIGINT, SIGTERM or any other signal that would end "
+          "it from outside (but SIGPIPE; SIGHUP only without --rules; Ctrl+C, Ctrl+Break or "
+          "the console's close on Windows): connections still open are journalled, and a summary "
           "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
           "Exit status: 0 at the end without findings; 4 with findings (in a request or a "
           "relayed reply, an "
           "unexpected request beyond --requests, fewer requests than it, a rule used more or "
           "less often than its \"times\", a connection that could not be relayed "
-          "with --forward); 1 when it cannot listen; 3 when the journal or a recording cannot be "
-          "written; 64 on bad usage (the message names the option, or the rule and "
+          "with --forward); 1 when it cannot listen; 3 when the journal, a recording or "
+          "standard output cannot be written; 64 on bad usage (the message names the option, or "
+          "the rule and "
           "the reason).")
           .arg(cardreader::sim::kBadRequest)
           .arg(cardreader::sim::kBadAmount));
@@ -216,12 +221,11 @@ int main(int argc, char* argv[]) {
     if (help.startsWith(started_as)) {
       help.replace(0, started_as.size(), "Usage: " + QCoreApplication::applicationName());
     }
-    Print(help.toStdString());
-    return EXIT_SUCCESS;
+    return Print(help.toStdString()) ? EXIT_SUCCESS : cardreader::kExitFailed;
   }
   if (parser.isSet("version")) {
-    Print("cardreader-sim " CARDREADER_VERSION "\n");
-    return EXIT_SUCCESS;
+    return Print("cardreader-sim " CARDREADER_VERSION "\n") ? EXIT_SUCCESS
+                                                            : cardreader::kExitFailed;
   }
   if (!parser.positionalArguments().isEmpty()) {
     return usage_error("unexpected argument " + Quoted(parser.positionalArguments().first()));
@@ -448,16 +452,19 @@ int main(int argc, char* argv[]) {
   // not the end of the program.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  // Ended from outside (a CI job's time limit, Ctrl+C): the run ends as after --requests.
+  // Ended from outside (a CI job's time limit, Ctrl+C, any signal that would end it): the run
+  // ends as after --requests, with its verdict, not by the signal, so that the connections still
+  // open reach the journal and every recording is whole.
+#ifdef _WIN32
   std::signal(SIGINT, NoteStopSignal);
   std::signal(SIGTERM, NoteStopSignal);
-#ifdef SIGHUP
-  // A hangup (the session of a run closed) with no rules to read again ends the run as SIGTERM
-  // does, with its verdict, not by the signal.
-  if (!parser.isSet("rules")) std::signal(SIGHUP, NoteStopSignal);
-#endif
-#ifdef _WIN32
   SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+#else
+  for (const cardreader::EndingSignal& ending : cardreader::EndingSignals()) {
+    // A hangup (the session of a run closed) reads the rules again when there are rules.
+    if (ending.number == SIGPIPE || (ending.number == SIGHUP && parser.isSet("rules"))) continue;
+    std::signal(ending.number, NoteStopSignal);
+  }
 #endif
   auto* watch = new QTimer(&application);
   QObject::connect(watch, &QTimer::timeout, &application, [&service, &finish, &reload] {
@@ -484,7 +491,10 @@ int main(int argc, char* argv[]) {
       return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
     }
   }
-  Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n");
+  // A caller that cannot learn the port cannot use the run.
+  if (!Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n")) {
+    return cardreader::kExitFailed;
+  }
   Say("answering " + answering.toStdString());
   const int status = QCoreApplication::exec();
   std::fflush(stdout);

@@ -1,6 +1,8 @@
 #include "say.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "exchange/card_number.h"
 #include "exchange/guarded_text.h"
@@ -14,9 +16,10 @@ void Say(const std::string& text) {
   std::fflush(stderr);
 }
 
-void Print(const std::string& text) {
-  StandardOutput().Write(text);
-  std::fflush(stdout);
+bool Print(const std::string& text) {
+  if (StandardOutput().Write(text) && std::fflush(stdout) == 0) return true;
+  Say(std::string("write error: ") + std::strerror(errno));
+  return false;
 }
 
 }  // namespace cardreader::sim

@@ -11,7 +11,9 @@ namespace cardreader::sim {
 /// masked as in every text shown whole. Out at once, for whoever watches it live.
 void Say(const std::string& text);
 
-/// `text` on standard output as it stands (help, version, the port it listens on), out at once.
-void Print(const std::string& text);
+/// `text` on standard output as it stands (help, version, the port it listens on), out at once;
+/// false, with the system's reason said on standard error as the system's own tools say it, when
+/// it cannot be written (a full device, a reader gone).
+bool Print(const std::string& text);
 
 }  // namespace cardreader::sim
