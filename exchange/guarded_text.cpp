@@ -1,17 +1,64 @@
 #include "guarded_text.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "card_number.h"
+#include "hex.h"
 
 namespace cardreader {
 
 namespace {
 
+// A member of a JSON line that holds bytes as pairs of hexadecimal digits (a recording's `hex`,
+// the journal's `received_hex`): [begin, end) of its digits.
+struct HexValue {
+  std::size_t begin;
+  std::size_t end;
+};
+
+std::vector<HexValue> HexValuesOf(std::string_view line) {
+  static constexpr std::string_view kName = "hex\":\"";
+  std::vector<HexValue> values;
+  for (std::size_t at = line.find(kName); at != std::string_view::npos;
+       at = line.find(kName, at + 1)) {
+    const std::size_t begin = at + kName.size();
+    std::size_t end = begin;
+    while (end < line.size() && HexDigitValue(line[end]) >= 0) ++end;
+    if (end < line.size() && line[end] == '"') values.push_back({begin, end});
+  }
+  return values;
+}
+
+// A JSON line concealed: its hexadecimal bytes are no text, and concealing their digits as text
+// would change bytes at random, so the bytes they spell are concealed and spelled again; the rest
+// of the line is concealed as text, with the hexadecimal digits standing as letters do there.
+std::string ConcealedJsonLine(std::string_view line) {
+  const std::vector<HexValue> values = HexValuesOf(line);
+  std::string text(line);
+  for (const HexValue& value : values) {
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(value.begin),
+              text.begin() + static_cast<std::ptrdiff_t>(value.end), 'x');
+  }
+  int concealed = 0;
+  std::string out = ConcealCardNumbers(text, concealed, TextEnd::kWhole, Numbers::kPassingLuhn);
+  for (const HexValue& value : values) {
+    const std::string_view digits = line.substr(value.begin, value.end - value.begin);
+    const std::optional<std::string> bytes = FromHex(digits);
+    const std::string spelled =
+        bytes ? Hex(ConcealCardNumbersByLine(*bytes, concealed, TextEnd::kWhole,
+                                             Numbers::kPassingLuhn))
+              : std::string(digits);
+    out.replace(value.begin, spelled.size(), spelled);
+  }
+  return out;
+}
+
 std::string GuardedLine(std::string_view line, TextKind kind) {
   if (kind == TextKind::kPlain) return MaskCardNumbersIn(line, line, Numbers::kPassingLuhn);
-  int concealed = 0;
-  return ConcealCardNumbers(line, concealed, TextEnd::kWhole, Numbers::kPassingLuhn);
+  return ConcealedJsonLine(line);
 }
 
 }  // namespace
