@@ -279,19 +279,25 @@ DigitsOfText DigitsOf(std::string_view text) {
   return builder.Finish();
 }
 
-// The digits of `text` in every reading it may have: UTF-8 first, then the wide ones, those that
-// find the most digits first. A wide text read from a byte off its code units, or in the other
-// byte order, finds some of its digits (a surrogate pair read off its units swallows one), so
-// the reading that finds them all hides them, by runs of its own.
+// The digits of `text` in every reading it may have, those whose digits hold the most bytes first
+// (UTF-8 first where they hold as many). A text read in another encoding than its own finds some
+// of its digits and others that are not there (in UTF-16, the 0x35 of each surrogate pair of a
+// mathematical 5 is an ASCII 5 in UTF-8; a surrogate pair read off its units swallows a digit),
+// so the reading that finds them in full hides them, by runs of its own, and what the others
+// find in the same bytes is hidden already.
 std::vector<DigitsOfText> ReadingsOf(std::string_view text) {
   std::vector<DigitsOfText> readings;
   readings.push_back(DigitsOf(text));
   if (MayBeWide(text)) {
     for (const Reading& reading : kWideReadings) readings.push_back(WideDigitsOf(text, reading));
-    std::stable_sort(readings.begin() + 1, readings.end(),
-                     [](const DigitsOfText& a, const DigitsOfText& b) {
-                       return a.digits.size() > b.digits.size();
-                     });
+    const auto bytes = [](const DigitsOfText& found) {
+      std::size_t held = 0;
+      for (const Digit& digit : found.digits) held += digit.length;
+      return held;
+    };
+    std::stable_sort(
+        readings.begin(), readings.end(),
+        [&](const DigitsOfText& a, const DigitsOfText& b) { return bytes(a) > bytes(b); });
   }
   return readings;
 }
