@@ -279,25 +279,19 @@ DigitsOfText DigitsOf(std::string_view text) {
   return builder.Finish();
 }
 
-// The digits of `text` in every reading it may have, those whose digits hold the most bytes first
-// (UTF-8 first where they hold as many). A text read in another encoding than its own finds some
-// of its digits and others that are not there (in UTF-16, the 0x35 of each surrogate pair of a
-// mathematical 5 is an ASCII 5 in UTF-8; a surrogate pair read off its units swallows a digit),
-// so the reading that finds them in full hides them, by runs of its own, and what the others
-// find in the same bytes is hidden already.
+// The digits of `text` in every reading it may have: UTF-8 first, then the wide ones, those that
+// find the most digits first. A wide text read from a byte off its code units, or in the other
+// byte order, finds some of its digits (a surrogate pair read off its units swallows one), so
+// the reading that finds them all hides them, by runs of its own.
 std::vector<DigitsOfText> ReadingsOf(std::string_view text) {
   std::vector<DigitsOfText> readings;
   readings.push_back(DigitsOf(text));
   if (MayBeWide(text)) {
     for (const Reading& reading : kWideReadings) readings.push_back(WideDigitsOf(text, reading));
-    const auto bytes = [](const DigitsOfText& found) {
-      std::size_t held = 0;
-      for (const Digit& digit : found.digits) held += digit.length;
-      return held;
-    };
-    std::stable_sort(
-        readings.begin(), readings.end(),
-        [&](const DigitsOfText& a, const DigitsOfText& b) { return bytes(a) > bytes(b); });
+    std::stable_sort(readings.begin() + 1, readings.end(),
+                     [](const DigitsOfText& a, const DigitsOfText& b) {
+                       return a.digits.size() > b.digits.size();
+                     });
   }
   return readings;
 }
@@ -476,6 +470,62 @@ std::string Replaced(std::string_view text, std::vector<Replacement> replacement
   return out;
 }
 
+// What a text's readings put in place of the digits they hide. UTF-8's come first. A digit of a
+// wide reading whose bytes UTF-8 hid as the same digit (ASCII digits parted by zero bytes) is
+// UTF-8's to hide; one whose bytes UTF-8 read as other digits takes their place (the 0x35 of each
+// surrogate pair of a mathematical digit in UTF-16 is an ASCII 5 in UTF-8, which hides nothing of
+// the digit's own value); of two wide readings, the first to hide a byte keeps it.
+class Replacements {
+ public:
+  explicit Replacements(std::size_t size) : owner_(size, kNone) {}
+
+  /// Puts `bytes` in place of `digit`; false where another reading's replacement stands.
+  bool Add(const Digit& digit, std::string bytes) {
+    const bool utf8 = digit.reading.unit == 1;
+    std::vector<std::size_t> under;
+    for (std::size_t at = digit.offset; at < digit.offset + digit.length; ++at) {
+      const std::size_t owner = owner_[at];
+      if (owner != kNone && std::find(under.begin(), under.end(), owner) == under.end()) {
+        under.push_back(owner);
+      }
+    }
+    for (const std::size_t i : under) {
+      if (utf8 || !made_[i].utf8 || made_[i].code_point == digit.code_point) return false;
+    }
+    for (const std::size_t i : under) {
+      made_[i].dropped = true;
+      Own(made_[i].replacement, kNone);
+    }
+    made_.push_back({{digit.offset, digit.length, std::move(bytes)}, digit.code_point, utf8});
+    Own(made_.back().replacement, made_.size() - 1);
+    return true;
+  }
+
+  std::string AppliedTo(std::string_view text) const {
+    std::vector<Replacement> kept;
+    for (const Made& made : made_) {
+      if (!made.dropped) kept.push_back(made.replacement);
+    }
+    return Replaced(text, std::move(kept));
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Made {
+    Replacement replacement;
+    char32_t code_point;
+    bool utf8;
+    bool dropped = false;
+  };
+  void Own(const Replacement& replacement, std::size_t owner) {
+    std::fill_n(owner_.begin() + static_cast<std::ptrdiff_t>(replacement.offset),
+                replacement.length, owner);
+  }
+
+  std::vector<Made> made_;
+  std::vector<std::size_t> owner_;  // of each byte of the text, the replacement made there
+};
+
 void AddStars(std::vector<Replacement>& replacements, const DigitsOfText& found,
               const std::vector<bool>& hidden) {
   for (std::size_t i = 0; i < found.digits.size(); ++i) {
@@ -493,11 +543,15 @@ std::string Masked(std::string_view text, const DigitsOfText& found,
 }
 
 std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
-  std::vector<Replacement> replacements;
+  Replacements replacements(text.size());
   for (const DigitsOfText& found : ReadingsOf(text)) {
-    AddStars(replacements, found, HiddenDigits(found, numbers, end));
+    const std::vector<bool> hidden = HiddenDigits(found, numbers, end);
+    for (std::size_t i = 0; i < found.digits.size(); ++i) {
+      if (hidden[i] && !found.digits[i].kept)
+        replacements.Add(found.digits[i], Star(found.digits[i]));
+    }
   }
-  return Replaced(text, std::move(replacements));
+  return replacements.AppliedTo(text);
 }
 
 bool HoldsCardRun(const DigitsOfText& found, Numbers numbers) {
@@ -642,8 +696,7 @@ std::string Spelled(const Digit& digit) {
 
 std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
                                Numbers numbers) {
-  std::vector<Replacement> replacements;
-  std::vector<bool> replaced(text.size(), false);
+  Replacements replacements(text.size());
   const std::vector<DigitsOfText> readings = ReadingsOf(text);
   for (const DigitsOfText& found : readings) {
     std::vector<Digit> digits = found.digits;
@@ -653,22 +706,15 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
       }
       const Run part = HiddenPart(found, run, end);
       ChooseHiddenDigits(digits, run, part);
-      // A digit read before in another encoding (ASCII digits parted by zero bytes, which UTF-8
-      // and UTF-16 both read) is concealed already; the run counts once.
+      // A number read in two encodings counts once.
       bool counted = &found == &readings.front();
       for (std::size_t i = part.begin; i < part.end; ++i) {
-        const Digit& digit = digits[i];
-        const auto from = replaced.begin() + static_cast<std::ptrdiff_t>(digit.offset);
-        const auto to = from + static_cast<std::ptrdiff_t>(digit.length);
-        if (digit.kept || std::find(from, to, true) != to) continue;
-        replacements.push_back({digit.offset, digit.length, Spelled(digit)});
-        std::fill(from, to, true);
-        counted = true;
+        if (!digits[i].kept && replacements.Add(digits[i], Spelled(digits[i]))) counted = true;
       }
       if (counted) ++concealed;
     }
   }
-  return Replaced(text, std::move(replacements));
+  return replacements.AppliedTo(text);
 }
 
 std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
