@@ -452,16 +452,14 @@ struct Replacement {
   std::string bytes;
 };
 
-// `text` with `replacements` made, in the order of their offsets; one that overlaps bytes an
-// earlier one replaced is left out (the same digit, read in two encodings).
+// `text` with `replacements` made, in the order of their offsets (none overlaps another).
 std::string Replaced(std::string_view text, std::vector<Replacement> replacements) {
-  std::stable_sort(replacements.begin(), replacements.end(),
-                   [](const Replacement& a, const Replacement& b) { return a.offset < b.offset; });
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.offset < b.offset; });
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
   for (const Replacement& replacement : replacements) {
-    if (replacement.offset < copied) continue;
     out.append(text.substr(copied, replacement.offset - copied));
     out += replacement.bytes;
     copied = replacement.offset + replacement.length;
@@ -470,60 +468,52 @@ std::string Replaced(std::string_view text, std::vector<Replacement> replacement
   return out;
 }
 
-// What a text's readings put in place of the digits they hide. UTF-8's come first. A digit of a
-// wide reading whose bytes UTF-8 hid as the same digit (ASCII digits parted by zero bytes) is
-// UTF-8's to hide; one whose bytes UTF-8 read as other digits takes their place (the 0x35 of each
-// surrogate pair of a mathematical digit in UTF-16 is an ASCII 5 in UTF-8, which hides nothing of
-// the digit's own value); of two wide readings, the first to hide a byte keeps it.
-class Replacements {
+// The stars of a text's readings, where they overlap (one digit read in two encodings, or read in
+// one and taken for another in the other): a digit read alike in UTF-8 and in a wide reading
+// (ASCII digits parted by zero bytes) is starred as UTF-8 reads it; otherwise the digit of more
+// bytes takes the place of those it overlaps (a mathematical 5 in UTF-16 over the 0x35 of its
+// surrogate pair that UTF-8 reads as a 5, a digit in UTF-32 over half of it read in UTF-16), so
+// that no byte of a hidden digit stays.
+class Stars {
  public:
-  explicit Replacements(std::size_t size) : owner_(size, kNone) {}
+  explicit Stars(std::size_t size) : owner_(size, kNone) {}
 
-  /// Puts `bytes` in place of `digit`; false where another reading's replacement stands.
-  bool Add(const Digit& digit, std::string bytes) {
-    const bool utf8 = digit.reading.unit == 1;
+  void Add(const Digit& digit) {
     std::vector<std::size_t> under;
     for (std::size_t at = digit.offset; at < digit.offset + digit.length; ++at) {
-      const std::size_t owner = owner_[at];
-      if (owner != kNone && std::find(under.begin(), under.end(), owner) == under.end()) {
-        under.push_back(owner);
+      if (owner_[at] != kNone && std::find(under.begin(), under.end(), owner_[at]) == under.end()) {
+        under.push_back(owner_[at]);
       }
     }
     for (const std::size_t i : under) {
-      if (utf8 || !made_[i].utf8 || made_[i].code_point == digit.code_point) return false;
+      const Digit& other = digits_[i];
+      const bool read_alike = other.code_point == digit.code_point;
+      if (read_alike || other.length >= digit.length) return;
     }
-    for (const std::size_t i : under) {
-      made_[i].dropped = true;
-      Own(made_[i].replacement, kNone);
-    }
-    made_.push_back({{digit.offset, digit.length, std::move(bytes)}, digit.code_point, utf8});
-    Own(made_.back().replacement, made_.size() - 1);
-    return true;
+    for (const std::size_t i : under) Own(digits_[i], kNone);
+    digits_.push_back(digit);
+    Own(digit, digits_.size() - 1);
   }
 
   std::string AppliedTo(std::string_view text) const {
-    std::vector<Replacement> kept;
-    for (const Made& made : made_) {
-      if (!made.dropped) kept.push_back(made.replacement);
+    std::vector<Replacement> replacements;
+    for (std::size_t i = 0; i < digits_.size(); ++i) {
+      const Digit& digit = digits_[i];
+      if (owner_[digit.offset] == i) {
+        replacements.push_back({digit.offset, digit.length, Star(digit)});
+      }
     }
-    return Replaced(text, std::move(kept));
+    return Replaced(text, std::move(replacements));
   }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  struct Made {
-    Replacement replacement;
-    char32_t code_point;
-    bool utf8;
-    bool dropped = false;
-  };
-  void Own(const Replacement& replacement, std::size_t owner) {
-    std::fill_n(owner_.begin() + static_cast<std::ptrdiff_t>(replacement.offset),
-                replacement.length, owner);
+  void Own(const Digit& digit, std::size_t owner) {
+    std::fill_n(owner_.begin() + static_cast<std::ptrdiff_t>(digit.offset), digit.length, owner);
   }
 
-  std::vector<Made> made_;
-  std::vector<std::size_t> owner_;  // of each byte of the text, the replacement made there
+  std::vector<Digit> digits_;
+  std::vector<std::size_t> owner_;  // of each byte of the text, the starred digit there
 };
 
 void AddStars(std::vector<Replacement>& replacements, const DigitsOfText& found,
@@ -543,15 +533,14 @@ std::string Masked(std::string_view text, const DigitsOfText& found,
 }
 
 std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
-  Replacements replacements(text.size());
+  Stars stars(text.size());
   for (const DigitsOfText& found : ReadingsOf(text)) {
     const std::vector<bool> hidden = HiddenDigits(found, numbers, end);
     for (std::size_t i = 0; i < found.digits.size(); ++i) {
-      if (hidden[i] && !found.digits[i].kept)
-        replacements.Add(found.digits[i], Star(found.digits[i]));
+      if (hidden[i] && !found.digits[i].kept) stars.Add(found.digits[i]);
     }
   }
-  return replacements.AppliedTo(text);
+  return stars.AppliedTo(text);
 }
 
 bool HoldsCardRun(const DigitsOfText& found, Numbers numbers) {
@@ -588,12 +577,11 @@ bool HidesMoreInAWideEncoding(std::string_view text, const DigitsOfText& utf8,
 // a card number in one, whose digits an excerpt cannot place in the line.
 std::string MaskEveryWideDigit(std::string_view text) {
   if (!MayBeWide(text)) return std::string(text);
-  std::vector<Replacement> replacements;
+  Stars stars(text.size());
   for (const Reading& reading : kWideReadings) {
-    const DigitsOfText found = WideDigitsOf(text, reading);
-    AddStars(replacements, found, std::vector<bool>(found.digits.size(), true));
+    for (const Digit& digit : WideDigitsOf(text, reading).digits) stars.Add(digit);
   }
-  return Replaced(text, std::move(replacements));
+  return stars.AppliedTo(text);
 }
 
 // Sets the hidden digits [part.begin, part.end) of `run` so that the run passes Luhn's check
@@ -696,25 +684,48 @@ std::string Spelled(const Digit& digit) {
 
 std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
                                Numbers numbers) {
-  Replacements replacements(text.size());
+  std::string out(text);
   const std::vector<DigitsOfText> readings = ReadingsOf(text);
+  // Of each byte, the digit that the UTF-8 reading concealed there.
+  std::vector<char32_t> concealed_in_utf8(text.size(), 0);
+  int in_utf8 = 0;
   for (const DigitsOfText& found : readings) {
+    const bool utf8 = &found == &readings.front();
     std::vector<Digit> digits = found.digits;
     for (const Run& run : found.runs) {
       if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
         continue;
       }
       const Run part = HiddenPart(found, run, end);
-      ChooseHiddenDigits(digits, run, part);
-      // A number read in two encodings counts once.
-      bool counted = &found == &readings.front();
-      for (std::size_t i = part.begin; i < part.end; ++i) {
-        if (!digits[i].kept && replacements.Add(digits[i], Spelled(digits[i]))) counted = true;
+      // A wide reading's hidden digits become zeros, whatever Luhn's check made of them: another
+      // reading of the same bytes (one off their code units) may take some of the digits it shows
+      // for digits of its own to hide, so nothing of what it writes may depend on them.
+      if (utf8) {
+        ChooseHiddenDigits(digits, run, part);
+      } else {
+        for (std::size_t i = part.begin; i < part.end; ++i) digits[i].value = 0;
       }
-      if (counted) ++concealed;
+      // Each run is written over what the others wrote, as every digit keeps its length; but a
+      // digit that UTF-8 concealed as the same digit (ASCII digits parted by zero bytes) keeps
+      // UTF-8's choice, which kept Luhn's verdict.
+      for (std::size_t i = part.begin; i < part.end; ++i) {
+        const Digit& digit = digits[i];
+        const auto from = concealed_in_utf8.begin() + static_cast<std::ptrdiff_t>(digit.offset);
+        const auto to = from + static_cast<std::ptrdiff_t>(digit.length);
+        if (digit.kept || std::find(from, to, digit.code_point) != to) continue;
+        out.replace(digit.offset, digit.length, Spelled(digit));
+        if (utf8) std::fill(from, to, digit.code_point);
+      }
+      // A number counts once: in UTF-8, or else in the wide reading that finds the most digits.
+      if (utf8) {
+        ++in_utf8;
+      } else if (&found == &readings[1] && in_utf8 == 0) {
+        ++concealed;
+      }
     }
   }
-  return replacements.AppliedTo(text);
+  concealed += in_utf8;
+  return out;
 }
 
 std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
