@@ -705,16 +705,27 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
       } else {
         for (std::size_t i = part.begin; i < part.end; ++i) digits[i].value = 0;
       }
-      // Each run is written over what the others wrote, as every digit keeps its length; but a
-      // digit that UTF-8 concealed as the same digit (ASCII digits parted by zero bytes) keeps
-      // UTF-8's choice, which kept Luhn's verdict.
-      for (std::size_t i = part.begin; i < part.end; ++i) {
-        const Digit& digit = digits[i];
+      // A run that UTF-8 concealed as it stands, digit for digit (ASCII digits parted by zero
+      // bytes), keeps UTF-8's choice, which kept Luhn's verdict. Any other run is written over
+      // what the others wrote, as every digit keeps its length.
+      const auto concealed_alike = [&](const Digit& digit) {
         const auto from = concealed_in_utf8.begin() + static_cast<std::ptrdiff_t>(digit.offset);
         const auto to = from + static_cast<std::ptrdiff_t>(digit.length);
-        if (digit.kept || std::find(from, to, digit.code_point) != to) continue;
+        return digit.kept || std::find(from, to, digit.code_point) != to;
+      };
+      if (!utf8 &&
+          std::all_of(digits.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                      digits.begin() + static_cast<std::ptrdiff_t>(part.end), concealed_alike)) {
+        continue;
+      }
+      for (std::size_t i = part.begin; i < part.end; ++i) {
+        const Digit& digit = digits[i];
+        if (digit.kept) continue;
         out.replace(digit.offset, digit.length, Spelled(digit));
-        if (utf8) std::fill(from, to, digit.code_point);
+        if (utf8) {
+          std::fill_n(concealed_in_utf8.begin() + static_cast<std::ptrdiff_t>(digit.offset),
+                      digit.length, digit.code_point);
+        }
       }
       // A number counts once: in UTF-8, or else in the wide reading that finds the most digits.
       if (utf8) {
