@@ -487,8 +487,18 @@ class Stars {
     }
     for (const std::size_t i : under) {
       const Digit& other = digits_[i];
-      const bool read_alike = other.code_point == digit.code_point;
-      if (read_alike || other.length >= digit.length) return;
+      if (other.code_point == digit.code_point && other.reading.unit == 1) return;
+    }
+    for (const std::size_t i : under) {
+      if (digits_[i].length >= digit.length) {
+        // Read off the other's code units (UTF-16 one byte on, where a script's digits share
+        // their high byte): the bytes no star covers yet are zeros, so that none of a hidden
+        // digit's shows.
+        for (std::size_t at = digit.offset; at < digit.offset + digit.length; ++at) {
+          if (owner_[at] == kNone) zeroed_.push_back(at);
+        }
+        return;
+      }
     }
     for (const std::size_t i : under) Own(digits_[i], kNone);
     digits_.push_back(digit);
@@ -503,6 +513,11 @@ class Stars {
         replacements.push_back({digit.offset, digit.length, Star(digit)});
       }
     }
+    std::vector<bool> zeroed(text.size(), false);
+    for (const std::size_t at : zeroed_) {
+      if (owner_[at] == kNone && !zeroed[at]) replacements.push_back({at, 1, std::string(1, '\0')});
+      zeroed[at] = true;
+    }
     return Replaced(text, std::move(replacements));
   }
 
@@ -513,7 +528,8 @@ class Stars {
   }
 
   std::vector<Digit> digits_;
-  std::vector<std::size_t> owner_;  // of each byte of the text, the starred digit there
+  std::vector<std::size_t> owner_;   // of each byte of the text, the starred digit there
+  std::vector<std::size_t> zeroed_;  // bytes of digits read off the units of starred ones
 };
 
 void AddStars(std::vector<Replacement>& replacements, const DigitsOfText& found,
@@ -688,10 +704,13 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
   const std::vector<DigitsOfText> readings = ReadingsOf(text);
   // Of each byte, the digit that the UTF-8 reading concealed there.
   std::vector<char32_t> concealed_in_utf8(text.size(), 0);
-  int in_utf8 = 0;
+  // A number counts once, however many readings find it: the runs of the reading that conceals
+  // the most.
+  int most_in_a_reading = 0;
   for (const DigitsOfText& found : readings) {
     const bool utf8 = &found == &readings.front();
     std::vector<Digit> digits = found.digits;
+    int in_reading = 0;
     for (const Run& run : found.runs) {
       if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
         continue;
@@ -727,15 +746,11 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
                       digit.length, digit.code_point);
         }
       }
-      // A number counts once: in UTF-8, or else in the wide reading that finds the most digits.
-      if (utf8) {
-        ++in_utf8;
-      } else if (&found == &readings[1] && in_utf8 == 0) {
-        ++concealed;
-      }
+      ++in_reading;
     }
+    most_in_a_reading = std::max(most_in_a_reading, in_reading);
   }
-  concealed += in_utf8;
+  concealed += most_in_a_reading;
   return out;
 }
 
