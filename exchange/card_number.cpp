@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -656,7 +657,56 @@ std::string MaskCardNumbers(std::string_view text, TextEnd end) {
   return Mask(text, Numbers::kAnyRun, end);
 }
 
+// Where `excerpt` stands in `line` when it is a part of it, as it stands there (a view into the
+// same bytes), or nothing.
+std::optional<std::size_t> PlaceIn(std::string_view line, std::string_view excerpt) {
+  const std::less_equal<const char*> at_or_before;
+  if (excerpt.empty() || !at_or_before(line.data(), excerpt.data()) ||
+      !at_or_before(excerpt.data() + excerpt.size(), line.data() + line.size())) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(excerpt.data() - line.data());
+}
+
+// The bytes [at, at + length) of `line`, each digit that the line hides shown hidden, wherever
+// the part cuts the line: a `*` for a digit read in UTF-8, a zero byte for each byte of one read
+// only in a wide encoding.
+std::string MaskedPart(std::string_view line, std::size_t at, std::size_t length, Numbers numbers) {
+  std::vector<std::size_t> utf8_digit_end(line.size(), 0);  // of a byte of a hidden UTF-8 digit
+  std::vector<bool> hidden_wide(line.size(), false);
+  for (const DigitsOfText& found : ReadingsOf(line)) {
+    const std::vector<bool> hidden = HiddenDigits(found, numbers, TextEnd::kWhole);
+    for (std::size_t i = 0; i < found.digits.size(); ++i) {
+      const Digit& digit = found.digits[i];
+      if (!hidden[i] || digit.kept) continue;
+      for (std::size_t b = digit.offset; b < digit.offset + digit.length; ++b) {
+        if (digit.reading.unit == 1) {
+          utf8_digit_end[b] = digit.offset + digit.length;
+        } else {
+          hidden_wide[b] = true;
+        }
+      }
+    }
+  }
+  std::string out;
+  const std::size_t end = at + length;
+  for (std::size_t b = at; b < end;) {
+    if (utf8_digit_end[b] != 0) {
+      out += '*';
+      b = std::min(end, utf8_digit_end[b]);
+    } else {
+      out += hidden_wide[b] ? '\0' : line[b];
+      ++b;
+    }
+  }
+  return out;
+}
+
 std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, Numbers numbers) {
+  // An excerpt cut from the line where it stands shows what the line shows there, no guess.
+  if (const std::optional<std::size_t> at = PlaceIn(line, excerpt)) {
+    return Mask(MaskedPart(line, *at, excerpt.size(), numbers), numbers, TextEnd::kWhole);
+  }
   const DigitsOfText in_line = DigitsOf(line);
   const DigitsOfText in_excerpt = DigitsOf(excerpt);
   const std::vector<bool> hidden_in_line = HiddenDigits(in_line, numbers, TextEnd::kWhole);
