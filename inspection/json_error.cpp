@@ -22,6 +22,12 @@ std::string ExcerptBefore(std::string_view input, std::size_t stop) {
          (static_cast<unsigned char>(input[start]) & 0xC0) == 0x80) {
     --start;
   }
+  // Whole escapes only: the hexadecimal digits of a cut `\uXXXX` would show which character,
+  // a digit among them, it spelled.
+  for (std::size_t escape = start; escape > line_start && start - escape < 12;) {
+    --escape;
+    if (input.compare(escape, 2, "\\u") == 0 && escape + 6 > start) start = escape;
+  }
   const std::string_view line = input.substr(line_start, line_end - line_start);
   return QuotedExcerpt(line, input.substr(start, stop - start));
 }

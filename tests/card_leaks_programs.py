@@ -110,20 +110,28 @@ CHARACTERS = Characters()
 NOT_UTF8 = [b"\xff", b"\xa0", b"\x80", b"\xc0\xaf", b"\xed\xa0\x80", b"\xf8\x88\x80\x80\x80"]
 
 
-def separator(choose, text_only):
+def separator(choose, text_only, wide=False):
     """Something that stands between a number's digits. `text_only` keeps to code points, for
-    texts that are re-encoded or typed."""
-    kind = choose.randrange(8 if text_only else 9)
-    if kind == 0:
-        return "\0"
-    if kind == 1:
-        return chr(choose.choice([c for c in range(0x20) if c != 0x0A] + [0x7F]
-                                 + list(range(0x80, 0xA0))))
-    if kind == 2:
-        return chr(CHARACTERS.unknown(choose))
-    if kind == 8:
-        return choose.choice(NOT_UTF8)
-    return chr(choose.choice(CHARACTERS.by_category[choose.choice(CHARACTERS.categories)]))
+    texts that are re-encoded or typed. In a `wide` text (UTF-16, UTF-32), none whose code units
+    hold the byte of an ASCII digit: the rule reads a wide text in UTF-8 too, where that byte is
+    a digit, and such a separator may join or part runs as that digit would (a limit the
+    reference states)."""
+    while True:
+        kind = choose.randrange(8 if text_only else 9)
+        if kind == 0:
+            chosen = "\0"
+        elif kind == 1:
+            chosen = chr(choose.choice([c for c in range(0x20) if c != 0x0A] + [0x7F]
+                                       + list(range(0x80, 0xA0))))
+        elif kind == 2:
+            chosen = chr(CHARACTERS.unknown(choose))
+        elif kind == 8:
+            return choose.choice(NOT_UTF8)
+        else:
+            chosen = chr(choose.choice(CHARACTERS.by_category[choose.choice(CHARACTERS.categories)]))
+        if not wide or not any(0x30 <= byte <= 0x39 for encoding in ("utf-16-le", "utf-32-le")
+                               for byte in chosen.encode(encoding, "surrogatepass")):
+            return chosen
 
 
 # --- Card numbers and their twins --------------------------------------------------------------
@@ -167,6 +175,7 @@ class Writing:
 
     def __init__(self, choose, text_only, escapes, argument, wide):
         self.argument = argument  # a command line's argument holds no NUL
+        self.wide = wide
         self.seed = choose.randrange(1 << 30)
         self.group = choose.choice([0, 1, 1, 2, 3, 4, 4, 5])
         self.text_only = text_only
@@ -180,12 +189,13 @@ class Writing:
         # twins are written alike but for the digits that differ.
         choose = random.Random(self.seed)
         zero = choose.choice(CHARACTERS.zeros)
-        same_separator = separator(choose, self.text_only) if choose.randrange(2) else None
+        same_separator = (separator(choose, self.text_only, self.wide) if choose.randrange(2)
+                          else None)
         out = []
         for i, digit in enumerate(digits):
             at = random.Random(self.seed * 31 + i)
             if self.group and i and i % self.group == 0:
-                out.append(same_separator or separator(at, self.text_only))
+                out.append(same_separator or separator(at, self.text_only, self.wide))
             script_zero, other = at.choice(CHARACTERS.zeros), at.randrange(2)
             family, pick = at.choice(CHARACTERS.other_digits), at.random()
             if self.script == 0:
