@@ -88,10 +88,15 @@ void CheckLine(CheckedRequest& checked, bool cr_before_lf) {
       break;
     }
     if (step.code_point >= 0x80) {
+      // A digit that the line's card number hides is named as hidden, not by its code point,
+      // which would tell its value.
+      const std::string_view character(line.data() + at, step.length);
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(step.code_point));
+      const bool hidden = MaskCardNumbersIn(line, character, Numbers::kPassingLuhn) != character;
       Add(checked, 1, "",
-          std::string("a character outside ASCII (") + code + ") at byte " +
+          std::string("a character outside ASCII (") +
+              (hidden ? "a hidden digit of a card number" : code) + ") at byte " +
               std::to_string(at + 1) + ": the reference is 7-bit ASCII");
       break;
     }
