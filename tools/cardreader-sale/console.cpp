@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "interrupts.h"
+#include "tools/standard_stream.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -79,7 +80,7 @@ ReadBytes FileReader(const std::string& path, std::string& error) {
 }
 
 void Write(std::FILE* stream, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
+  if (WriteToStandardStream(stream, text)) return;
   if (errno == EPIPE) OnOutputBroken();
 }
 

@@ -12,7 +12,9 @@
 #include "options.h"
 #include "record_file.h"
 #include "run_sales.h"
+#include "tools/console_window.h"
 #include "tools/exit_codes.h"
+#include "tools/usage_words.h"
 
 namespace {
 
@@ -43,10 +45,7 @@ constexpr const char* kExitStatusHelp =
     "a sale with --record, the program writes what was sent and received so far and then ends "
     "as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows.";
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  UseUtf8Console();
+int RunCommandLine(int argc, char* argv[]) {
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
       "does, and prints the twelve reply fields, the status message and whether the sale was "
@@ -119,8 +118,18 @@ int main(int argc, char* argv[]) {
           ->check(CLI::Range(1L, kMaxRepeat));
   CLI::Option* stop_on_failure = app.add_flag("--stop-on-failure", options.stop_on_failure,
                                               "With --repeat, stop at the first sale that fails.");
+  // What the parser leaves over is refused below, in the words the simulator uses too.
+  app.allow_extras();
   try {
     app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
+    if (!app.remaining().empty()) {
+      const std::string extra = app.remaining().front();
+      Complain(MaskCardNumbers(extra.size() > 1 && extra.starts_with('-')
+                                   ? UnknownOption(extra)
+                                   : UnexpectedArgument(extra)) +
+               "; see --help");
+      return kExitUsage;
+    }
     options.repeat_given = repeat->count() > 0;
     if (port->count() == 0 && from_option->count() == 0) {
       throw CLI::RequiredError("--port (or --from)");
@@ -129,6 +138,14 @@ int main(int argc, char* argv[]) {
     return app.exit(help);
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
+  } catch (const CLI::ArgumentMismatch& error) {
+    // "--port: 1 required PORT missing": the option is named before the colon.
+    const std::string_view what = error.what();
+    Complain(MaskCardNumbers(what.ends_with(" missing")
+                                 ? MissingValue(what.substr(0, what.find(':')))
+                                 : std::string(what)) +
+             "; see --help");
+    return kExitUsage;
   } catch (const CLI::ParseError& error) {
     // The parser's message quotes arguments in its own way: masked as any quoted input is.
     Complain(MaskCardNumbers(error.what()) + "; see --help");
@@ -182,4 +199,14 @@ int main(int argc, char* argv[]) {
     });
   }
   return RunSales(options);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  UseUtf8Console();
+  const int status = RunCommandLine(argc, argv);
+  // Bad usage and a sale that failed end with a message.
+  if (status == kExitUsage || status == kExitFailed) KeepOwnConsoleWindowUntilKey();
+  return status;
 }

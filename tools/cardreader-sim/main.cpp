@@ -15,6 +15,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -30,7 +31,10 @@
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "sim_service.h"
+#include "tools/console_window.h"
 #include "tools/exit_codes.h"
+#include "tools/standard_stream.h"
+#include "tools/usage_words.h"
 
 namespace {
 
@@ -59,10 +63,11 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
 // A message on standard error, its text (an argument, a rule's name, a path, a part of a rules
 // file) fit for a terminal, card numbers masked as in every text shown whole.
 void Say(const std::string& text) {
-  std::fprintf(
-      stderr, "cardreader-sim: %s\n",
-      cardreader::EscapedText(cardreader::MaskCardNumbers(text), cardreader::Escape::kControls)
-          .c_str());
+  cardreader::WriteToStandardStream(stderr,
+                                    "cardreader-sim: " +
+                                        cardreader::EscapedText(cardreader::MaskCardNumbers(text),
+                                                                cardreader::Escape::kControls) +
+                                        "\n");
   std::fflush(stderr);
 }
 
@@ -102,9 +107,7 @@ std::optional<QString> FolderProblem(const QString& folder) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int Simulate(int argc, char* argv[]) {
   using namespace cardreader::sim;
 #ifdef _WIN32
   // LF stays LF on standard output (the listening line, --journal -), as in a journal file.
@@ -205,7 +208,22 @@ int main(int argc, char* argv[]) {
     Say(text.toStdString() + "; see --help");
     return cardreader::kExitUsage;
   };
-  if (!parser.parse(QCoreApplication::arguments())) {
+  QStringList arguments = QCoreApplication::arguments();
+  std::replace(arguments.begin() + 1, arguments.end(),
+               QString::fromUtf8(cardreader::kWindowsHelp.data(),
+                                 static_cast<qsizetype>(cardreader::kWindowsHelp.size())),
+               QStringLiteral("--help"));
+  if (!parser.parse(arguments)) {
+    // In the words cardreader-sale uses: Qt names an unknown option without its dashes, and
+    // misses a value only after the last argument, which takes the next one whatever it is.
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+      const QString typed = (unknown.first().size() == 1 ? "-" : "--") + unknown.first();
+      return usage_error(QString::fromStdString(cardreader::UnknownOption(typed.toStdString())));
+    }
+    if (parser.errorText().startsWith("Missing value")) {
+      return usage_error(QString::fromStdString(cardreader::MissingValue(
+          arguments.last().left(arguments.last().indexOf('=')).toStdString())));
+    }
     QString error = parser.errorText();
     if (error.endsWith('.')) error.chop(1);
     return usage_error(error);
@@ -213,7 +231,7 @@ int main(int argc, char* argv[]) {
   // Printed here, never through Qt, which opens a message box on Windows when it finds no
   // console (output redirected, as in CI).
   if (parser.isSet("help")) {
-    std::fputs(parser.helpText().toUtf8().constData(), stdout);
+    cardreader::WriteToStandardStream(stdout, parser.helpText().toStdString());
     return EXIT_SUCCESS;
   }
   if (parser.isSet("version")) {
@@ -221,7 +239,8 @@ int main(int argc, char* argv[]) {
     return EXIT_SUCCESS;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return usage_error("unexpected argument " + Quoted(parser.positionalArguments().first()));
+    return usage_error(QString::fromStdString(
+        cardreader::UnexpectedArgument(parser.positionalArguments().first().toStdString())));
   }
 
   // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
@@ -481,12 +500,25 @@ int main(int argc, char* argv[]) {
       return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
     }
   }
-  std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
+  cardreader::WriteToStandardStream(
+      stdout, "listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n");
   std::fflush(stdout);
   Say("answering " + answering.toStdString());
   const int status = QCoreApplication::exec();
   std::fflush(stdout);
   std::fflush(stderr);
   g_finished = true;
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const int status = Simulate(argc, argv);
+  // Bad usage, a port it cannot listen on and a journal it cannot write end with a message.
+  if (status == cardreader::kExitUsage || status == cardreader::kExitCannotListen ||
+      status == cardreader::kExitFailed) {
+    cardreader::KeepOwnConsoleWindowUntilKey();
+  }
   return status;
 }
