@@ -6,10 +6,10 @@
 //     Runs PROGRAM in a new console window that this program shares, so that PROGRAM is not
 //     alone in it, and prints the window's text once PROGRAM has ended. Exits with its status.
 //   console_screen wait NAME TEXT
-//     Waits up to 20 s for the console window of the running program NAME (cardreader-sim.exe)
-//     to show TEXT, prints the window's text, then presses a key in it. Exits 0 when TEXT came
-//     and the program ended after the key; 1 when it never ran, ended before TEXT came, did not
-//     show it, or did not end after the key.
+//     Waits up to 20 s for the console window of its own of the running program NAME
+//     (cardreader-sim.exe) to show TEXT, prints the window's text, then presses a key in it. Exits
+//     0 when TEXT came and the program ended after the key; 1 when it never ran, ended before TEXT
+//     came, did not show it, or did not end after the key.
 // Exits 64 on bad usage.
 #include <windows.h>
 
@@ -104,9 +104,13 @@ std::vector<DWORD> ProcessesOf(const std::wstring& name) {
 }
 
 // Attaches to the console of a running program NAME that has one, and returns that process, or
-// nothing when none has come within 20 s.
+// nothing when none has come within 20 s. Only once a window is titled with the program's name
+// (NAME without .exe), which the programs do once they have seen that their console window is
+// their own: attached any earlier, this program would share that window with it.
 HANDLE AttachToConsoleOf(const std::wstring& name) {
+  const std::wstring title = name.substr(0, name.find_last_of(L'.'));
   for (int attempt = 0; attempt < 200; ++attempt, Sleep(100)) {
+    if (!FindWindowW(nullptr, title.c_str())) continue;
     for (const DWORD id : ProcessesOf(name)) {
       const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
       if (process && AttachConsole(id)) return process;
