@@ -46,8 +46,7 @@ case $screen in
 esac
 echo "a shared console window shows the Persian status and digits, and nothing waits for a key"
 
-# Started as Explorer starts them, each in a console window of its own: the window is titled
-# with the program's name once the program has seen it is its own; then its screen is read.
+# Started as Explorer starts them, each in a console window of its own.
 for failure in "cardreader-sim:--port $port:cannot listen on 127.0.0.1:$port" \
   "cardreader-sale::--port (or --from) is required; see --help" \
   "cardreader-sale:--port 1:127.0.0.1:1"; do
@@ -55,7 +54,6 @@ for failure in "cardreader-sim:--port $port:cannot listen on 127.0.0.1:$port" \
   arguments=${rest%%:*} says=${rest#*:}
   # shellcheck disable=SC2086 # the arguments
   "$wine" start /unix "$(dirname "$3")/$program.exe" $arguments
-  xdotool search --sync --onlyvisible --name "^$program\$" >/dev/null
   "$wine" "$console_screen" wait "$program.exe" "Press any key to close this window." \
     >"$stage/screen.txt" || fail "$(cat "$stage/screen.txt")"
   tr -d '\n' <"$stage/screen.txt" | grep -qF -e "$says" ||
