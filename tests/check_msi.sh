@@ -193,7 +193,7 @@ maintain_from_the_package() {
 }
 
 # Installs 0.9.0 into the folder of one's choice CHOSEN, with ARGS (ALLUSERS=1: for all users),
-# then this version over it without naming the folder, repairs a deleted program, and
+# then this version over it without naming the folder or ARGS, repairs a deleted program, and
 # uninstalls: the upgrade, the repair and the uninstall find CHOSEN again, none of them goes to
 # the default folder DEFAULT, and nothing of the tool is left.
 in_chosen_folder() {
@@ -202,9 +202,16 @@ in_chosen_folder() {
   chosen_folder=$(unix_path "$chosen")
   install_quietly "$older_msi" "$@" "INSTALLDIR=$chosen"
   [ -f "$chosen_folder/only-in-0.9.0.txt" ] || fail "version 0.9.0 did not install into $chosen"
-  install_quietly "$msi" "$@"
+  # The upgrade, not told ALLUSERS again: it stays in the install's scope.
+  install_quietly "$msi"
   check_installed "$chosen_folder" "$start_menu" "$(tree_of "$stage/package")"
   [ ! -e "$default" ] || fail "the upgrade of the install in $chosen went to $default"
+  case " $* " in
+    *" ALLUSERS=1 "*) hive=HKLM ;;
+    *) hive=HKCU ;;
+  esac
+  [ "$(registry_value "$hive\\Software\\Velmora POS tester" InstallFolder)" = "$chosen\\" ] ||
+    fail "after the upgrade, $hive does not hold the install's folder $chosen"
   rm "$chosen_folder/cardreader-sale.exe"
   # The repair by the product code (Wine's msiexec has no /f with one; Windows takes both).
   entry=$(uninstall_entries)
