@@ -1,6 +1,8 @@
 #include "guarded_text.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -104,19 +106,27 @@ bool GuardedOutput::Flush() {
   return sink_(GuardedText(line, kind_));
 }
 
-bool WriteToStream(std::FILE* stream, std::string_view bytes) {
+namespace {
+
+bool WriteWithTheCLibrary(std::FILE* stream, std::string_view bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
+std::atomic<StreamWriter> g_stream_writer{&WriteWithTheCLibrary};
+
+}  // namespace
+
+void UseStreamWriter(StreamWriter writer) { g_stream_writer = writer; }
+
 GuardedOutput& StandardOutput() {
   static GuardedOutput output(TextKind::kPlain,
-                              [](std::string_view bytes) { return WriteToStream(stdout, bytes); });
+                              [](std::string_view bytes) { return g_stream_writer.load()(stdout, bytes); });
   return output;
 }
 
 GuardedOutput& StandardError() {
   static GuardedOutput output(TextKind::kPlain,
-                              [](std::string_view bytes) { return WriteToStream(stderr, bytes); });
+                              [](std::string_view bytes) { return g_stream_writer.load()(stderr, bytes); });
   return output;
 }
 

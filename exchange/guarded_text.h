@@ -54,12 +54,17 @@ class GuardedOutput {
   std::string pending_;  // the last line, not yet ended
 };
 
-/// Writes `bytes` as they are to `stream`, standard output or error: the one place where the
-/// programs hand bytes to the system's standard streams. False, with errno, when not all went.
-bool WriteToStream(std::FILE* stream, std::string_view bytes);
+/// Writes `bytes` as they are to `stream`, standard output or error; false, with errno, when
+/// not all of them went.
+using StreamWriter = bool (*)(std::FILE* stream, std::string_view bytes);
+
+/// From now on the standard streams' bytes go through `writer` (a program's platform adapter,
+/// which knows a console window from a pipe); until it is called, through the C library's
+/// fwrite. The one place where the programs hand bytes to their standard streams.
+void UseStreamWriter(StreamWriter writer);
 
 /// The program's standard output (plain text until SetKind says otherwise) and standard error
-/// (plain text), through WriteToStream.
+/// (plain text), through the stream writer.
 GuardedOutput& StandardOutput();
 GuardedOutput& StandardError();
 

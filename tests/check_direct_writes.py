@@ -26,7 +26,8 @@ WRITES = {
 
 # The writers, each with what it may use: a file's guarded output and nothing else.
 WRITERS = {
-    "exchange/guarded_text.cpp": {"stdio"},  # the standard streams' one system write
+    "exchange/guarded_text.cpp": {"stdio"},  # the standard streams' writer until a program's own
+    "tools/standard_stream.cpp": {"stdio", "system write"},  # a program's: console or bytes
     "tools/cardreader-sale/record_file.cpp": {"stdio", "file opened for writing"},
     "tools/cardreader-sim/journal.cpp": {"system write", "file opened for writing"},
     "tools/cardreader-sim/sim_service.cpp": {"file opened for writing"},  # --record-dir files

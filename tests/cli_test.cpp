@@ -845,6 +845,30 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
   }
 }
 
+// The refusals that the option parsers find are worded alike by both programs, and Windows' /?
+// is --help for both.
+TEST(CliTest, BothProgramsReadTheirCommandLineAlike) {
+  const std::pair<QStringList, QString> cases[] = {
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"--bogus=3"}, "unknown option \"--bogus\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--port", "5", "extra"}, "unexpected argument \"extra\""},
+      {{"--port"}, "--port needs a value"},
+  };
+  for (const char* program : {CARDREADER_SALE_PATH, CARDREADER_SIM_PATH}) {
+    const QString name = QFileInfo(program).baseName();
+    for (const auto& [arguments, says] : cases) {
+      const SaleRun run = RunProgram(program, arguments);
+      EXPECT_EQ(run.exit_code, 64) << program << " " << arguments.join(' ').toStdString();
+      EXPECT_EQ(run.err, name + ": " + says + "; see --help\n") << program;
+    }
+    const SaleRun help = RunProgram(program, {"/?"});
+    EXPECT_EQ(help.exit_code, 0) << program << help.err.toStdString();
+    EXPECT_EQ(help.out, RunProgram(program, {"--help"}).out) << program;
+    EXPECT_TRUE(help.out.contains("--port")) << program;
+  }
+}
+
 // Which sale --record keeps, and what it says when there is none or the file cannot be made.
 TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   FakeCardReader service;

@@ -219,6 +219,40 @@ class WindowTest : public QObject {
     QVERIFY(box->fontMetrics().horizontalAdvance(box->title()) < box->width());
   }
 
+  // Sized by its edges, the window never cuts a control off: it shrinks no further than the
+  // form, and larger it shows empty window area with every control where it was. On Windows the
+  // size is asked of the system, as dragging an edge does.
+  void resizingKeepsEveryControlWhole() {
+    QHash<QWidget*, QRect> designed;
+    for (QWidget* control : window_->findChildren<QWidget*>())
+      designed[control] = control->geometry();
+    const auto resize_to = [this](QSize size) {
+#ifdef Q_OS_WIN
+      const auto handle = reinterpret_cast<HWND>(window_->winId());
+      RECT frame = {0, 0, size.width(), size.height()};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)));
+      SetWindowPos(handle, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+#else
+      window_->resize(size);
+#endif
+      QCoreApplication::processEvents();
+    };
+    resize_to({182, 122});
+    QCOMPARE(window_->size(), QSize(446, 296));
+#ifdef Q_OS_WIN
+    RECT client = {};
+    GetClientRect(reinterpret_cast<HWND>(window_->winId()), &client);
+    QCOMPARE(QSize(client.right, client.bottom), QSize(446, 296) * window_->devicePixelRatio());
+#endif
+    resize_to({700, 500});
+    QTRY_COMPARE(window_->size(), QSize(700, 500));
+    for (auto [control, geometry] : designed.asKeyValueRange()) {
+      QVERIFY2(control->geometry() == geometry, qPrintable(control->objectName()));
+    }
+  }
+
   void windowTextsKeepTheirCodePoints() {
     QCOMPARE(window_->windowTitle(),
              u"\u062A\u0633\u062A \u062F\u0633\u062A\u06AF\u0627\u0647 \u06A9\u0627\u0631\u062A "

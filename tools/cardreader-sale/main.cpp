@@ -15,8 +15,11 @@
 #include "options.h"
 #include "record_file.h"
 #include "run_sales.h"
+#include "tools/console_window.h"
 #include "tools/exit_codes.h"
 #include "tools/process/process_guard.h"
+#include "tools/standard_stream.h"
+#include "tools/usage_words.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ constexpr const char* kExitStatusHelp =
     "on standard output or error during such a sale ends it only once the reply is read to its end "
     "and recorded, as SIGPIPE.";
 
-int Run(int argc, char* argv[]) {
+int RunCommandLine(int argc, char* argv[]) {
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
       "does, and prints the twelve reply fields, the status message and whether the sale was "
@@ -123,8 +126,18 @@ int Run(int argc, char* argv[]) {
           ->check(CLI::Range(1L, kMaxRepeat));
   CLI::Option* stop_on_failure = app.add_flag("--stop-on-failure", options.stop_on_failure,
                                               "With --repeat, stop at the first sale that fails.");
+  // What the parser leaves over is refused below, in the words the simulator uses too.
+  app.allow_extras();
   try {
     app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
+    if (!app.remaining().empty()) {
+      const std::string extra = app.remaining().front();
+      Complain(MaskCardNumbers(extra.size() > 1 && extra.starts_with('-')
+                                   ? UnknownOption(extra)
+                                   : UnexpectedArgument(extra)) +
+               "; see --help");
+      return kExitUsage;
+    }
     options.repeat_given = repeat->count() > 0;
     if (port->count() == 0 && from_option->count() == 0) {
       throw CLI::RequiredError("--port (or --from)");
@@ -135,6 +148,15 @@ int Run(int argc, char* argv[]) {
   } catch (const CLI::CallForVersion& version) {
     Write(stdout, std::string(version.what()) + "\n");
     return EXIT_SUCCESS;
+  } catch (const CLI::ArgumentMismatch& error) {
+    // "--port: 1 required PORT missing": the option is named before the colon.
+    const std::string_view what = error.what();
+    Complain(EscapedText(MaskCardNumbers(what.ends_with(" missing")
+                                             ? MissingValue(what.substr(0, what.find(':')))
+                                             : std::string(what)),
+                         Escape::kControls) +
+             "; see --help");
+    return kExitUsage;
   } catch (const CLI::ParseError& error) {
     // The parser's message quotes arguments in its own way, as they stand: masked, and fit for
     // a terminal, as any quoted input is.
@@ -201,6 +223,10 @@ int Run(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   KeepCoreDumpsOff();
+  UseStreamWriter(&WriteToStandardStream);
   UseUtf8Console();
-  return EndOutput(Run(argc, argv));
+  const int status = EndOutput(RunCommandLine(argc, argv));
+  // Bad usage and a sale that failed end with a message.
+  if (status == kExitUsage || status == kExitFailed) KeepOwnConsoleWindowUntilKey();
+  return status;
 }

@@ -15,6 +15,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -35,8 +36,11 @@
 #include "inspection/reply_file.h"
 #include "say.h"
 #include "sim_service.h"
+#include "tools/console_window.h"
 #include "tools/exit_codes.h"
 #include "tools/process/process_guard.h"
+#include "tools/standard_stream.h"
+#include "tools/usage_words.h"
 
 namespace {
 
@@ -98,9 +102,7 @@ std::optional<QString> FolderProblem(const QString& folder) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int Simulate(int argc, char* argv[]) {
   using namespace cardreader::sim;
   cardreader::KeepCoreDumpsOff();
 #ifdef _WIN32
@@ -206,7 +208,22 @@ int main(int argc, char* argv[]) {
     Say(text.toStdString() + "; see --help");
     return cardreader::kExitUsage;
   };
-  if (!parser.parse(QCoreApplication::arguments())) {
+  QStringList arguments = QCoreApplication::arguments();
+  std::replace(arguments.begin() + 1, arguments.end(),
+               QString::fromUtf8(cardreader::kWindowsHelp.data(),
+                                 static_cast<qsizetype>(cardreader::kWindowsHelp.size())),
+               QStringLiteral("--help"));
+  if (!parser.parse(arguments)) {
+    // In the words cardreader-sale uses: Qt names an unknown option without its dashes, and
+    // misses a value only after the last argument, which takes the next one whatever it is.
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+      const QString typed = (unknown.first().size() == 1 ? "-" : "--") + unknown.first();
+      return usage_error(QString::fromStdString(cardreader::UnknownOption(typed.toStdString())));
+    }
+    if (parser.errorText().startsWith("Missing value")) {
+      return usage_error(QString::fromStdString(cardreader::MissingValue(
+          arguments.last().left(arguments.last().indexOf('=')).toStdString())));
+    }
     QString error = parser.errorText();
     if (error.endsWith('.')) error.chop(1);
     return usage_error(error);
@@ -228,7 +245,8 @@ int main(int argc, char* argv[]) {
                                                             : cardreader::kExitFailed;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return usage_error("unexpected argument " + Quoted(parser.positionalArguments().first()));
+    return usage_error(QString::fromStdString(
+        cardreader::UnexpectedArgument(parser.positionalArguments().first().toStdString())));
   }
 
   // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
@@ -500,5 +518,18 @@ int main(int argc, char* argv[]) {
   std::fflush(stdout);
   std::fflush(stderr);
   g_finished = true;
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  cardreader::UseStreamWriter(&cardreader::WriteToStandardStream);
+  const int status = Simulate(argc, argv);
+  // Bad usage, a port it cannot listen on and a journal it cannot write end with a message.
+  if (status == cardreader::kExitUsage || status == cardreader::kExitCannotListen ||
+      status == cardreader::kExitFailed) {
+    cardreader::KeepOwnConsoleWindowUntilKey();
+  }
   return status;
 }
