@@ -119,14 +119,16 @@ std::atomic<StreamWriter> g_stream_writer{&WriteWithTheCLibrary};
 void UseStreamWriter(StreamWriter writer) { g_stream_writer = writer; }
 
 GuardedOutput& StandardOutput() {
-  static GuardedOutput output(TextKind::kPlain,
-                              [](std::string_view bytes) { return g_stream_writer.load()(stdout, bytes); });
+  static GuardedOutput output(TextKind::kPlain, [](std::string_view bytes) {
+    return g_stream_writer.load()(stdout, bytes);
+  });
   return output;
 }
 
 GuardedOutput& StandardError() {
-  static GuardedOutput output(TextKind::kPlain,
-                              [](std::string_view bytes) { return g_stream_writer.load()(stderr, bytes); });
+  static GuardedOutput output(TextKind::kPlain, [](std::string_view bytes) {
+    return g_stream_writer.load()(stderr, bytes);
+  });
   return output;
 }
 

@@ -431,7 +431,8 @@ class WindowTest : public QObject {
       QTest::newRow(("between the digits U+" +
                      QByteArray::number(QString::fromUtf8(separator).front().unicode(), 16))
                         .constData())
-          << "txtPAN" << "\"PAN\": \"" + between("4539148803436467", separator) + "\",\r\n"
+          << "txtPAN"
+          << "\"PAN\": \"" + between("4539148803436467", separator) + "\",\r\n"
           << QString::fromUtf8(between("453914******6467", separator)) << green;
     }
   }
