@@ -33,6 +33,8 @@ WRITERS = {
     "tools/cardreader-sim/sim_service.cpp": {"file opened for writing"},  # --record-dir files
     "tools/cardreader-sim/main.cpp": {"file opened for writing"},  # --record-dir's probe, removed
     "app/with_simulator.cpp": {"message box"},
+    # The console's input, which is flushed of keys pressed before its question: no output.
+    "tools/console_window.cpp": {"file opened for writing"},
 }
 
 
