@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -555,7 +556,21 @@ inline Outputs OutputsOf(const Case& c) {
 }
 
 /// The property for a number written as `writing`, the rest from `choose`.
-inline std::string Check(Choices& choose, Writing writing) {
+/// Choices from a seeded generator, for the seeded runs of the property.
+class SeededChoices final : public Choices {
+ public:
+  explicit SeededChoices(unsigned seed) : engine_(seed) {}
+  std::size_t Below(std::size_t n) override {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine_);
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+/// A case and its twin's: the same in all but the digits of the number between its first 6 and
+/// its last 4, written as `writing` says.
+inline std::array<Case, 2> TwinCases(Choices& choose, Writing writing) {
   const auto [number, twin] = CardNumberAndTwin(choose);
   const CaseMaker maker(choose);
   // A person types no JSON escapes into the amount: they go out as the text they are.
@@ -579,9 +594,15 @@ inline std::string Check(Choices& choose, Writing writing) {
   const std::string written = Written(number, writing, first);
   Replaying second(saved, nullptr);
   const std::string written_twin = Written(twin, writing, second);
-  const Outputs a = OutputsOf(maker.Make(written, writing.encoding));
+  return {maker.Make(written, writing.encoding), maker.Make(written_twin, writing.encoding)};
+}
+
+/// The property for one choice of everything: empty when it holds, else what broke.
+inline std::string Check(Choices& choose, Writing writing) {
+  const auto [first, second] = TwinCases(choose, writing);
+  const Outputs a = OutputsOf(first);
   if (!a.broken.empty()) return a.broken;
-  const Outputs b = OutputsOf(maker.Make(written_twin, writing.encoding));
+  const Outputs b = OutputsOf(second);
   if (!b.broken.empty()) return b.broken;
   if (a.texts.size() != b.texts.size()) {
     // A finding one twin has and the other lacks tells the digits apart.
@@ -610,7 +631,7 @@ inline std::string Check(Choices& choose, Writing writing) {
   return {};
 }
 
-/// The property for one choice of everything: empty when it holds, else what broke.
+/// Check with a writing chosen too.
 inline std::string Check(Choices& choose) { return Check(choose, ChooseWriting(choose)); }
 
 }  // namespace cardreader::leaks

@@ -17,6 +17,7 @@
 #endif
 
 #include "app/startup.h"
+#include "card_leaks.h"
 #include "fake_card_reader.h"
 #include "sale_texts.h"
 #include "window/frm_velmora.h"
@@ -450,6 +451,34 @@ class WindowTest : public QObject {
     QCOMPARE(StatusColour(), colour);
   }
 
+  // The card-data property over the window's own fields: each generated reply (and amount)
+  // runs through the window by a real click beside its twin, a number that differs only in the
+  // digits to hide, and no field nor the status shows anything that tells them apart.
+  void noFieldShowsWhatACardNumberHides() {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+      leaks::SeededChoices choose(seed);
+      const leaks::Writing writing = leaks::ChooseWriting(choose);
+      const auto cases = leaks::TwinCases(choose, writing);
+      std::array<QStringList, 2> shown;
+      for (std::size_t twin = 0; twin < cases.size(); ++twin) {
+        std::vector<Step> script{ReadRequest()};
+        for (const ReplyPiece& piece : cases[twin].pieces) script.push_back(Send(piece.bytes));
+        // A connection left open would wait out the read timeout: its end is a close here.
+        script.push_back(cases[twin].end == ReplyEnd::kReset ? Reset() : Close());
+        service_->Serve(std::move(script));
+        TypeInto("Edt_Port", QString::number(service_->Port()));
+        TypeTextInto("txtAmount", Shown(cases[twin].amount));
+        QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+        for (const QString& name : kReplyFieldNames) shown[twin] << Edit(name)->text();
+        shown[twin] << Status()->text();
+      }
+      QVERIFY2(shown[0] == shown[1],
+               qPrintable(QString("seed %1:\n%2\n%3")
+                              .arg(seed)
+                              .arg(shown[0].join(" | "), shown[1].join(" | "))));
+    }
+  }
+
   void clearEmptiesTheReplyAndKeepsInputsAndColour() {
     Serve("\"ReqID\": 5\n\"ReasonCode\": 0\n\"ReturnCode\": 104\n");
     TypeInto("txtAmount", "250");
@@ -770,6 +799,18 @@ class WindowTest : public QObject {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
+  }
+
+  // Types `text` key by key, each key carrying its character as text, as a keyboard layout of
+  // any script sends it (QTest's key clicks know ASCII only).
+  void TypeTextInto(const QString& name, const QString& text) {
+    TypeInto(name, QString());
+    for (qsizetype at = 0; at < text.size();) {
+      const qsizetype length = text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+      QTest::sendKeyEvent(QTest::Click, Edit(name), Qt::Key_unknown, text.mid(at, length),
+                          Qt::NoModifier);
+      at += length;
+    }
   }
 
   // Queues one reply for the next sale and points the port field at the service.
