@@ -418,7 +418,9 @@ VARYING = [
 
 
 def normalized(output, folder):
-    for variant in (folder, program_path(folder), program_path(folder).replace("/", "\\")):
+    windows = program_path(folder).replace("/", "\\")
+    # As it stands, as Wine names it, and as a JSON string writes Wine's backslashes.
+    for variant in (folder, program_path(folder), windows, windows.replace("\\", "\\\\")):
         output = output.replace(variant.encode(), b"FOLDER")
     for pattern, replacement in VARYING:
         output = re.sub(pattern, replacement, output)
