@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "exchange/guarded_text.h"
+#include "exchange/qt/guarded_messages.h"
 #include "window/window_font.h"
 
 // Resources linked from a static library are registered by name, outside any namespace.
@@ -23,32 +26,29 @@ constexpr const char* kVirtualDisplayAdvice =
 void PrintSetting(const char* name) {
   const char* value = std::getenv(name);
   if (value && *value) {
-    std::fprintf(stderr, "  %s=%s\n", name, value);
+    StandardError().Write(std::string("  ") + name + "=" + value + "\n");
   } else {
-    std::fprintf(stderr, "  %s is not set\n", name);
+    StandardError().Write(std::string("  ") + name + " is not set\n");
   }
 }
 
 [[noreturn]] void EndWithoutWindowSystem() {
-  std::fputs(
+  StandardError().Write(
       "velmora-pos-tester could not open its window: the display does not answer, or the "
       "window system's platform plugin is missing, failed or found no screen (Qt's reason, if it "
-      "gave one, is above). It chose by:\n",
-      stderr);
+      "gave one, is above). It chose by:\n");
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) PrintSetting(name);
-  std::fputs(kVirtualDisplayAdvice, stderr);
+  StandardError().Write(kVirtualDisplayAdvice);
   std::fflush(stderr);
   // Inside Qt's constructor nothing is worth tearing down; Qt's own way out would abort.
   std::_Exit(kNoWindowSystemStatus);
 }
 
-QtMessageHandler qt_handler = nullptr;
-
 // While the application starts, Qt's fatal message (no platform could be initialised) ends the
-// program in the tool's words; every other message goes where it would have gone.
+// program in the tool's words; every other message goes where the others go.
 void StartingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) EndWithoutWindowSystem();
-  qt_handler(type, context, message);
+  GuardedQtMessage(type, context, message);
 }
 
 // Qt aborts with a cryptic plugin message when there is no display at all; say so before it.
@@ -68,16 +68,15 @@ bool HasDisplay() {
 
 std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
   if (!HasDisplay()) {
-    std::fputs(
+    StandardError().Write(
         "velmora-pos-tester is a desktop program and needs a display, but none is set "
-        "(DISPLAY and WAYLAND_DISPLAY are empty).\n",
-        stderr);
-    std::fputs(kVirtualDisplayAdvice, stderr);
+        "(DISPLAY and WAYLAND_DISPLAY are empty).\n");
+    StandardError().Write(kVirtualDisplayAdvice);
     std::exit(kNoWindowSystemStatus);
   }
-  qt_handler = qInstallMessageHandler(StartingHandler);
+  qInstallMessageHandler(StartingHandler);
   auto application = std::make_unique<QApplication>(argc, argv);
-  qInstallMessageHandler(qt_handler);
+  qInstallMessageHandler(GuardedQtMessage);
   // A platform can start without any screen (linuxfb without a frame buffer); Qt would abort
   // at the window's creation, so this is one more window system that cannot be reached.
   if (QApplication::screens().isEmpty()) EndWithoutWindowSystem();

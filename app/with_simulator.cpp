@@ -21,7 +21,10 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "exchange/guarded_text.h"
 
 namespace {
 
@@ -39,22 +42,45 @@ std::wstring ProgramFolder() {
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
-// Says why a program could not start, in a message box: there is no console to say it on.
-void ShowStartFailure(const std::wstring& program) {
+// Why the last system call failed, in the system's words.
+std::wstring SystemReason() {
   wchar_t* reason = nullptr;
   FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, GetLastError(), 0, reinterpret_cast<wchar_t*>(&reason), 0, nullptr);
-  const std::wstring text = L"Could not start " + program + L": " + (reason ? reason : L"");
+  std::wstring text = reason ? reason : L"";
   LocalFree(reason);
-  MessageBoxW(nullptr, text.c_str(), L"Velmora POS tester", MB_OK | MB_ICONERROR);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+  return text;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                      static_cast<int>(utf8.size()), wide.data(),
+                                                      static_cast<int>(wide.size()))));
+  return wide;
+}
+
+// A message box with `text`, as every text that leaves a program goes: through the guard.
+int Ask(const std::wstring& text, UINT buttons) {
+  std::string utf8(
+      static_cast<std::size_t>(WideCharToMultiByte(
+          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
+      '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                      static_cast<int>(utf8.size()), nullptr, nullptr);
+  const std::wstring shown = Wide(cardreader::GuardedText(utf8, cardreader::TextKind::kPlain));
+  return MessageBoxW(nullptr, shown.c_str(), L"Velmora POS tester", buttons);
 }
 
 // Starts PROGRAM from this program's folder in JOB, with its standard output and error on OUTPUT
 // when that is given. It joins the job before it runs, so that no moment is left in which this
-// program could end without taking it along.
+// program could end without taking it along. False, with the system's reason in WHY, when it
+// cannot start.
 bool Start(const std::wstring& folder, const std::wstring& program, const std::wstring& arguments,
-           HANDLE output, DWORD flags, HANDLE job, PROCESS_INFORMATION& process) {
+           HANDLE output, DWORD flags, HANDLE job, PROCESS_INFORMATION& process,
+           std::wstring& why) {
   std::wstring command_line = L"\"" + folder + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -66,7 +92,7 @@ bool Start(const std::wstring& folder, const std::wstring& program, const std::w
   if (!CreateProcessW((folder + program).c_str(), command_line.data(), nullptr, nullptr,
                       output != nullptr, flags | CREATE_SUSPENDED, nullptr, folder.c_str(),
                       &startup, &process)) {
-    ShowStartFailure(program);
+    why = L"Could not start " + program + L": " + SystemReason();
     return false;
   }
   AssignProcessToJobObject(job, process.hProcess);
@@ -83,36 +109,78 @@ std::string FirstLine(HANDLE simulator_output) {
   while (ReadFile(simulator_output, &byte, 1, &read, nullptr) && read == 1 && byte != '\n') {
     line += byte;
   }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
+// What the simulator writes after its first line, read on as it comes so that it never blocks on
+// a full pipe; its last lines are kept, to say why it ended. Complete once the simulator has
+// ended and Finish has returned.
+class SimulatorOutput {
+ public:
+  void ReadOn(HANDLE pipe) {
+    Finish();
+    last_lines_.clear();
+    reader_ = std::thread([this, pipe] {
+      char buffer[512];
+      DWORD read = 0;
+      while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        last_lines_.append(buffer, read);
+        // The last few lines are enough to say why it ended.
+        if (last_lines_.size() > kKept) last_lines_.erase(0, last_lines_.size() - kKept);
+      }
+      CloseHandle(pipe);
+    });
+  }
+  void Finish() {
+    if (reader_.joinable()) reader_.join();
+  }
+  // Its last lines, once Finish has returned.
+  std::string LastLines() const {
+    std::string text = last_lines_;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
+ private:
+  static constexpr size_t kKept = 800;
+  std::thread reader_;
+  std::string last_lines_;
+};
+
 // Starts the simulator on port 1024, in JOB, and waits for its first line, so that the window's
 // first press finds it listening. True when it listens, which LISTENING then tells the other
-// programs like this one; otherwise SAID holds why not, as the simulator said it.
+// programs like this one, and OUTPUT reads on; otherwise SAID holds why not, as the simulator
+// said it, or as the system did when it could not start.
 bool StartSimulator(const std::wstring& folder, HANDLE job, HANDLE listening,
-                    PROCESS_INFORMATION& simulator, std::string& said) {
+                    PROCESS_INFORMATION& simulator, SimulatorOutput& output, std::wstring& said) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE output_read = nullptr, output_write = nullptr;
   CreatePipe(&output_read, &output_write, &inherited, 0);
   SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
   const bool started = Start(folder, kSimulator, L"--port " + std::to_wstring(kPort), output_write,
-                             CREATE_NO_WINDOW, job, simulator);
+                             CREATE_NO_WINDOW, job, simulator, said);
   CloseHandle(output_write);
-  said = started ? FirstLine(output_read) : "it could not be started";
-  const bool listens = said.starts_with("listening on ");
-  // Nothing reads the simulator's output any more: what it writes later is dropped.
-  CloseHandle(output_read);
+  if (!started) {
+    CloseHandle(output_read);
+    return false;
+  }
+  const std::string first = FirstLine(output_read);
+  const bool listens = first.starts_with("listening on ");
+  if (!listens) said = Wide(first);
+  output.ReadOn(output_read);
   if (listens) SetEvent(listening);
   return listens;
 }
 
-void EndSimulator(HANDLE listening, PROCESS_INFORMATION& simulator) {
+void EndSimulator(HANDLE listening, PROCESS_INFORMATION& simulator, SimulatorOutput& output) {
   if (!simulator.hProcess) return;
   ResetEvent(listening);
   TerminateProcess(simulator.hProcess, 0);
   WaitForSingleObject(simulator.hProcess, INFINITE);
   CloseHandle(simulator.hProcess);
   simulator.hProcess = nullptr;
+  output.Finish();
 }
 
 // The process that listens on PORT where the window connects, from the system's tables of TCP
@@ -176,7 +244,7 @@ std::wstring ProcessName(DWORD process_id) {
 // HOLDER, the program that the table lists on port 1024 (0: the table knows no owner, as under
 // Wine), or, where the table lists none, without a service, for the reason SAID. True when the
 // user chooses to.
-bool OpenWithoutSimulator(std::optional<DWORD> holder, const std::string& said) {
+bool OpenWithoutSimulator(std::optional<DWORD> holder, const std::wstring& said) {
   const std::wstring port = std::to_wstring(kPort);
   std::wstring text;
   if (holder) {
@@ -190,19 +258,44 @@ bool OpenWithoutSimulator(std::optional<DWORD> holder, const std::string& said) 
            L"reach no card-reader service.\n\n"
            L"Open the window against it? Yes opens the window; No stops.";
   } else {
-    std::wstring reason(said.size(), L'\0');
-    reason.resize(static_cast<size_t>(
-        MultiByteToWideChar(CP_ACP, 0, said.data(), static_cast<int>(said.size()), reason.data(),
-                            static_cast<int>(reason.size()))));
-    if (!reason.empty() && reason.back() == L'\r') reason.pop_back();
     text = L"The simulator did not start on port " + port + L": " +
-           (reason.empty() ? L"it ended without saying why" : reason) +
+           (said.empty() ? L"it ended without saying why" : said) +
            L"\n\nWithout it, the window's sales reach only a service that listens on the port "
            L"typed in it.\n\n"
            L"Open the window without the simulator? Yes opens the window; No stops.";
   }
-  return MessageBoxW(nullptr, text.c_str(), L"Velmora POS tester", MB_YESNO | MB_ICONWARNING) ==
-         IDYES;
+  return Ask(text, MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+// Asks, when the simulator ended while the window was open (ended from Task Manager, or failed),
+// whether to start it again, with its exit status and its last words. True when the user
+// chooses to; otherwise the window is to close, as its sales would reach no service.
+bool StartAgainAfterEnd(DWORD status, const std::string& last_words) {
+  const std::wstring words = Wide(last_words);
+  return Ask(L"The simulator on port " + std::to_wstring(kPort) +
+                 L" ended while the window was open (exit status " + std::to_wstring(status) +
+                 L"). " +
+                 (words.empty() ? L"It said nothing before it ended."
+                                : L"Its last words:\n\n" + words) +
+                 L"\n\nWithout it, the window's sales reach no service.\n\n"
+                 L"Start the simulator again? Yes starts it; No closes the window.",
+             MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+// Closes the windows of PROCESS as their close boxes do, and waits for it to end.
+void CloseWindowsOf(HANDLE process) {
+  const DWORD id = GetProcessId(process);
+  EnumWindows(
+      [](HWND window, LPARAM process_id) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == static_cast<DWORD>(process_id) && IsWindowVisible(window)) {
+          PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        return TRUE;
+      },
+      static_cast<LPARAM>(id));
+  WaitForSingleObject(process, INFINITE);
 }
 
 }  // namespace
@@ -231,11 +324,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   bool has_turn = took_turn(WaitForSingleObject(simulator_turn, 0), 0);
   if (has_turn) ResetEvent(simulator_listening);
   PROCESS_INFORMATION simulator{};
-  // The simulator's first line; without the turn, why there is none of this program's own.
-  std::string said =
-      "the one that another velmora-pos-tester-with-simulator.exe runs does not listen";
+  SimulatorOutput simulator_output;
+  // Why the simulator does not listen: in its words or the system's; without the turn, why there
+  // is none of this program's own.
+  std::wstring said =
+      L"the one that another velmora-pos-tester-with-simulator.exe runs does not listen";
   bool open_window = true;
-  if (!has_turn || !StartSimulator(folder, job, simulator_listening, simulator, said)) {
+  if (!has_turn ||
+      !StartSimulator(folder, job, simulator_listening, simulator, simulator_output, said)) {
+    EndSimulator(simulator_listening, simulator, simulator_output);
     // A window whose simulator does not listen opens without a question only beside the
     // simulator of another program like this one, once that listens (it may be a moment from
     // it); otherwise the user is asked before the window opens, and whoever holds the port is
@@ -247,7 +344,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   PROCESS_INFORMATION window{};
   DWORD window_status = 1;
-  if (open_window && Start(folder, L"velmora-pos-tester.exe", L"", nullptr, 0, job, window)) {
+  std::wstring why;
+  if (open_window && !Start(folder, L"velmora-pos-tester.exe", L"", nullptr, 0, job, window, why)) {
+    Ask(why, MB_OK | MB_ICONERROR);
+  } else if (open_window) {
     if (!has_turn) {
       const HANDLE window_or_turn[] = {window.hProcess, simulator_turn};
       has_turn = took_turn(WaitForMultipleObjects(2, window_or_turn, FALSE, INFINITE), 1);
@@ -255,16 +355,41 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       // The port may be a moment late to come free, when the other program was ended from
       // outside and its job ends its simulator.
       for (int attempt = 0; has_turn && attempt < 10; ++attempt) {
-        if (StartSimulator(folder, job, simulator_listening, simulator, said)) break;
-        EndSimulator(simulator_listening, simulator);
+        if (StartSimulator(folder, job, simulator_listening, simulator, simulator_output, said)) {
+          break;
+        }
+        EndSimulator(simulator_listening, simulator, simulator_output);
         if (WaitForSingleObject(window.hProcess, 200) == WAIT_OBJECT_0) break;
       }
     }
-    WaitForSingleObject(window.hProcess, INFINITE);
+    // While the window is open, its simulator is watched: one that ends (from Task Manager, or
+    // failing) is said at once, with its last words, rather than found out by sales that reach
+    // nothing; it is started again, or the window closes.
+    for (;;) {
+      const HANDLE window_or_simulator[] = {window.hProcess, simulator.hProcess};
+      if (WaitForMultipleObjects(simulator.hProcess ? 2 : 1, window_or_simulator, FALSE,
+                                 INFINITE) == WAIT_OBJECT_0) {
+        break;
+      }
+      DWORD simulator_status = 0;
+      GetExitCodeProcess(simulator.hProcess, &simulator_status);
+      EndSimulator(simulator_listening, simulator, simulator_output);
+      if (!StartAgainAfterEnd(simulator_status, simulator_output.LastLines())) {
+        CloseWindowsOf(window.hProcess);
+        break;
+      }
+      if (!StartSimulator(folder, job, simulator_listening, simulator, simulator_output, said)) {
+        EndSimulator(simulator_listening, simulator, simulator_output);
+        if (!OpenWithoutSimulator(ListenerProcess(kPort), said)) {
+          CloseWindowsOf(window.hProcess);
+          break;
+        }
+      }
+    }
     GetExitCodeProcess(window.hProcess, &window_status);
     CloseHandle(window.hProcess);
   }
-  EndSimulator(simulator_listening, simulator);
+  EndSimulator(simulator_listening, simulator, simulator_output);
   if (has_turn) ReleaseMutex(simulator_turn);
   CloseHandle(simulator_turn);
   CloseHandle(simulator_listening);

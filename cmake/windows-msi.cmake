@@ -33,7 +33,21 @@ execute_process(
           -D Win64=yes -D SizeKiB=${size_kib} -D Icon=${icon} -o ${msi}
           ${CPACK_CARDREADER_WXS} files.wxs
   WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
-# Two things wixl 0.101 cannot say. It writes registry root HKMU as 4, which Windows does not
+# Three things wixl 0.101 cannot say. A component search, for the folder of an installed
+# version (INSTALLED_FOLDER, see the .wxs): the component of the window program, by its GUID,
+# which wixl derives from the file's place in the tree and so keeps from version to version. Of
+# type 1 (its key path is a file) with no Signature row, the search gives the file's folder.
+file(READ ${work}/files.wxs heat)
+string(REGEX MATCH "Id=\"(cmp[0-9A-F]+)\"[^\n]*\n[^\n]*Source=\"[^\"]*/velmora-pos-tester\\.exe\""
+       found "${heat}")
+execute_process(COMMAND msiinfo export ${msi} Component WORKING_DIRECTORY ${work}
+                OUTPUT_VARIABLE components COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "\n${CMAKE_MATCH_1}\t({[0-9A-F-]+})" found "${components}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "The installer lists no component of velmora-pos-tester.exe")
+endif()
+set(window_component ${CMAKE_MATCH_1})
+# And wixl writes registry root HKMU as 4, which Windows does not
 # know: HKMU is -1 (the user's registry per user, the machine's per machine). And a package of the
 # same version, a rebuild, replaces the installed one too, instead of going in beside it: the
 # upgrade's highest version is inclusive (256 + 1, migrating the features).
@@ -42,5 +56,8 @@ execute_process(
   COMMAND msibuild ${msi} -q "UPDATE `Registry` SET `Root` = -1 WHERE `Root` = 4"
           -q "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'"
           -q "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES (${upgrade})"
+          -q "CREATE TABLE `CompLocator` (`Signature_` CHAR(72) NOT NULL, `ComponentId` CHAR(38) NOT NULL, `Type` INT PRIMARY KEY `Signature_`)"
+          -q "INSERT INTO `CompLocator` (`Signature_`, `ComponentId`, `Type`) VALUES ('InstalledWindowProgram', '${window_component}', 1)"
+          -q "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('INSTALLED_FOLDER', 'InstalledWindowProgram')"
   WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${work}/${msi})

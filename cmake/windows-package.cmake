@@ -37,7 +37,7 @@ install(CODE "
   endforeach()")
 
 # The readme for Windows users: as Notepad reads Persian text, UTF-8 with its byte-order mark and
-# CR LF line ends. Its text is also the README's Windows section (tests/check_readme_section.cmake).
+# CR LF line ends. Its text also opens the Windows page, docs/windows.md (tests/check_windows_page.cmake).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/windows-readme.txt)
 file(READ docs/windows-readme.txt readme)
 string(CONFIGURE "${readme}" readme @ONLY)

@@ -1,9 +1,13 @@
 #include "card_number.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hex.h"
@@ -14,32 +18,65 @@ namespace cardreader {
 
 namespace {
 
-struct CodeRange {
+// What a code point is to the rule; generated from Unicode's data (scripts/unicode-tables.py).
+enum CharClass : unsigned char {
+  kSeparator,
+  kLetter,
+  kDecimalDigit,
+  kOtherDigit,
+  kUnknownCodePoint
+};
+
+struct ClassRange {
   char32_t first;
-  char32_t last;
+  CharClass kind;
+  unsigned char first_value;  // of a digit range: the value of its first code point
 };
 
 #include "unicode_classes.inc"
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::size_t kShortest = 13;
 constexpr std::size_t kLongest = 19;
 constexpr std::size_t kShownFirst = 6;
 constexpr std::size_t kShownLast = 4;
 
-// The zero of the decimal digit `c`, or 0 when `c` is none.
-char32_t ZeroOf(char32_t c) {
-  const auto next = std::upper_bound(std::begin(kDigitZeros), std::end(kDigitZeros), c);
-  if (next == std::begin(kDigitZeros)) return 0;
-  const char32_t zero = *(next - 1);
-  return c - zero < 10 ? zero : 0;
+// A code point's class, and of a digit its value (0 to 9).
+struct Class {
+  CharClass kind;
+  int value;
+};
+
+// Every character gets its class here, so one binary search over ranges decides it; ASCII, most
+// of what is written, from a table of its own.
+constexpr Class ClassInTables(char32_t c) {
+  const auto after =
+      std::upper_bound(std::begin(kClasses), std::end(kClasses), c,
+                       [](char32_t code, const ClassRange& range) { return code < range.first; });
+  const ClassRange& range = *(after - 1);
+  const bool digit = range.kind == kDecimalDigit || range.kind == kOtherDigit;
+  return {range.kind, digit ? range.first_value + static_cast<int>(c - range.first) : 0};
 }
 
-bool IsSeparator(char32_t c) {
-  const auto after =
-      std::upper_bound(std::begin(kSeparators), std::end(kSeparators), c,
-                       [](char32_t code, const CodeRange& r) { return code < r.first; });
-  return after != std::begin(kSeparators) && c <= (after - 1)->last;
+constexpr auto kAsciiClasses = [] {
+  std::array<Class, 0x80> classes{};
+  for (char32_t c = 0; c < classes.size(); ++c) classes[c] = ClassInTables(c);
+  return classes;
+}();
+
+Class ClassOf(char32_t c) { return c < kAsciiClasses.size() ? kAsciiClasses[c] : ClassInTables(c); }
+
+// The few characters that end a run although they are no letters, each for numbers that are no
+// card number and stand beside each other: a slash parts a date's fields (1405/09/25), a colon a
+// time's (12:30:45) and a plus sign a telephone number from the next or the terms of a sum.
+bool IsDelimiter(char32_t c) { return c == '/' || c == ':' || c == '+'; }
+
+// A decimal digit of the same length in bytes as a digit of `length` bytes (or, escaped, of
+// `length` bytes of escape), which stands in for a digit with no zero of its own: another digit
+// or a code point of a script the tables do not know.
+char32_t ZeroOfLength(std::size_t length, bool escaped) {
+  if (escaped) return length == 6 ? U'0' : U'\U0001D7CE';  // MATHEMATICAL BOLD DIGIT ZERO
+  constexpr std::array<char32_t, 5> kZeros{0, U'0', U'\u0660', U'\uFF10', U'\U0001D7CE'};
+  return kZeros[length];
 }
 
 // The code unit of a `\uXXXX` escape at `at`, or nothing.
@@ -84,16 +121,45 @@ TextChar CharAt(std::string_view text, std::size_t at) {
   return {step.code_point, step.length, step.valid, false};
 }
 
+// How the bytes of a text are read as characters. The programs write UTF-8 (and JSON escapes in
+// it), but a service on Windows may send its wide strings as they are: UTF-16 or UTF-32, in
+// either byte order, whose bytes of a digit other than ASCII are no digit in UTF-8 (a Persian
+// 4 in UTF-16 is the bytes F4 06). Such a text is read once more in each wide encoding, from
+// each byte on which its first code unit may start.
+struct Reading {
+  std::size_t unit;  // bytes in a code unit: 1 for UTF-8, 2 for UTF-16, 4 for UTF-32
+  bool big_endian;
+  std::size_t start;  // the byte the first code unit starts at
+};
+
+constexpr Reading kUtf8Reading{1, false, 0};
+constexpr std::array<Reading, 12> kWideReadings{{{2, false, 0},
+                                                 {2, false, 1},
+                                                 {2, true, 0},
+                                                 {2, true, 1},
+                                                 {4, false, 0},
+                                                 {4, false, 1},
+                                                 {4, false, 2},
+                                                 {4, false, 3},
+                                                 {4, true, 0},
+                                                 {4, true, 1},
+                                                 {4, true, 2},
+                                                 {4, true, 3}}};
+
 struct Digit {
   std::size_t offset;  // in bytes
   std::size_t length;  // in bytes
-  char32_t zero;
-  int value;     // kUnknown for the `?` the request line writes for what it cannot carry
-  bool escaped;  // written as a JSON escape
+  char32_t code_point;
+  char32_t zero;  // of its script; 0 for a digit that is no decimal digit
+  int value;      // kUnknown for a digit whose value is not known
+  bool escaped;   // written as a JSON escape
+  bool kept;      // a `?`, which stays as it is wherever it stands
+  Reading reading = kUtf8Reading;
 };
 
-// A digit written as `?`: the request line puts one in place of each character it cannot carry,
-// a digit of another script among them, so it stands where a digit may have stood.
+// The value of a digit that is not known: a `?`, which the request line puts in place of each
+// character it cannot carry (a digit of another script among them), or a code point the tables
+// do not know (it may be a digit of a script newer than they are).
 constexpr int kUnknown = -1;
 
 // Digits that only separators part, as [first digit, one past the last).
@@ -109,9 +175,86 @@ struct DigitsOfText {
   bool last_run_at_end = false;  // nothing but separators after the last run's digits
 };
 
+// Adds the character `c` at `at` (of `length` bytes) to the digits and runs found so far.
+class RunBuilder {
+ public:
+  void Add(const TextChar& step, std::size_t at, Class of, const Reading& reading) {
+    const bool question_mark = !step.escaped && step.code_point == '?' && reading.unit == 1;
+    if (of.kind == kDecimalDigit || of.kind == kOtherDigit || of.kind == kUnknownCodePoint ||
+        question_mark) {
+      if (!run_open_) found_.runs.push_back({found_.digits.size(), found_.digits.size()});
+      const bool known = of.kind == kDecimalDigit || of.kind == kOtherDigit;
+      found_.digits.push_back(
+          {at, step.length, step.code_point,
+           of.kind == kDecimalDigit ? step.code_point - static_cast<char32_t>(of.value) : 0,
+           known ? of.value : kUnknown, step.escaped, question_mark, reading});
+      found_.runs.back().end = found_.digits.size();
+      run_open_ = true;
+    } else {
+      run_open_ = run_open_ && of.kind == kSeparator && !IsDelimiter(step.code_point);
+    }
+  }
+  DigitsOfText Finish() {
+    found_.last_run_at_end = run_open_;
+    return std::move(found_);
+  }
+
+ private:
+  DigitsOfText found_;
+  bool run_open_ = false;  // since the last digit, only separators
+};
+
+// The code unit of `reading` at `at`.
+char32_t UnitAt(std::string_view text, std::size_t at, const Reading& reading) {
+  char32_t unit = 0;
+  for (std::size_t i = 0; i < reading.unit; ++i) {
+    const std::size_t byte = reading.big_endian ? i : reading.unit - 1 - i;
+    unit = (unit << 8) | static_cast<unsigned char>(text[at + byte]);
+  }
+  return unit;
+}
+
+// `text` read in a wide encoding, where the digits are the decimal digits of every script: a
+// code point that is none (half a surrogate pair, past U+10FFFF) parts runs, and so do one the
+// tables do not know and the other digits, as a text in another encoding than this one gives
+// them by the thousand (ASCII's "p " is a superscript zero in UTF-16).
+DigitsOfText WideDigitsOf(std::string_view text, const Reading& reading) {
+  RunBuilder builder;
+  for (std::size_t at = reading.start; at + reading.unit <= text.size();) {
+    char32_t c = UnitAt(text, at, reading);
+    std::size_t length = reading.unit;
+    if (reading.unit == 2 && c >= 0xD800 && c <= 0xDBFF && at + 4 <= text.size()) {
+      const char32_t low = UnitAt(text, at + 2, reading);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        length = 4;
+      }
+    }
+    const bool valid = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+    Class of = valid ? ClassOf(c) : Class{kSeparator, 0};
+    if (of.kind == kOtherDigit || of.kind == kUnknownCodePoint) of = {kSeparator, 0};
+    builder.Add({c, length, valid, false}, at, of, reading);
+    at += length;
+  }
+  return builder.Finish();
+}
+
+// Whether `text` may be in a wide encoding: it holds a control byte other than a line's end (the
+// zero bytes of UTF-16 and UTF-32, the bytes of most scripts' digits) or bytes that are not
+// UTF-8. What the programs write themselves never does, so only such texts are read again.
+bool MayBeWide(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 && byte != '\r' && byte != '\n') return true;
+    const Utf8Step step = DecodeUtf8At(text, at);
+    if (!step.valid) return true;
+    at += step.length;
+  }
+  return false;
+}
+
 DigitsOfText DigitsOf(std::string_view text) {
-  DigitsOfText found;
-  bool run_open = false;  // since the last digit, only separators
+  RunBuilder builder;
   for (std::size_t at = 0; at < text.size();) {
     // A JSON escape cut short at the end of a text may have been a blank.
     if (text[at] == '\\' && at + 6 > text.size() &&
@@ -123,26 +266,35 @@ DigitsOfText DigitsOf(std::string_view text) {
     const TextChar step = CharAt(text, at);
     // So may a character cut short: a digit or a separator whose other bytes are not there.
     if (!step.valid && EndsInsideUtf8Sequence(text, at)) break;
-    const char32_t zero = step.valid ? ZeroOf(step.code_point) : 0;
-    const bool unknown = !step.escaped && step.code_point == '?';
-    if (zero != 0 || unknown) {
-      if (!run_open) found.runs.push_back({found.digits.size(), found.digits.size()});
-      found.digits.push_back({at, step.length, zero,
-                              unknown ? kUnknown : static_cast<int>(step.code_point - zero),
-                              step.escaped});
-      found.runs.back().end = found.digits.size();
-      run_open = true;
-    } else {
-      // A byte that is not UTF-8 may be a blank or a dot of an older code page (0xA0, a no-break
-      // space in Windows-1252 and Windows-1256), and so may the replacement character that
-      // stands for it in decoded text: both part a run as a separator does.
-      run_open = run_open && (!step.valid || step.code_point == kReplacementCharacter ||
-                              IsSeparator(step.code_point));
-    }
+    // A byte that is not UTF-8 parts a run as the separator it may have been (0xA0, a no-break
+    // space in Windows-1252 and Windows-1256). An escape of half a surrogate pair alone may be
+    // half of a digit's escape, whose other half a value or an excerpt lost, and so carry its
+    // value: it stands as a digit not known.
+    const bool half_escape = step.escaped && step.code_point >= 0xD800 && step.code_point <= 0xDFFF;
+    const Class of = half_escape  ? Class{kUnknownCodePoint, 0}
+                     : step.valid ? ClassOf(step.code_point)
+                                  : Class{kSeparator, 0};
+    builder.Add(step, at, of, kUtf8Reading);
     at += step.length;
   }
-  found.last_run_at_end = run_open;
-  return found;
+  return builder.Finish();
+}
+
+// The digits of `text` in every reading it may have: UTF-8 first, then the wide ones, those that
+// find the most digits first. A wide text read from a byte off its code units, or in the other
+// byte order, finds some of its digits (a surrogate pair read off its units swallows one), so
+// the reading that finds them all hides them, by runs of its own.
+std::vector<DigitsOfText> ReadingsOf(std::string_view text) {
+  std::vector<DigitsOfText> readings;
+  readings.push_back(DigitsOf(text));
+  if (MayBeWide(text)) {
+    for (const Reading& reading : kWideReadings) readings.push_back(WideDigitsOf(text, reading));
+    std::stable_sort(readings.begin() + 1, readings.end(),
+                     [](const DigitsOfText& a, const DigitsOfText& b) {
+                       return a.digits.size() > b.digits.size();
+                     });
+  }
+  return readings;
 }
 
 // Luhn's sum of the digits [begin, end), modulo 10: every second digit from the right doubled.
@@ -252,10 +404,9 @@ std::vector<bool> HiddenDigits(const DigitsOfText& found, Numbers numbers, TextE
 // Whether the digits of `part` stand in `whole` from digit `at` on, character for character.
 bool SameDigitsAt(const DigitsOfText& whole, std::size_t at, const DigitsOfText& part) {
   if (at + part.digits.size() > whole.digits.size()) return false;
-  return std::equal(
-      part.digits.begin(), part.digits.end(),
-      whole.digits.begin() + static_cast<std::ptrdiff_t>(at),
-      [](const Digit& a, const Digit& b) { return a.zero == b.zero && a.value == b.value; });
+  return std::equal(part.digits.begin(), part.digits.end(),
+                    whole.digits.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](const Digit& a, const Digit& b) { return a.code_point == b.code_point; });
 }
 
 // `c` as a JSON escape: `\\uXXXX`, or a surrogate pair of them past the first plane.
@@ -269,26 +420,185 @@ std::string EscapeOf(char32_t c) {
   return unit(0xD800 + ((c - 0x10000) >> 10)) + unit(0xDC00 + ((c - 0x10000) & 0x3FF));
 }
 
-// `text` with each hidden digit shown as `*`.
-std::string Masked(std::string_view text, const DigitsOfText& found,
-                   const std::vector<bool>& hidden) {
+// `c` in the encoding of `reading` (a wide one), in `length` bytes: its code units, and zero
+// bytes for the rest.
+std::string WideSpelling(char32_t c, const Reading& reading, std::size_t length) {
+  std::vector<char32_t> units;
+  if (reading.unit == 2 && c >= 0x10000) {
+    units = {0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)};
+  } else {
+    units = {c};
+  }
+  std::string out;
+  for (const char32_t unit : units) {
+    for (std::size_t i = 0; i < reading.unit; ++i) {
+      const std::size_t shift = 8 * (reading.big_endian ? reading.unit - 1 - i : i);
+      out += static_cast<char>((unit >> shift) & 0xFF);
+    }
+  }
+  out.resize(length, '\0');
+  return out;
+}
+
+// What stands for a hidden digit where it is masked: a `*` in the encoding the digit was read in.
+std::string Star(const Digit& digit) {
+  return digit.reading.unit == 1 ? std::string("*")
+                                 : WideSpelling('*', digit.reading, digit.length);
+}
+
+// Bytes [offset, offset + length) of a text written anew.
+struct Replacement {
+  std::size_t offset;
+  std::size_t length;
+  std::string bytes;
+};
+
+// `text` with `replacements` made, in the order of their offsets (none overlaps another).
+std::string Replaced(std::string_view text, std::vector<Replacement> replacements) {
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.offset < b.offset; });
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < found.digits.size(); ++i) {
-    if (!hidden[i] || found.digits[i].value == kUnknown) continue;
-    const Digit& digit = found.digits[i];
-    out.append(text.substr(copied, digit.offset - copied));
-    out += '*';
-    copied = digit.offset + digit.length;
+  for (const Replacement& replacement : replacements) {
+    out.append(text.substr(copied, replacement.offset - copied));
+    out += replacement.bytes;
+    copied = replacement.offset + replacement.length;
   }
   out.append(text.substr(copied));
   return out;
 }
 
+// The stars of a text's readings, where they overlap (one digit read in two encodings, or read in
+// one and taken for another in the other): a digit read alike in UTF-8 and in a wide reading
+// (ASCII digits parted by zero bytes) is starred as UTF-8 reads it; otherwise the digit of more
+// bytes takes the place of those it overlaps (a mathematical 5 in UTF-16 over the 0x35 of its
+// surrogate pair that UTF-8 reads as a 5, a digit in UTF-32 over half of it read in UTF-16), so
+// that no byte of a hidden digit stays.
+class Stars {
+ public:
+  explicit Stars(std::size_t size) : owner_(size, kNone) {}
+
+  void Add(const Digit& digit) {
+    std::vector<std::size_t> under;
+    for (std::size_t at = digit.offset; at < digit.offset + digit.length; ++at) {
+      if (owner_[at] != kNone && std::find(under.begin(), under.end(), owner_[at]) == under.end()) {
+        under.push_back(owner_[at]);
+      }
+    }
+    for (const std::size_t i : under) {
+      const Digit& other = digits_[i];
+      if (other.code_point == digit.code_point && other.reading.unit == 1) return;
+    }
+    for (const std::size_t i : under) {
+      if (digits_[i].length >= digit.length) {
+        // Read off the other's code units (UTF-16 one byte on, where a script's digits share
+        // their high byte): the bytes no star covers yet are zeros, so that none of a hidden
+        // digit's shows.
+        for (std::size_t at = digit.offset; at < digit.offset + digit.length; ++at) {
+          if (owner_[at] == kNone) zeroed_.push_back(at);
+        }
+        return;
+      }
+    }
+    for (const std::size_t i : under) Own(digits_[i], kNone);
+    digits_.push_back(digit);
+    Own(digit, digits_.size() - 1);
+  }
+
+  std::string AppliedTo(std::string_view text) const {
+    std::vector<Replacement> replacements;
+    for (std::size_t i = 0; i < digits_.size(); ++i) {
+      const Digit& digit = digits_[i];
+      if (owner_[digit.offset] == i) {
+        replacements.push_back({digit.offset, digit.length, Star(digit)});
+      }
+    }
+    std::vector<bool> zeroed(text.size(), false);
+    for (const std::size_t at : zeroed_) {
+      if (owner_[at] == kNone && !zeroed[at]) replacements.push_back({at, 1, std::string(1, '\0')});
+      zeroed[at] = true;
+    }
+    return Replaced(text, std::move(replacements));
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  void Own(const Digit& digit, std::size_t owner) {
+    std::fill_n(owner_.begin() + static_cast<std::ptrdiff_t>(digit.offset), digit.length, owner);
+  }
+
+  std::vector<Digit> digits_;
+  std::vector<std::size_t> owner_;   // of each byte of the text, the starred digit there
+  std::vector<std::size_t> zeroed_;  // bytes of digits read off the units of starred ones
+};
+
+void AddStars(std::vector<Replacement>& replacements, const DigitsOfText& found,
+              const std::vector<bool>& hidden) {
+  for (std::size_t i = 0; i < found.digits.size(); ++i) {
+    const Digit& digit = found.digits[i];
+    if (hidden[i] && !digit.kept) replacements.push_back({digit.offset, digit.length, Star(digit)});
+  }
+}
+
+// `text` with each hidden digit shown as `*`.
+std::string Masked(std::string_view text, const DigitsOfText& found,
+                   const std::vector<bool>& hidden) {
+  std::vector<Replacement> replacements;
+  AddStars(replacements, found, hidden);
+  return Replaced(text, std::move(replacements));
+}
+
 std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
-  const DigitsOfText found = DigitsOf(text);
-  return Masked(text, found, HiddenDigits(found, numbers, end));
+  Stars stars(text.size());
+  for (const DigitsOfText& found : ReadingsOf(text)) {
+    const std::vector<bool> hidden = HiddenDigits(found, numbers, end);
+    for (std::size_t i = 0; i < found.digits.size(); ++i) {
+      if (hidden[i] && !found.digits[i].kept) stars.Add(found.digits[i]);
+    }
+  }
+  return stars.AppliedTo(text);
+}
+
+bool HoldsCardRun(const DigitsOfText& found, Numbers numbers) {
+  return std::any_of(found.runs.begin(), found.runs.end(),
+                     [&](const Run& run) { return MayHoldCardNumber(found.digits, run, numbers); });
+}
+
+// Whether a wide reading of `text` hides a digit that its UTF-8 reading `utf8` (whose hidden
+// digits are `hidden`) does not: ASCII digits parted by zero bytes are read alike in both, and
+// what UTF-8 hides of them an excerpt shows no more of.
+bool HidesMoreInAWideEncoding(std::string_view text, const DigitsOfText& utf8,
+                              const std::vector<bool>& hidden, Numbers numbers) {
+  if (!MayBeWide(text)) return false;
+  std::vector<bool> hidden_byte(text.size(), false);
+  for (std::size_t i = 0; i < utf8.digits.size(); ++i) {
+    if (hidden[i]) hidden_byte[utf8.digits[i].offset] = true;
+  }
+  for (const Reading& reading : kWideReadings) {
+    const DigitsOfText found = WideDigitsOf(text, reading);
+    const std::vector<bool> wide_hidden = HiddenDigits(found, numbers, TextEnd::kWhole);
+    for (std::size_t i = 0; i < found.digits.size(); ++i) {
+      const Digit& digit = found.digits[i];
+      const auto from = hidden_byte.begin() + static_cast<std::ptrdiff_t>(digit.offset);
+      if (wide_hidden[i] && std::find(from, from + static_cast<std::ptrdiff_t>(digit.length),
+                                      true) == from + static_cast<std::ptrdiff_t>(digit.length)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// `text` with every digit it has in a wide encoding shown as `*`: an excerpt of a line that holds
+// a card number in one, whose digits an excerpt cannot place in the line.
+std::string MaskEveryWideDigit(std::string_view text) {
+  if (!MayBeWide(text)) return std::string(text);
+  Stars stars(text.size());
+  for (const Reading& reading : kWideReadings) {
+    for (const Digit& digit : WideDigitsOf(text, reading).digits) stars.Add(digit);
+  }
+  return stars.AppliedTo(text);
 }
 
 // Sets the hidden digits [part.begin, part.end) of `run` so that the run passes Luhn's check
@@ -296,8 +606,9 @@ std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
 // fewest digits that keep it, chosen from the right end of the part.
 void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& part) {
   const bool passed = PassesLuhn(digits, run);
+  // A hidden digit whose value is not known becomes a known one, as a `?` cannot be.
   for (std::size_t i = part.begin; i < part.end; ++i) {
-    if (digits[i].value != kUnknown) digits[i].value = 0;
+    if (!digits[i].kept) digits[i].value = 0;
   }
   if (part.begin == part.end) return;
   if (passed) {
@@ -336,17 +647,66 @@ void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& p
 }  // namespace
 
 bool HoldsCardNumber(std::string_view text, bool fills_card_field) {
-  const DigitsOfText found = DigitsOf(text);
   const Numbers numbers = fills_card_field ? Numbers::kAnyRun : Numbers::kPassingLuhn;
-  return std::any_of(found.runs.begin(), found.runs.end(),
-                     [&](const Run& run) { return MayHoldCardNumber(found.digits, run, numbers); });
+  const std::vector<DigitsOfText> readings = ReadingsOf(text);
+  return std::any_of(readings.begin(), readings.end(),
+                     [&](const DigitsOfText& found) { return HoldsCardRun(found, numbers); });
 }
 
 std::string MaskCardNumbers(std::string_view text, TextEnd end) {
   return Mask(text, Numbers::kAnyRun, end);
 }
 
+// Where `excerpt` stands in `line` when it is a part of it, as it stands there (a view into the
+// same bytes), or nothing.
+std::optional<std::size_t> PlaceIn(std::string_view line, std::string_view excerpt) {
+  const std::less_equal<const char*> at_or_before;
+  if (excerpt.empty() || !at_or_before(line.data(), excerpt.data()) ||
+      !at_or_before(excerpt.data() + excerpt.size(), line.data() + line.size())) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(excerpt.data() - line.data());
+}
+
+// The bytes [at, at + length) of `line`, each digit that the line hides shown hidden, wherever
+// the part cuts the line: a `*` for a digit read in UTF-8, a zero byte for each byte of one read
+// only in a wide encoding.
+std::string MaskedPart(std::string_view line, std::size_t at, std::size_t length, Numbers numbers) {
+  std::vector<std::size_t> utf8_digit_end(line.size(), 0);  // of a byte of a hidden UTF-8 digit
+  std::vector<bool> hidden_wide(line.size(), false);
+  for (const DigitsOfText& found : ReadingsOf(line)) {
+    const std::vector<bool> hidden = HiddenDigits(found, numbers, TextEnd::kWhole);
+    for (std::size_t i = 0; i < found.digits.size(); ++i) {
+      const Digit& digit = found.digits[i];
+      if (!hidden[i] || digit.kept) continue;
+      for (std::size_t b = digit.offset; b < digit.offset + digit.length; ++b) {
+        if (digit.reading.unit == 1) {
+          utf8_digit_end[b] = digit.offset + digit.length;
+        } else {
+          hidden_wide[b] = true;
+        }
+      }
+    }
+  }
+  std::string out;
+  const std::size_t end = at + length;
+  for (std::size_t b = at; b < end;) {
+    if (utf8_digit_end[b] != 0) {
+      out += '*';
+      b = std::min(end, utf8_digit_end[b]);
+    } else {
+      out += hidden_wide[b] ? '\0' : line[b];
+      ++b;
+    }
+  }
+  return out;
+}
+
 std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, Numbers numbers) {
+  // An excerpt cut from the line where it stands shows what the line shows there, no guess.
+  if (const std::optional<std::size_t> at = PlaceIn(line, excerpt)) {
+    return Mask(MaskedPart(line, *at, excerpt.size(), numbers), numbers, TextEnd::kWhole);
+  }
   const DigitsOfText in_line = DigitsOf(line);
   const DigitsOfText in_excerpt = DigitsOf(excerpt);
   const std::vector<bool> hidden_in_line = HiddenDigits(in_line, numbers, TextEnd::kWhole);
@@ -361,8 +721,12 @@ std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, N
       hidden[i] = !placed || hidden_in_line[at + i];
     }
   }
+  std::string masked = Masked(excerpt, in_excerpt, hidden);
+  if (HidesMoreInAWideEncoding(line, in_line, hidden_in_line, numbers)) {
+    masked = MaskEveryWideDigit(masked);
+  }
   // The excerpt may join digits that the line parts, so it is masked by itself too.
-  return Mask(Masked(excerpt, in_excerpt, hidden), numbers, TextEnd::kWhole);
+  return Mask(masked, numbers, TextEnd::kWhole);
 }
 
 std::string FieldText(std::string_view line, bool card_field) {
@@ -370,32 +734,73 @@ std::string FieldText(std::string_view line, bool card_field) {
                            card_field ? Numbers::kAnyRun : Numbers::kPassingLuhn);
 }
 
+// A hidden digit spelled with its new value as before: in its script and its encoding, escaped
+// or not, so that the text keeps its length in bytes; a digit of no script, as a decimal digit
+// as long as it.
+std::string Spelled(const Digit& digit) {
+  // A digit read in a wide encoding is a decimal digit: it has a zero of its own.
+  const char32_t zero = digit.zero != 0 ? digit.zero : ZeroOfLength(digit.length, digit.escaped);
+  const char32_t c = zero + static_cast<char32_t>(digit.value);
+  if (digit.reading.unit != 1) return WideSpelling(c, digit.reading, digit.length);
+  if (digit.escaped) return EscapeOf(c);
+  std::string spelled;
+  AppendUtf8(spelled, c);
+  return spelled;
+}
+
 std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
                                Numbers numbers) {
   std::string out(text);
-  const DigitsOfText found = DigitsOf(text);
-  std::vector<Digit> digits = found.digits;
-  for (const Run& run : found.runs) {
-    if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
-      continue;
-    }
-    const Run part = HiddenPart(found, run, end);
-    ChooseHiddenDigits(digits, run, part);
-    // Each digit is spelled as before, in its script and escaped or not, so the text keeps its
-    // length in bytes.
-    for (std::size_t i = part.begin; i < part.end; ++i) {
-      if (digits[i].value == kUnknown) continue;
-      const char32_t digit = digits[i].zero + static_cast<char32_t>(digits[i].value);
-      std::string spelled;
-      if (digits[i].escaped) {
-        spelled = EscapeOf(digit);
-      } else {
-        AppendUtf8(spelled, digit);
+  const std::vector<DigitsOfText> readings = ReadingsOf(text);
+  // Of each byte, the digit that the UTF-8 reading concealed there.
+  std::vector<char32_t> concealed_in_utf8(text.size(), 0);
+  // A number counts once, however many readings find it: the runs of the reading that conceals
+  // the most.
+  int most_in_a_reading = 0;
+  for (const DigitsOfText& found : readings) {
+    const bool utf8 = &found == &readings.front();
+    std::vector<Digit> digits = found.digits;
+    int in_reading = 0;
+    for (const Run& run : found.runs) {
+      if (!MayHoldCardNumber(found.digits, run, numbers) && !IsCutRun(found, run, end)) {
+        continue;
       }
-      out.replace(digits[i].offset, digits[i].length, spelled);
+      const Run part = HiddenPart(found, run, end);
+      // A wide reading's hidden digits become zeros, whatever Luhn's check made of them: another
+      // reading of the same bytes (one off their code units) may take some of the digits it shows
+      // for digits of its own to hide, so nothing of what it writes may depend on them.
+      if (utf8) {
+        ChooseHiddenDigits(digits, run, part);
+      } else {
+        for (std::size_t i = part.begin; i < part.end; ++i) digits[i].value = 0;
+      }
+      // A run that UTF-8 concealed as it stands, digit for digit (ASCII digits parted by zero
+      // bytes), keeps UTF-8's choice, which kept Luhn's verdict. Any other run is written over
+      // what the others wrote, as every digit keeps its length.
+      const auto concealed_alike = [&](const Digit& digit) {
+        const auto from = concealed_in_utf8.begin() + static_cast<std::ptrdiff_t>(digit.offset);
+        const auto to = from + static_cast<std::ptrdiff_t>(digit.length);
+        return digit.kept || std::find(from, to, digit.code_point) != to;
+      };
+      if (!utf8 &&
+          std::all_of(digits.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                      digits.begin() + static_cast<std::ptrdiff_t>(part.end), concealed_alike)) {
+        continue;
+      }
+      for (std::size_t i = part.begin; i < part.end; ++i) {
+        const Digit& digit = digits[i];
+        if (digit.kept) continue;
+        out.replace(digit.offset, digit.length, Spelled(digit));
+        if (utf8) {
+          std::fill_n(concealed_in_utf8.begin() + static_cast<std::ptrdiff_t>(digit.offset),
+                      digit.length, digit.code_point);
+        }
+      }
+      ++in_reading;
     }
-    ++concealed;
+    most_in_a_reading = std::max(most_in_a_reading, in_reading);
   }
+  concealed += most_in_a_reading;
   return out;
 }
 

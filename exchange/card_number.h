@@ -3,25 +3,37 @@
 // The one rule for card data. Every place that shows, traces, quotes, checks or keeps a reply or
 // a request finds card numbers through it, so no path can let through what another one masks.
 //
-// Digits are those of every script (Unicode's decimal digits, general category Nd). A run is
-// digits that only separators part: the characters people and services put inside numbers,
-// chosen by their Unicode properties (white space, the characters ignored by default such as
-// zero-width spaces and direction marks, dashes, quotation marks, dots, commas, bullets and
-// the other punctuation of those classes; a byte that is not UTF-8, or the replacement character
-// for it, as an older code page's blank or dot), but not a slash, a colon, a plus sign or a
-// letter.
+// Digits are every character whose value is one digit: the decimal digits of every script
+// (general category Nd), the other digits (superscript, circled, parenthesized, full stop
+// digits and their kin) and the numbers whose value is one digit (Roman numerals one to nine,
+// counting rods); a keycap digit is an ASCII digit and marks after it. A run is digits
+// that only separators part, and a separator is every character but a letter (general category
+// L) and three delimiters: a slash (dates), a colon (times) and a plus sign (telephone numbers,
+// sums). So controls (NUL after each digit, as a wide-character number copied byte for byte),
+// format characters, marks, blanks, symbols, punctuation, private use, surrogates and every byte
+// that is not UTF-8 part no run. Letters ignored by default (the Hangul fillers) are separators,
+// as nothing is seen of them. A code point the tables do not know (no character of their
+// Unicode, a noncharacter) counts as a digit whose value is not known, as a script newer than
+// the tables may write one there; so does a `?`, which the request line writes for each
+// character it cannot carry, but a `?` stays as it is where digits are hidden.
 // The classes are generated from the Unicode Character Database (scripts/unicode-tables.py).
-// A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0020` a blank. A `?`,
-// which the request line writes for each character it cannot carry, counts as a digit whose
-// value is not known (it may have been one of another script).
+// A JSON escape counts as the character it spells: `\u0036` is a 6, `\u0000` a separator; an
+// escape of half a surrogate pair alone, which may be half of a digit's, a digit not known.
 //
 // A run of 13 digits or more may hold a card number of 13 to 19 digits anywhere in it, with
 // any digits before and after. So whatever it holds, nothing shows of it but the run's first 6
 // and last 4 digits: no card number in it can show more than its own first 6 and last 4.
 // Where a run of digits is cut (a text cut short), its digits after the first 6 are hidden too.
 //
-// Not caught: a number spelled out in words, written with other characters between its digits
-// (a slash, a colon, letters), or split over lines.
+// A text that may be in a wide encoding (it holds a control byte other than a line's end, or
+// bytes that are not UTF-8) is read again as UTF-16 and UTF-32, in either byte order and from
+// each byte a code unit may start on, so that a service on Windows that sends its wide strings
+// as they are (a Persian 4 in UTF-16 is the bytes F4 06) carries no number through; there the
+// digits are the decimal digits of every script.
+//
+// Not caught: a number spelled out in words, written with a letter, a slash, a colon or a plus
+// sign between its digits, split over lines, or in a wide encoding with digits that are no
+// decimal digits (superscript, circled).
 
 #include <string>
 #include <string_view>
@@ -61,10 +73,12 @@ std::string FieldText(std::string_view line, bool card_field);
 
 /// `text` with every run that masking hides concealed where it stands: the first 6 and last 4
 /// digits stay, the digits between become zeros of their own script but for as few as keep
-/// Luhn's check of the run as it was (somewhere in it, or nowhere). The text keeps its length
-/// in bytes and its runs, so every view shows the same of it as before, and a check finds the
-/// same card numbers in it. `concealed` counts the runs. With `numbers` kPassingLuhn only the
-/// runs that pass Luhn's check are concealed, for a text that keeps a till's own references.
+/// Luhn's check of the run as it was (somewhere in it, or nowhere); a hidden digit of no script
+/// (another digit, a code point the tables do not know) becomes a decimal digit as long in bytes,
+/// or in escape, and a `?` stays. The text keeps its length in bytes and its runs, so every view
+/// shows the same of it as before, and a check finds the same card numbers in it. `concealed`
+/// counts the runs. With `numbers` kPassingLuhn only the runs that pass Luhn's check are
+/// concealed, for a text that keeps a till's own references.
 std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end = TextEnd::kWhole,
                                Numbers numbers = Numbers::kAnyRun);
 

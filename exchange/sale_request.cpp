@@ -28,17 +28,25 @@ char32_t RequestCharacter(char32_t code_point) {
   return U'?';
 }
 
+// The ASCII character a port text's `code_point` reads as: the digit for a Persian or
+// Arabic-Indic digit, a comma for the Persian thousands separator (U+066C, which a Persian
+// keyboard types by default) and the Arabic comma (U+060C, which some layouts type), or 0.
+char AsciiForPortCharacter(char32_t code_point) {
+  if (code_point == 0x066C || code_point == 0x060C) return ',';
+  return AsciiDigitFor(code_point);
+}
+
 }  // namespace
 
-std::string PortTextInAsciiDigits(std::string_view text) {
-  // Only the digits change: every other byte, invalid UTF-8 included, stays as typed, so a
-  // text without Persian or Arabic-Indic digits reads exactly as ParseCode reads it.
+std::string PortTextInAscii(std::string_view text) {
+  // Only those characters change: every other byte, invalid UTF-8 included, stays as typed, so
+  // a text without them reads exactly as ParseCode reads it.
   std::string ascii;
   ascii.reserve(text.size());
   for (std::size_t offset = 0; offset < text.size();) {
     const Utf8Step step = DecodeUtf8At(text, offset);
-    if (const char digit = step.valid ? AsciiDigitFor(step.code_point) : 0) {
-      ascii += digit;
+    if (const char character = step.valid ? AsciiForPortCharacter(step.code_point) : 0) {
+      ascii += character;
     } else {
       ascii.append(text.substr(offset, step.length));
     }
@@ -47,7 +55,7 @@ std::string PortTextInAsciiDigits(std::string_view text) {
   return ascii;
 }
 
-std::int32_t PortCode(std::string_view text) { return ParseCode(PortTextInAsciiDigits(text)); }
+std::int32_t PortCode(std::string_view text) { return ParseCode(PortTextInAscii(text)); }
 
 std::uint16_t PortFromText(std::string_view text) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(PortCode(text)));

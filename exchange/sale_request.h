@@ -17,11 +17,12 @@ inline constexpr std::uint16_t kDefaultPort = 1024;
 /// The only host the tool ever talks to.
 inline constexpr std::string_view kServiceHost = "127.0.0.1";
 
-/// A typed port text with its Persian and Arabic-Indic digits written as ASCII digits (a Persian
-/// keyboard types them by default); every other byte as typed.
-std::string PortTextInAsciiDigits(std::string_view text);
+/// A typed port text with what a Persian keyboard types in a number written in ASCII: its
+/// Persian and Arabic-Indic digits as ASCII digits, the Persian thousands separator (U+066C) and
+/// the Arabic comma (U+060C) as a comma; every other byte as typed.
+std::string PortTextInAscii(std::string_view text);
 
-/// The code a typed port text reads as: `ParseCode` of its `PortTextInAsciiDigits`.
+/// The code a typed port text reads as: `ParseCode` of its `PortTextInAscii`.
 std::int32_t PortCode(std::string_view text);
 
 /// The 16-bit port typed in `Edt_Port`: the low 16 bits of its `PortCode`, so -1 is 65535.

@@ -94,10 +94,15 @@ std::string ToValidUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsDirectionControl(char32_t code_point) {
+  return (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069) || code_point == 0x200E ||
+         code_point == 0x200F || code_point == 0x061C;
+}
+
 bool IsTerminalControl(char32_t code_point) {
   return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
-         (code_point >= 0x202A && code_point <= 0x202E) ||
-         (code_point >= 0x2066 && code_point <= 0x2069);
+         IsDirectionControl(code_point);
 }
 
 bool IsBlankInALine(char32_t code_point) {
@@ -119,10 +124,21 @@ std::size_t BlanksAtStart(std::string_view text) {
 std::string EscapedText(std::string_view bytes, Escape how) {
   std::string out;
   out.reserve(bytes.size());
+  const auto escape_code_point = [&out](char32_t code_point) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(code_point));
+    out += hex;
+  };
   for (std::size_t at = 0; at < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[at]);
     const Utf8Step step = DecodeUtf8At(bytes, at);
-    if (how == Escape::kAllButAscii && byte == '\\') {
+    if (how == Escape::kDirectionControls) {
+      if (step.valid && IsDirectionControl(step.code_point)) {
+        escape_code_point(step.code_point);
+      } else {
+        out.append(bytes, at, step.length);
+      }
+    } else if (how == Escape::kAllButAscii && byte == '\\') {
       out += "\\\\";
     } else if (!step.valid || (step.valid && step.code_point < 0x80 && IsTerminalControl(byte)) ||
                (how == Escape::kAllButAscii && byte >= 0x80)) {
@@ -132,9 +148,7 @@ std::string EscapedText(std::string_view bytes, Escape how) {
       at += 1;
       continue;
     } else if (IsTerminalControl(step.code_point)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(step.code_point));
-      out += hex;
+      escape_code_point(step.code_point);
     } else {
       out.append(bytes, at, step.length);
     }

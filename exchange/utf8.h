@@ -29,9 +29,13 @@ void AppendUtf8(std::string& out, char32_t code_point);
 /// becomes U+FFFD. Valid input comes back unchanged.
 std::string ToValidUtf8(std::string_view bytes);
 
+/// Characters that set the direction of the text around them: the bidirectional embeddings,
+/// overrides and isolates (U+202A..U+202E, U+2066..U+2069) and the marks (U+200E, U+200F,
+/// U+061C). Obeyed, they show a value's characters in another order than they came in.
+bool IsDirectionControl(char32_t code_point);
+
 /// Characters a terminal may obey rather than show: the C0 and C1 control characters, DEL, and
-/// the bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069), which
-/// reorder the text around them.
+/// the direction controls.
 bool IsTerminalControl(char32_t code_point);
 
 /// A blank within a line, wherever a line is read for its text (a reply's members, the blank
@@ -43,9 +47,11 @@ bool IsBlankInALine(char32_t code_point);
 std::size_t BlanksAtStart(std::string_view text);
 
 enum class Escape {
-  kControls,    // invalid UTF-8 bytes as \xNN, every IsTerminalControl character as \xNN
-                // (ASCII) or \uXXXX; other text, Persian included, stays readable
-  kAllButAscii  // every byte but printable ASCII, and the backslash doubled: byte-exact
+  kControls,          // invalid UTF-8 bytes as \xNN, every IsTerminalControl character as \xNN
+                      // (ASCII) or \uXXXX; other text, Persian included, stays readable
+  kAllButAscii,       // every byte but printable ASCII, and the backslash doubled: byte-exact
+  kDirectionControls  // only the direction controls, as \uXXXX, as kControls writes them: for
+                      // a text view that obeys them but shows the other controls itself
 };
 
 /// `bytes` fit for a terminal, with what `how` names written as \xNN.

@@ -12,6 +12,7 @@
 #include "exchange/json_string.h"
 #include "exchange/quoting.h"
 #include "exchange/utf8.h"
+#include "inspection/json_error.h"
 
 namespace cardreader {
 
@@ -187,11 +188,7 @@ std::optional<Json> JsonObject(std::string_view line, std::string* error = nullp
     if (error) *error = "not a JSON object";
   } catch (const Json::exception& problem) {  // a syntax error or a number out of range
     if (error) {
-      std::string why = problem.what();
-      // The library's own prefix, "[json.exception.parse_error.101] ", tells the reader nothing.
-      if (const std::size_t bracket = why.find("] "); bracket != std::string::npos) {
-        why.erase(0, bracket + 2);
-      }
+      std::string why = JsonErrorText(problem, line);
       // It parses one line at a time: its line number is always 1.
       if (const std::size_t at = why.find("at line 1, "); at != std::string::npos) {
         why.erase(at + 3, 8);
@@ -237,8 +234,10 @@ class EventLine {
     return std::chrono::milliseconds(static_cast<std::int64_t>(*pause));
   }
 
-  /// The member as the file has it, for a message.
-  std::string Shown(const char* name) const { return object_.at(name).dump(); }
+  /// The string member quoted for a message, as all input is.
+  std::string Shown(const char* name) const {
+    return QuotedInput(object_.at(name).get<std::string>(), QuoteStyle::kName);
+  }
 
  private:
   Json object_;

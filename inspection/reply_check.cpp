@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 #include "exchange/card_number.h"
@@ -130,6 +131,23 @@ bool LacksBlankAfterColon(std::string_view line) {
   return !(next.valid && (IsBlankInALine(next.code_point) || next.code_point < 0x20));
 }
 
+// The direction controls that `value` holds, named once each in the order they first come
+// (`the direction control U+202E`), or empty.
+std::string DirectionControlsIn(std::string_view value) {
+  std::vector<std::string> named;
+  for (std::size_t at = 0; at < value.size();) {
+    const Utf8Step step = DecodeUtf8At(value, at);
+    if (step.valid && IsDirectionControl(step.code_point)) {
+      char name[8];
+      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(step.code_point));
+      if (std::ranges::find(named, name) == named.end()) named.emplace_back(name);
+    }
+    at += step.length;
+  }
+  if (named.empty()) return {};
+  return (named.size() == 1 ? "the direction control " : "the direction controls ") + Listed(named);
+}
+
 // What the value shows where it differs from what its writer meant, and why. `shown` is the
 // field's text in quotes, as the field shows it.
 void CheckValue(const LineQuotes& quoted, const Member& member, const std::string& value,
@@ -192,6 +210,12 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
   }
   const Member member = MemberOf(line, colon);
   CheckValue(quoted, member, value, shown, add);
+  if (const std::string controls = DirectionControlsIn(value); !controls.empty()) {
+    add("the value holds " + controls +
+        ", which reorders the characters around it where it is obeyed: the window and "
+        "cardreader-sale show it escaped, " +
+        shown + ", in the order the characters came");
+  }
   if (keys.size() > 1) {
     add("names " + KeyList(keys) + ": every one of their fields gets this line's value " + shown +
         ", the value of the member " + quoted(member.name));

@@ -11,6 +11,7 @@
 #include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
+#include "inspection/json_error.h"
 
 namespace cardreader {
 
@@ -87,10 +88,15 @@ void CheckLine(CheckedRequest& checked, bool cr_before_lf) {
       break;
     }
     if (step.code_point >= 0x80) {
+      // A digit that the line's card number hides is named as hidden, not by its code point,
+      // which would tell its value.
+      const std::string_view character(line.data() + at, step.length);
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(step.code_point));
+      const bool hidden = MaskCardNumbersIn(line, character, Numbers::kPassingLuhn) != character;
       Add(checked, 1, "",
-          std::string("a character outside ASCII (") + code + ") at byte " +
+          std::string("a character outside ASCII (") +
+              (hidden ? "a hidden digit of a card number" : code) + ") at byte " +
               std::to_string(at + 1) + ": the reference is 7-bit ASCII");
       break;
     }
@@ -242,7 +248,7 @@ std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view li
       return std::nullopt;
     }
   } catch (const Json::exception& error) {
-    if (why != nullptr) *why = JsonErrorText(error.what());
+    if (why != nullptr) *why = JsonErrorText(error, line);
     return std::nullopt;
   }
   return members;
@@ -252,25 +258,6 @@ const RequestMember* FindMember(const std::vector<RequestMember>& members, std::
   const auto last = std::find_if(members.rbegin(), members.rend(),
                                  [&](const RequestMember& m) { return m.name == name; });
   return last == members.rend() ? nullptr : &*last;
-}
-
-// The JSON reader's reason, its quote of what it read last quoted as all input is: the read
-// stopped there, so a number in it may go on.
-std::string JsonErrorText(std::string_view what) {
-  if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
-    what.remove_prefix(bracket + 2);
-  }
-  constexpr std::string_view kLastRead = "last read: '";
-  const std::size_t from = what.find(kLastRead);
-  const std::size_t to = what.rfind("'");
-  if (from == std::string_view::npos || to < from + kLastRead.size()) {
-    return EscapedText(what, Escape::kControls);
-  }
-  const std::size_t start = from + kLastRead.size();
-  return EscapedText(what.substr(0, from), Escape::kControls) + "last read: " +
-         QuotedInput(what.substr(start, to - start), QuoteStyle::kText, std::string_view::npos,
-                     TextEnd::kCut) +
-         EscapedText(what.substr(to + 1), Escape::kControls);
 }
 
 bool IsWholeAmount(std::string_view amount) {

@@ -26,10 +26,6 @@ std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view li
 /// The member a JSON reader keeps for `name`: the last of that name, or null.
 const RequestMember* FindMember(const std::vector<RequestMember>& members, std::string_view name);
 
-/// A JSON reader's error message (`what()`) without the library's prefix, with the bytes it
-/// quotes from its input escaped: fit for standard error and the journal.
-std::string JsonErrorText(std::string_view what);
-
 /// Whether `amount` is an amount to charge: ASCII digits only, not all zeros.
 bool IsWholeAmount(std::string_view amount);
 

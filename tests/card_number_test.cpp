@@ -2,10 +2,113 @@
 // concealed.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "exchange/card_number.h"
 
 namespace cardreader {
 namespace {
+
+using namespace std::string_view_literals;
+
+// `digits` with `separator` after each one, as a service writes a number with a NUL after each
+// digit (wide characters copied byte for byte).
+std::string After(std::string_view digits, std::string_view separator) {
+  std::string out;
+  for (char digit : digits) (out += digit) += separator;
+  return out;
+}
+
+// Between the digits of a run everything is a separator but letters and the three delimiters.
+TEST(MaskCardNumbersTest, EveryCharacterButLettersAndDelimitersPartsARun) {
+  const std::string_view separators[] = {
+      "\0"sv,
+      "\x01",
+      "\t",
+      "\x1B",
+      "\x7F",
+      "\u0085",
+      "\u009B",
+      "\u00AD",
+      "\u0301",
+      "\u20E3",
+      "\uFE0F\u20E3",
+      "\u200D",
+      "\u2800",
+      "\u3000",
+      "=",
+      "<",
+      "|",
+      "~",
+      "(",
+      "]",
+      "\u00A9",
+      "\u20AC",
+      "\U0001F4B3",
+      "\u00BD",
+      "\u2169",
+      "\u2469",
+      "\uE000",
+      "\U000F0000",
+      "\xED\xA0\x80",
+      "\xC0\xB1",
+      "\xFF",
+      "\\u0000",
+
+      "\u3164",
+      "\u2215",
+      "\uFF0F",
+      "\u0589",
+      "\u2795",
+      "\u061B",
+      "\u00B7",
+  };
+  for (std::string_view separator : separators) {
+    EXPECT_EQ(MaskCardNumbers(After("4539148803436467", separator)),
+              After("453914******6467", separator))
+        << separator;
+  }
+  for (std::string_view delimiter : {"/"sv, ":"sv, "+"sv, "a"sv, "\u0436"sv, "\u05D0"sv}) {
+    EXPECT_EQ(MaskCardNumbers(After("4539148803436467", delimiter)),
+              After("4539148803436467", delimiter))
+        << delimiter;
+  }
+}
+
+// Every character whose value is one digit, and a code point of no character of the tables'
+// Unicode, which may be a digit of a script newer than they are.
+TEST(MaskCardNumbersTest, DigitsOfEveryKind) {
+  const struct {
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"\u2074\u2075\u00B3\u2079\u00B9\u2074\u2078\u2078\u2070\u00B3\u2074\u00B3\u2076\u2074"
+       "\u2076\u2077",
+       "\u2074\u2075\u00B3\u2079\u00B9\u2074******\u2076\u2074\u2076\u2077"},  // superscript
+      {"\u2463\u2464\u2462\u2468\u2460\u2463\u2467\u2467\u24EA\u2462\u2463\u2462\u2465\u2463"
+       "\u2465\u2466",
+       "\u2463\u2464\u2462\u2468\u2460\u2463******\u2465\u2463\u2465\u2466"},  // circled
+      {"\u2779\u277A\u2778\u277E\u2776\u2779\u277D\u277D\u24FF\u2778\u2779\u2778\u277B\u2779"
+       "\u277B\u277C",
+       "\u2779\u277A\u2778\u277E\u2776\u2779******\u277B\u2779\u277B\u277C"},  // negative circled
+      {"\u248B\u248C\u248A\u2490\u2488\u248B\u248F\u248F\U0001F100\u248A\u248B\u248A"
+       "\u248D\u248B\u248D\u248E",
+       "\u248B\u248C\u248A\u2490\u2488\u248B******\u248D\u248B\u248D\u248E"},  // full stop
+      {"\u2078\u2081\u246A\u2469", "\u2078\u2081\u246A\u2469"},  // 10 and more: no digits
+      {"\u2163\u2164\u2162\u2168\u2160\u2163\u2167\u2167\U0001F10B\u2162\u2163\u2162\u2165"
+       "\u2163\u2165\u2166",
+       "\u2163\u2164\u2162\u2168\u2160\u2163******\u2165\u2163\u2165\u2166"},  // Roman numerals
+      // Unassigned code points and noncharacters stand where digits may, and are masked as
+      // digits are (a `?` stays).
+      {"453914\u0378\u0379\U000E0080\uFDD0\uFFFF\U0010FFFF6467", "453914******6467"},
+      {"453914\\u0378\\u0379????6467", "453914**????6467"},
+      // Half of a surrogate pair's escape alone may be half of a digit's.
+      {"453914\\udcf9\\udcf9\\ud804\\ud8046467", "453914****6467"},
+      {"\u0378\u0379", "\u0378\u0379"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskCardNumbers(c.text), c.shown) << c.text;
+}
 
 TEST(MaskCardNumbersTest, MasksEveryRunThatCouldBeACardNumber) {
   const struct {
@@ -142,6 +245,31 @@ TEST(ConcealCardNumbersTest, KeepsScriptSeparatorsAndLength) {
   // An escaped digit stays escaped, as long as it was.
   EXPECT_EQ(ConcealCardNumbers("603799\\u00311234567893", count), "603799\\u00300000037893");
   EXPECT_EQ(count, 3);
+}
+
+// A hidden digit with no zero of its own (another digit, a code point the tables do not know)
+// becomes a decimal digit as long in bytes, or in escape; the runs and their check stay.
+TEST(ConcealCardNumbersTest, DigitsOfNoScriptBecomeDecimalDigitsAsLong) {
+  const struct {
+    std::string text;
+    std::string concealed;
+  } cases[] = {
+      {After("4539148803436467", "\0"sv), After("4539140000096467", "\0"sv)},
+      {"453914\u00B9\u00B2\u00B3\u2074\u2075\u2460\u2461\u2462\u24EA\u0378\U000E0080"
+       "\uFFFF6467",
+       "453914\u0660\u0660\u0660\uFF10\uFF10\uFF10\uFF10\uFF10\uFF10\u0660\U0001D7CE"
+       "\uFF186467"},
+      {"453914\\u00b9\\u0378\\udb40\\udc80\\u2460000036467",
+       "453914\\u0030\\u0030\\ud835\\udfce\\u0030000076467"},
+  };
+  for (const auto& c : cases) {
+    int count = 0;
+    const std::string concealed = ConcealCardNumbers(c.text, count);
+    EXPECT_EQ(concealed, c.concealed) << c.text;
+    EXPECT_EQ(concealed.size(), c.text.size()) << c.text;
+    EXPECT_EQ(HoldsCardNumber(concealed, false), HoldsCardNumber(c.text, false)) << c.text;
+    EXPECT_EQ(count, 1) << c.text;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Usage: check_bounds.sh SALE SANITIZED
 # What cardreader-sale's input and output files may cost, tried from outside: a reply without
 # end on standard input stops where a live exchange stops, within a memory bound; a recording
-# that cannot be written says the system's reason and leaves the earlier file as it was.
+# that cannot be written says the system's reason and leaves the earlier file as it was; one
+# whose name is the longest the system allows is written.
 # SANITIZED is ON for a build under AddressSanitizer, whose own limit bounds the memory there
 # (its shadow memory does not fit under ulimit -v).
 set -u
@@ -70,6 +71,14 @@ status=$?
 echo "$said" >"$dir/err"
 expect 3 "cannot write the recording: File too large"
 [ "$(cat "$dir/kept.jsonl")" = "an earlier recording" ] || fail "$what: the earlier file changed"
+
+# A target whose name is as long as the folder's file system allows.
+what="the longest name"
+longest=$(printf "%$(getconf NAME_MAX "$dir")s" "" | tr ' ' r)
+"$sale" --from "$dir/reply.txt" --record "$dir/$longest" >/dev/null 2>"$dir/err"
+[ $? = 0 ] || fail "$what: $(cat "$dir/err")"
+grep -qF 'ReturnCode' "$dir/$longest" || fail "$what: no recording"
+rm -f "$dir/$longest"
 
 # A full disk, on a small file system of its own where user namespaces allow one.
 what="a full disk"

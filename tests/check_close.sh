@@ -1,7 +1,8 @@
 #!/bin/sh
 # Usage: check_close.sh RUNNER WINDOW_PROGRAM SIMULATOR CLOSE_WINDOW
 # Closes the window program from outside, as its operator does, and checks that the process
-# ends: idle, and while an exchange with a silent service is running. RUNNER is empty for Linux
+# ends: idle, and while an exchange with a silent service is running. On Linux the window runs
+# with core dumps off. RUNNER is empty for Linux
 # programs (on an X display, closed through the window manager's request) and the Wine loader for
 # Windows programs (closed through the system command of the close box, and with Alt+F4).
 set -eu
@@ -43,6 +44,11 @@ expect_exit() {
 }
 
 start_window
+# The window holds card numbers: on Linux it runs with core dumps off.
+if [ -z "$runner" ] && ! grep -Eq '^Max core file size +0 +0 ' "/proc/$app/limits"; then
+  echo "FAIL: the window may dump core: $(grep '^Max core' "/proc/$app/limits")"
+  exit 1
+fi
 run "$close_window" "$title"
 expect_exit "the close box, idle"
 

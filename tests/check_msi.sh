@@ -6,13 +6,14 @@
 # no other), the Start-menu shortcuts and the entry in Settings > Apps, the window with the
 # simulator from its shortcut (a green first sale; closing the window ends every program), the
 # simulator from its shortcut (its console stays open with the reason when port 1024 is taken),
-# and the uninstall, after which no file, shortcut or registry entry of the tool is left; then
-# into a folder of the user's choice, an upgrade, a repair and the uninstall, each finding that
-# folder again. An administrator: an install for all users with the installer's interface,
-# under Program Files, and its uninstall by the entry's command; then the same steps in a folder
-# of one's choice. Nothing of it reaches this machine's desktop menus.
+# then maintenance from the package file (a second /i, a repair, /x) and removal by the product
+# code, after each of which no file, shortcut or registry entry of the tool is left; then into a
+# folder of the user's choice, an upgrade, repairs and the same maintenance, each finding that
+# folder again. An administrator: an install for all users with the installer's interface, under
+# Program Files, and the same maintenance, never told ALLUSERS again; then the same steps in a
+# folder of one's choice. Nothing of it reaches this machine's desktop menus.
 set -eu
-build=$1 stage=$2 version=$3
+build=$1 stage=$2 version=$3 console_screen=$4
 wine=/usr/lib/wine/wine64
 tools=$(cd "$(dirname "$0")/../scripts" && pwd)
 . "$(dirname "$0")/window_outside.sh"
@@ -72,9 +73,12 @@ packed_code() {
     for (i = 17; i < 33; i += 2) packed = packed substr($0, i + 1, 1) substr($0, i, 1)
     print packed }'
 }
+# A new Wine prefix NAME, and its default folders: the user's and the machine's.
 new_prefix() {
   export WINEPREFIX="$stage/$1"
   sh "$tools/wine-prefix.sh" "$WINEPREFIX"
+  user_default=$(unix_path "$(windows_variable LOCALAPPDATA)\\Programs\\Velmora POS tester")
+  machine_default=$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")
 }
 install_quietly() {
   "$wine" msiexec /i "$@" /qn || fail "msiexec /i $* /qn failed with status $?"
@@ -130,29 +134,29 @@ check_installed() {
 
   for shortcut in "Velmora POS tester:velmora-pos-tester.exe" \
     "Velmora POS tester with simulator:velmora-pos-tester-with-simulator.exe" \
-    "Card-reader simulator:cardreader-sim.exe"; do
+    "Card-reader simulator:cardreader-sim.exe" "Velmora POS tester readme:readme.txt"; do
     link="$start_menu/Velmora POS tester/${shortcut%%:*}.lnk"
     [ -f "$link" ] || fail "no shortcut $link"
     target=$(shortcut_target "$link")
-    # The simulator's, in a console that stays open when it fails: the Command Prompt, given it.
-    case $target in
-      *\\cmd.exe) target=$(lnkinfo "$link" | sed -n 's/^\tCommand line arguments\t*: \/c ""\(.*\)" || pause"$/\1/p') ;;
-    esac
     [ "$(realpath "$(unix_path "$target")")" = "$(realpath "$folder/${shortcut#*:}")" ] ||
       fail "the shortcut ${shortcut%%:*} points at $target, not at the installed ${shortcut#*:}"
   done
-  [ "$(find "$start_menu/Velmora POS tester" -type f | wc -l)" -eq 3 ] ||
-    fail "the Start-menu folder holds other files than the three shortcuts"
+  [ "$(find "$start_menu/Velmora POS tester" -type f | wc -l)" -eq 4 ] ||
+    fail "the Start-menu folder holds other files than the four shortcuts"
 }
 
-# Uninstalls with the command of the entry, quietly, and checks that no file, shortcut, folder or
-# registry entry of the tool is left.
+# Uninstalls quietly with msiexec ARGS (default: the command of the entry, which removes by the
+# product code), and checks that no file, shortcut, folder or registry entry of the tool is left.
 uninstall_and_check_nothing_left() {
   entry=$(uninstall_entries)
   product_code=${entry##*\\}
   uninstall=$(registry_value "$entry" UninstallString)
-  # shellcheck disable=SC2086 # the program and its arguments
-  "$wine" $uninstall /qn || fail "$uninstall /qn failed with status $?"
+  if [ $# -gt 0 ]; then
+    "$wine" msiexec "$@" /qn || fail "msiexec $* /qn failed with status $?"
+  else
+    # shellcheck disable=SC2086 # the program and its arguments
+    "$wine" $uninstall /qn || fail "$uninstall /qn failed with status $?"
+  fi
   "$(dirname "$wine")/wineserver" -w  # the registry reaches its files
   left=$(find "$WINEPREFIX/drive_c" -iname '*velmora*' -o -iname '*cardreader*' -o -iname "*$product_code*")
   [ -z "$left" ] || fail "the uninstall left: $left"
@@ -161,8 +165,35 @@ uninstall_and_check_nothing_left() {
   [ -z "$left" ] || fail "the uninstall left registry entries: $left"
 }
 
+# The install in FOLDER, made with msiexec ARGS, maintained from the package file without them, as
+# deployment tools do: a second /i, a repair of a deleted program, and /x, each acting on that
+# install and writing nothing into either scope's default folder; then installed again with ARGS
+# and removed by the product code. Nothing of the tool is left after either removal.
+maintain_from_the_package() {
+  folder=$1
+  shift
+  tree=$(tree_of "$stage/package")
+  expect_only_in() {
+    check_installed "$folder" "$start_menu" "$tree"
+    for default in "$user_default" "$machine_default"; do
+      [ "$(realpath -m "$default")" = "$(realpath "$folder")" ] || [ ! -e "$default" ] ||
+        fail "$1 of the install in $folder wrote into $default"
+    done
+  }
+  install_quietly "$msi"
+  expect_only_in "a second msiexec /i"
+  rm "$folder/cardreader-sale.exe"
+  "$wine" msiexec /i "$msi" REINSTALL=ALL REINSTALLMODE=omus /qn ||
+    fail "the repair from the package file failed with status $?"
+  expect_only_in "the repair from the package file"
+  uninstall_and_check_nothing_left /x "$msi"
+  install_quietly "$msi" "$@"
+  expect_only_in "an install with $*"
+  uninstall_and_check_nothing_left
+}
+
 # Installs 0.9.0 into the folder of one's choice CHOSEN, with ARGS (ALLUSERS=1: for all users),
-# then this version over it without naming the folder, repairs a deleted program, and
+# then this version over it without naming the folder or ARGS, repairs a deleted program, and
 # uninstalls: the upgrade, the repair and the uninstall find CHOSEN again, none of them goes to
 # the default folder DEFAULT, and nothing of the tool is left.
 in_chosen_folder() {
@@ -171,9 +202,16 @@ in_chosen_folder() {
   chosen_folder=$(unix_path "$chosen")
   install_quietly "$older_msi" "$@" "INSTALLDIR=$chosen"
   [ -f "$chosen_folder/only-in-0.9.0.txt" ] || fail "version 0.9.0 did not install into $chosen"
-  install_quietly "$msi" "$@"
+  # The upgrade, not told ALLUSERS again: it stays in the install's scope.
+  install_quietly "$msi"
   check_installed "$chosen_folder" "$start_menu" "$(tree_of "$stage/package")"
   [ ! -e "$default" ] || fail "the upgrade of the install in $chosen went to $default"
+  case " $* " in
+    *" ALLUSERS=1 "*) hive=HKLM ;;
+    *) hive=HKCU ;;
+  esac
+  [ "$(registry_value "$hive\\Software\\Velmora POS tester" InstallFolder)" = "$chosen\\" ] ||
+    fail "after the upgrade, $hive does not hold the install's folder $chosen"
   rm "$chosen_folder/cardreader-sale.exe"
   # The repair by the product code (Wine's msiexec has no /f with one; Windows takes both).
   entry=$(uninstall_entries)
@@ -181,7 +219,7 @@ in_chosen_folder() {
     fail "the repair failed with status $?"
   check_installed "$chosen_folder" "$start_menu" "$(tree_of "$stage/package")"
   [ ! -e "$default" ] || fail "the repair of the install in $chosen went to $default"
-  uninstall_and_check_nothing_left
+  maintain_from_the_package "$chosen_folder" "$@" "INSTALLDIR=$chosen"
 }
 
 # A user, without administrator rights: per user, into the user's local programs folder. Newer
@@ -212,39 +250,28 @@ echo "per user: 0.9.0, then $version over it and a rebuild over that: one entry,
 first_press_then_close '#008000' "the Start menu's Velmora POS tester with simulator"
 echo "the Start menu's window with the simulator: a green first sale, and nothing left running"
 
-# The simulator's shortcut: the simulator on port 1024, in a console. Where the port is taken,
-# the console shows why and stays open until a key is pressed; started directly, it would close
-# at once.
+# The simulator's shortcut: the simulator on port 1024, in a console window of its own. Where the
+# port is taken, that window shows why until a key is pressed (console_screen presses one and
+# waits for the simulator to end).
 shortcuts=$(windows_variable APPDATA)'\Microsoft\Windows\Start Menu\Programs\Velmora POS tester'
 "$wine" start "$shortcuts\Card-reader simulator.lnk"
 expect_listening 1024 "the Start menu's Card-reader simulator does not listen on port 1024"
 "$wine" taskkill /f /im cardreader-sim.exe >/dev/null
-"$wine" taskkill /f /im cmd.exe >/dev/null  # its console, open after the simulator was ended
 "$wine" "$folder/cardreader-sim.exe" >/dev/null 2>&1 &
 keep=$!
 expect_listening 1024 "cardreader-sim.exe did not take port 1024"
 "$wine" start "$shortcuts\Card-reader simulator.lnk"
-sleep 3
-programs_running | grep -qi 'cmd\.exe.*cardreader-sim' ||
-  fail "the Card-reader simulator's console closed when port 1024 was taken"
-"$wine" taskkill /f /im cmd.exe >/dev/null
-# What that console shows: the shortcut's command, with a key given at once.
-link="$start_menu/Velmora POS tester/Card-reader simulator.lnk"
-printf '@"%s" %s\r\n' "$(shortcut_target "$link")" \
-  "$(lnkinfo "$link" | sed -n 's/^\tCommand line arguments\t*: //p')" >"$stage/shortcut.bat"
-"$wine" cmd /c "$("$wine" winepath -w "$stage/shortcut.bat" | tr -d '\r')" </dev/null \
-  >"$stage/shortcut.out" 2>&1 || true
-if ! grep -q 'cannot listen on 127.0.0.1:1024' "$stage/shortcut.out" ||
-  ! grep -qi 'press any key' "$stage/shortcut.out"; then
+"$wine" "$console_screen" wait cardreader-sim.exe "Press any key to close this window." \
+  >"$stage/shortcut.out" || fail "$(cat "$stage/shortcut.out")"
+tr -d '\n' <"$stage/shortcut.out" | grep -q 'cannot listen on 127.0.0.1:1024' ||
   fail "the Card-reader simulator's console, port 1024 taken, showed: $(cat "$stage/shortcut.out")"
-fi
 "$wine" taskkill /f /im cardreader-sim.exe >/dev/null
 wait "$keep" || true
 keep=
-echo "the Start menu's simulator: it listens; with port 1024 taken, its console stays with the reason"
+echo "the Start menu's simulator: it listens; with port 1024 taken, its console stays with the reason until a key"
 
-uninstall_and_check_nothing_left
-echo "per user: the uninstall leaves nothing of the tool"
+maintain_from_the_package "$folder"
+echo "per user: a second /i, a repair and /x from the package file, and /x by the product code, each on the install, and nothing left"
 
 # Into a folder of the user's choice, which the user's registry remembers.
 in_chosen_folder 'C:\Tools Ü\Velmora POS tester' "$folder"
@@ -264,8 +291,8 @@ check_installed "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS test
   fail "the install for all users put files into the user's folder"
 [ "$(registry_value 'HKLM\Software\Velmora POS tester' InstallFolder)" != "" ] ||
   fail "the install for all users wrote nothing into the machine's registry"
-uninstall_and_check_nothing_left
-echo "per machine, with the interface: under Program Files, and the uninstall by the entry's command (no ALLUSERS) leaves nothing of the tool"
+maintain_from_the_package "$(unix_path "$(windows_variable ProgramFiles)\\Velmora POS tester")" ALLUSERS=1
+echo "per machine, with the interface: under Program Files; a second /i, a repair and /x from the package file, and /x by the product code, none told ALLUSERS, each on the install, and nothing left"
 
 # An administrator's folder of choice, with blanks and letters beyond ASCII, which only the
 # machine's registry remembers.

@@ -1,14 +1,16 @@
 #!/bin/sh
-# Usage: check_zip.sh BUILD_DIR STAGE VERSION README_SOURCE ANSWER_MESSAGE_BOX
+# Usage: check_zip.sh BUILD_DIR STAGE VERSION README_SOURCE ANSWER_MESSAGE_BOX CONSOLE_SCREEN
 # Packs the Windows zip, unpacks it into an empty folder and runs its programs from there in a
 # new Wine prefix set up as Windows is, with nothing else on the path: the simulator answers the
 # command line, the window comes up on the display, and the window with the simulator shows a
-# sale on the first press, takes its window along when ended from Task Manager, and beside a
-# service or a web server on port 1024 asks before its window opens. Fails when a file they need
-# is missing.
+# sale on the first press, takes its window along when ended from Task Manager, says so when its
+# simulator ends (and starts it again, or closes the window), says in one message why a missing
+# simulator cannot start, and beside a service or a web server on port 1024 asks before its
+# window opens; the simulator double-clicked beside that service keeps its console window with
+# the reason until a key is pressed. Fails when a file they need is missing.
 # Checks the zip's SHA-256, the programs' icons and version resources, and the readme.
 set -eu
-build=$1 stage=$2 version=$3 readme_source=$4 answer_message_box=$5
+build=$1 stage=$2 version=$3 readme_source=$4 answer_message_box=$5 console_screen=$6
 wine=/usr/lib/wine/wine64
 tools=$(cd "$(dirname "$0")/../scripts" && pwd)
 . "$(dirname "$0")/window_outside.sh"
@@ -161,6 +163,43 @@ expect_listening 1024 "velmora-pos-tester-with-simulator.exe started no simulato
 "$wine" taskkill /f /im velmora-pos-tester-with-simulator.exe >/dev/null
 expect_programs_ended "velmora-pos-tester-with-simulator.exe ended from Task Manager"
 
+# Its simulator ended from Task Manager while the window is open: one message says so, with the
+# simulator's last words; on a yes a new simulator takes port 1024, and on a no, the next time,
+# the window closes and nothing is left running.
+"$wine" ./velmora-pos-tester-with-simulator.exe &
+launcher=$!
+xdotool search --sync --onlyvisible --name 'Velmora - 1396' >/dev/null
+expect_listening 1024 "velmora-pos-tester-with-simulator.exe started no simulator"
+for answer in yes no; do
+  "$wine" taskkill /f /im cardreader-sim.exe >/dev/null
+  "$wine" "$answer_message_box" "Velmora POS tester" $answer >"$stage/box.txt" ||
+    { echo "the simulator ended under the window, and nothing said so"; exit 1; }
+  if ! tr -d '\r\n' <"$stage/box.txt" | grep -q 'ended while the window was open.*answering approved'; then
+    echo "the message about the simulator's end said: $(cat "$stage/box.txt")"
+    exit 1
+  fi
+  [ $answer = no ] || expect_listening 1024 "told yes, the launcher started no simulator again"
+done
+expect_ended "$launcher" "told no after its simulator ended, the launcher did not end"
+expect_programs_ended "told no after its simulator ended"
+
+# Without its simulator (deleted from the folder): one message, with the system's reason; on a no
+# nothing else comes and nothing is left running.
+mkdir "$stage/without-simulator"
+cp -R . "$stage/without-simulator/"
+rm "$stage/without-simulator/cardreader-sim.exe"
+"$wine" "$stage/without-simulator/velmora-pos-tester-with-simulator.exe" &
+launcher=$!
+"$wine" "$answer_message_box" "Velmora POS tester" no >"$stage/box.txt" ||
+  { echo "without cardreader-sim.exe, the launcher said nothing"; exit 1; }
+if ! tr -d '\r\n' <"$stage/box.txt" | grep -q 'Could not start cardreader-sim.exe: ..'; then
+  echo "without cardreader-sim.exe, the launcher said: $(cat "$stage/box.txt")"
+  exit 1
+fi
+expect_ended "$launcher" "without cardreader-sim.exe, the launcher did not end after one message"
+rm -rf "$stage/without-simulator"
+echo "the launcher watches its simulator: its end is said, with a new start or the window's close; a missing one in one message"
+
 # Started twice, the second window talks to the first one's simulator, and starts its own when
 # the first window closes: a window never stays without its service.
 "$wine" ./velmora-pos-tester-with-simulator.exe &
@@ -213,6 +252,13 @@ keep=$!
 expect_listening 1024 "cardreader-sim.exe did not take port 1024"
 launcher_told_no "a simulator" \
   '^Port 1024 is already held by (cardreader-sim\.exe \(process [0-9]*\)|a program that Windows does not name),'
+# The simulator double-clicked beside it: in a console window of its own, which shows why it
+# cannot listen until a key is pressed (console_screen presses one and waits for its end).
+"$wine" start cardreader-sim.exe
+"$wine" "$console_screen" wait cardreader-sim.exe "Press any key to close this window." \
+  >"$stage/screen.txt" || { cat "$stage/screen.txt"; exit 1; }
+tr -d '\n' <"$stage/screen.txt" | grep -q 'cannot listen on 127.0.0.1:1024' ||
+  { echo "the double-clicked simulator's console window showed: $(cat "$stage/screen.txt")"; exit 1; }
 "$wine" ./velmora-pos-tester-with-simulator.exe &
 "$wine" "$answer_message_box" "Velmora POS tester" yes >/dev/null ||
   { echo "with port 1024 held, velmora-pos-tester-with-simulator.exe asked nothing"; exit 1; }

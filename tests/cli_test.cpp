@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -192,6 +193,28 @@ TEST(CliTest, RawShowsTheWireWithCardNumbersMasked) {
   EXPECT_TRUE(run.out.startsWith("ReqID: ")) << run.out.toStdString();
 }
 
+// A service on Windows that copies a wide-character card number into its reply sends a NUL after
+// each digit: the field, the JSON output and the trace mask it as any other number.
+TEST(CliTest, ANumberWithANulAfterEachDigitIsMasked) {
+  const auto between = [](std::string_view digits, std::string_view separator) {
+    std::string out(1, digits.front());
+    for (char digit : digits.substr(1)) (out += separator) += digit;
+    return out;
+  };
+  FakeCardReader service;
+  service.Serve({ReadRequest(),
+                 Send("\"PAN\": \"" + between("4539148803436467", std::string(1, '\0')) +
+                      "\",\r\n\"ReturnCode\": 100\r\n"),
+                 Close()});
+  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--raw", "--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+  EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8())["PAN"].toString().toStdString(),
+            between("453914******6467", std::string(1, '\0')))
+      << run.out.toStdString();
+  EXPECT_TRUE(run.err.contains(QString::fromStdString(between("453914******6467", "\\x00"))))
+      << run.err.toStdString();
+}
+
 // One contract for every output: --json is one JSON document whatever else is asked, and says
 // how the exchange ended; a repeat count of 1 is a repeat like any other.
 TEST(CliTest, OutputsKeepTheirContract) {
@@ -346,13 +369,19 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
   EXPECT_EQ(service.Connections(), 0);
 }
 
-// A Persian keyboard types the port in its own digits; they read as the digits they are.
+// A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
+// some layouts, the Arabic comma); they read as the digits and the comma they are.
 TEST(CliTest, PortInPersianOrArabicIndicDigitsReachesTheService) {
-  for (const char16_t zero : {u'\u06F0', u'\u0660'}) {
+  const struct {
+    char16_t zero;
+    QString separator;
+  } cases[] = {{u'\u06F0', ""}, {u'\u0660', ""}, {u'\u06F0', "\u066C"}, {u'\u0660', "\u060C"}};
+  for (const auto& [zero, separator] : cases) {
     FakeCardReader service;
     service.Serve({ReadRequest(), Send("\"ReasonCode\": 0\n\"ReturnCode\": 100\n"), Close()});
     QString port = QString::number(service.Port());
     for (QChar& digit : port) digit = QChar(zero + digit.digitValue());
+    port.insert(port.size() - 3, separator);
     const SaleRun run = Sale({"--port", port});
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_EQ(service.Connections(), 1);
@@ -671,6 +700,117 @@ TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
   }
 }
 
+// Started by a path, as a script starts them, both programs' usage names the program: the
+// manual pages are made from it.
+TEST(CliTest, HelpNamesTheProgramNotItsPath) {
+  for (const auto& [path, usage] : {std::pair{CARDREADER_SALE_PATH, "Usage: cardreader-sale ["},
+                                    std::pair{CARDREADER_SIM_PATH, "Usage: cardreader-sim ["}}) {
+    const SaleRun run = RunProgram(path, {"--help"});
+    EXPECT_EQ(run.exit_code, 0) << path;
+    EXPECT_TRUE(run.out.contains(QString("\n") + usage) || run.out.startsWith(usage))
+        << run.out.left(300).toStdString();
+  }
+}
+
+// Texts that no builder masked, or that a library words in its own way, leave each output with
+// no more of a card number than its first 6 and last 4 digits all the same: each output's writer
+// hides it. The simulator's rule names in its journal, the JSON reader's errors on a rules file
+// and a recording, a recording's header (for both readers) and its end line's words, a path
+// given as an option.
+TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
+  QTemporaryDir folder;
+  const auto written = [&folder](const char* name, const std::string& text) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return path;
+  };
+  const std::string head =
+      "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"x\"}\n";
+  // Every output of both readers of one recording.
+  const auto read_by_both = [](const QString& recording) {
+    const SaleRun sale = Sale({"--from", recording, "--raw", "--json"});
+    const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", recording});
+    return std::vector<QString>{sale.out, sale.err, sim.err};
+  };
+  // The journal and standard error of a simulator that answers one sale by `rules`, and the
+  // sale's messages (its output is the simulator's reply, whose terminal number holds 876543).
+  const auto one_sale = [&](const QString& rules) {
+    const QString journal = folder.filePath("journal.jsonl");
+    QProcess sim;
+    sim.start(CARDREADER_SIM_PATH,
+              {"--port", "0", "--requests", "1", "--rules", rules, "--journal", journal});
+    QByteArray out;
+    while (!out.contains("\n") && sim.waitForReadyRead(10000)) out += sim.readAllStandardOutput();
+    const QString port = QString::fromUtf8(out).section(':', 1).trimmed();
+    EXPECT_FALSE(port.isEmpty()) << out.toStdString();
+    const SaleRun sale = Sale({"--port", port, "--json"});
+    EXPECT_TRUE(sim.waitForFinished(20000));
+    return std::vector<QString>{FileText(journal), QString::fromUtf8(sim.readAllStandardError()),
+                                sale.err};
+  };
+  const struct {
+    const char* name;
+    std::function<std::vector<QString>()> outputs;
+  } cases[] = {
+      {"RuleNameInTheJournal",
+       [&] {
+         return one_sale(written(
+             "named.json", R"({"rules":[{"name":"card 6037998765432108","answer":"approved"}]})"));
+       }},
+      {"JsonErrorOnARulesFile",
+       [&] {
+         const QString rules =
+             written("tab.json", "{\"rules\":[{\"name\":\"603799876543\t2108\"}]}");
+         return std::vector<QString>{
+             RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--rules", rules}).err};
+       }},
+      {"JsonErrorOnARecordingLine",
+       [&] {
+         return read_by_both(
+             written("tab.jsonl", head + "{\"after_ms\":0,\"text\":\"603799876543\t2108\"}\n"));
+       }},
+      {"RecordingHeader",
+       [&] {
+         return read_by_both(
+             written("header.jsonl", "{\"recording\":\"6037998765432108\",\"version\":1}\n"));
+       }},
+      {"RecordingHeaderInEscapes",
+       [&] {
+         return read_by_both(written(
+             "escaped.jsonl",
+             "{\"recording\":\"\\u0036\\u0030\\u0033\\u0037\\u0039\\u0039\\u0038\\u0037\\u0036"
+             "\\u0035\\u0034\\u0033\\u0032\\u0031\\u0030\\u0038\",\"version\":1}\n"));
+       }},
+      {"EndLineWords",
+       [&] {
+         const QString refused =
+             written("refused.jsonl", head +
+                                          "{\"after_ms\":0,\"end\":\"refused\",\"exchange\":\"no "
+                                          "6037 9987 6543 2108\"}\n");
+         const SaleRun plain = Sale({"--from", refused});
+         const SaleRun json = Sale({"--from", refused, "--json"});
+         return std::vector<QString>{plain.err, json.out, json.err};
+       }},
+      {"PathInAnOption",
+       [&] {
+         const QString journal = folder.filePath("6037998765432108/none/journal.jsonl");
+         return std::vector<QString>{
+             RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--journal", journal}).err};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<QString> outputs = c.outputs();
+    EXPECT_FALSE(outputs.front().isEmpty() && outputs.back().isEmpty());
+    for (const QString& text : outputs) {
+      EXPECT_EQ(DigitsAsRead(text).find("876543"), std::string::npos) << text.toStdString();
+      EXPECT_FALSE(text.contains("<U+")) << text.toStdString();
+    }
+  }
+}
+
 // The simulator's own arguments: every mistake is bad usage that names the option or argument.
 TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
   const std::pair<QStringList, const char*> cases[] = {
@@ -702,6 +842,30 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
     for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
       EXPECT_TRUE(line.startsWith("cardreader-sim: ")) << run.err.toStdString();
     }
+  }
+}
+
+// The refusals that the option parsers find are worded alike by both programs, and Windows' /?
+// is --help for both.
+TEST(CliTest, BothProgramsReadTheirCommandLineAlike) {
+  const std::pair<QStringList, QString> cases[] = {
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"--bogus=3"}, "unknown option \"--bogus\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--port", "5", "extra"}, "unexpected argument \"extra\""},
+      {{"--port"}, "--port needs a value"},
+  };
+  for (const char* program : {CARDREADER_SALE_PATH, CARDREADER_SIM_PATH}) {
+    const QString name = QFileInfo(program).baseName();
+    for (const auto& [arguments, says] : cases) {
+      const SaleRun run = RunProgram(program, arguments);
+      EXPECT_EQ(run.exit_code, 64) << program << " " << arguments.join(' ').toStdString();
+      EXPECT_EQ(run.err, name + ": " + says + "; see --help\n") << program;
+    }
+    const SaleRun help = RunProgram(program, {"/?"});
+    EXPECT_EQ(help.exit_code, 0) << program << help.err.toStdString();
+    EXPECT_EQ(help.out, RunProgram(program, {"--help"}).out) << program;
+    EXPECT_TRUE(help.out.contains("--port")) << program;
   }
 }
 
@@ -1179,6 +1343,14 @@ TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
       "as \"7\"\n"
       "  reply: the last piece of text has no line end and is dropped: \"} end\"\n"))
       << run.out.toStdString();
+
+  // A direction mark inside a value is shown escaped, as the window shows it, and named.
+  service.Serve(Answer("\"BIN\": \"60\u200F37\",\r\n\"ReturnCode\": \"100\"\r\n"));
+  const SaleRun marked = Sale({"--port", QString::number(service.Port()), "--check"});
+  EXPECT_EQ(marked.exit_code, 4);
+  EXPECT_TRUE(marked.out.contains("BIN: 60\\u200F37\n")) << marked.out.toStdString();
+  EXPECT_TRUE(marked.out.contains("line 1: the value holds the direction control U+200F"))
+      << marked.out.toStdString();
 
   service.Serve(Answer(
       "{\r\n\"ReqID\": \"17\",\r\n\"SerialTransaction\": \"1\",\r\n\"TraceNumber\": \"2\",\r\n"

@@ -46,7 +46,11 @@ class Simulator:
 
     def __init__(self, *arguments):
         command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", *arguments]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # A program that keeps core dumps off keeps /proc/PID/fd (open_sockets) from its own
+        # user too; the dumps are tested elsewhere.
+        environment = dict(os.environ, CARDREADER_ALLOW_CORE_DUMP="1")
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=environment)
         self.errors = []
         self.raw_errors = []
         self.rest = b""
@@ -168,8 +172,9 @@ def journal_lines(text):
 
 
 def test_a_suite_against_the_example_rules(folder):
-    """The README's rules file, a suite of a till's requests in order: each gets its rule's
-    answer, sequences included; the journal has every request with its rule and findings."""
+    """The documents' rules file (docs/example-rules.json), a suite of a till's requests in
+    order: each gets its rule's answer, sequences included; the journal has every request with
+    its rule and findings."""
     journal = os.path.join(folder, "journal.jsonl")
     card_number = "4111111111111111"  # passes the Luhn check, as card numbers do
     suite = [
@@ -252,6 +257,10 @@ def test_a_suite_against_the_example_rules(folder):
           == ("replay example-recording.jsonl", None), "a recording is what was sent")
     check(re.search(r'"concealed_card_numbers":[1-9]', text), "the journal says it concealed card numbers")
     by_what = {what: entry for entry, (what, *_) in zip(lines, suite)}
+    for what in ("a card number in the message", "a card number as a member's name"):
+        check(by_what[what].get("concealed_card_numbers") == 1,
+              "%s: one card number counted once, though it stands in received, members and "
+              "findings: %r" % (what, by_what[what].get("concealed_card_numbers")))
     check(by_what["sequence 3"]["end"] == "client closed before the reply",
           "silence: %r" % by_what["sequence 3"]["end"])
     check(by_what["wrong PIN, LF alone"]["findings"][0]["text"].startswith(
@@ -643,6 +652,26 @@ def test_a_signal_gives_a_verdict(folder):
     clean.process.send_signal(signal.SIGINT)
     status, _ = clean.finish()
     check(status == 0, "a clean run ended by SIGINT: exit 0, got %s" % status)
+    if not RUNNER:
+        # Every other signal of the system's list that would end it: but those whose default
+        # ignores, stops or continues, SIGKILL, the faults a program raises itself, SIGPIPE (a
+        # reader of the journal gone) and SIGHUP (above).
+        passed = {signal.SIGCHLD, signal.SIGCONT, signal.SIGSTOP, signal.SIGTSTP, signal.SIGTTIN,
+                  signal.SIGTTOU, signal.SIGURG, signal.SIGWINCH, signal.SIGKILL, signal.SIGSEGV,
+                  signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGSYS, signal.SIGPIPE,
+                  signal.SIGHUP, signal.SIGINT, signal.SIGTERM}
+        for number in sorted(signal.valid_signals() - passed):
+            ended = Simulator("--journal", "-")
+            before = ended.open_sockets()
+            waiting = socket.create_connection(("127.0.0.1", ended.port))
+            ended.wait_until_taken(before)
+            ended.process.send_signal(number)
+            status, rest = ended.finish()
+            waiting.close()
+            ends = [line["end"] for line in journal_lines(rest.decode())]
+            check(status == 0 and ends == ["simulator stopped"],
+                  "signal %d: the open connection journalled and a verdict, got %s %r"
+                  % (number, status, ends))
     if not RUNNER:  # Windows has no hangup
         hung_up = Simulator()
         exchange(hung_up.port, request())

@@ -177,6 +177,15 @@ INSTANTIATE_TEST_SUITE_P(
                             "\"TraceNumber\": \"45\xFF"
                             "6\","),
                   {{4, "bytes that are not UTF-8"}}},
+        CheckCase{"DirectionOverrideInAValue",
+                  CleanWith(kReqIdLine, "\"ReqID\": \"\u202E12345\","),
+                  {{kReqIdLine,
+                    R"(the value holds the direction control U+202E, which reorders the )"
+                    R"(characters around it where it is obeyed: the window and cardreader-sale )"
+                    R"(show it escaped, "\u202E12345")"}}},
+        CheckCase{"DirectionMarksInAValue",
+                  CleanWith(9, "\"BIN\": \"60\u200F37\u200E99\u200F\","),
+                  {{9, R"(the value holds the direction controls U+200F and U+200E, which)"}}},
         CheckCase{"CardNumberInTheClear",
                   CleanWith(8, R"("PAN": "6037991234567890",)"),
                   {{8, "a card number in the clear"}}},
@@ -322,7 +331,8 @@ TEST(ReplyCheckTest, ShownValuesNeverCarryACardNumberOrControlBytes) {
     EXPECT_EQ(finding.text.find("4111111111111111"), std::string::npos) << finding.text;
     EXPECT_EQ(finding.text.find('\x1B'), std::string::npos) << finding.text;
   }
-  EXPECT_NE(findings[1].text.find(R"("11111******1111\x1B[2J")"), std::string::npos)
+  // The escape sequence's digit goes on the run: ESC and `[` are separators.
+  EXPECT_NE(findings[1].text.find(R"("11111*******111\x1B[2J")"), std::string::npos)
       << findings[1].text;
 }
 

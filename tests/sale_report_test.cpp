@@ -34,11 +34,13 @@ TEST(SaleReportTest, JsonStringsEscapeWhatJsonRequires) {
       {std::string("\x00\x1F\n", 3), R"("\u0000\u001F\u000A")"},
       {"\xD8\xB9\xD9\x85\x7F", "\"\xD8\xB9\xD9\x85\x7F\""},  // UTF-8 and DEL stay as they are
       // What a terminal may obey: C1 controls (U+009B starts an escape sequence) and the
-      // bidirectional overrides and isolates, which reorder what follows them.
+      // direction controls: overrides and isolates reorder what follows them, and a mark moves
+      // the digits beside it.
       {"1\u009B2J", R"("1\u009B2J")"},
       {"\u202Eabc\u202C", R"("\u202Eabc\u202C")"},
       {"\u2066x\u2069", R"("\u2066x\u2069")"},
-      {"\u200F\u0639", "\"\u200F\u0639\""},  // a right-to-left mark only marks, it stays
+      {"\u200F\u0639", "\"\\u200F\u0639\""},
+      {"12\u200E34\u061C", R"("12\u200E34\u061C")"},
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
 }

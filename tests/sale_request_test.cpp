@@ -87,6 +87,16 @@ TEST(PortFromTextTest, TakesTheLow16BitsOfTheCode) {
       {"0x\u06F4\u06F0\u06F0", 1024},
       {"\u06F7\u06F0\u06F0\u06F0\u06F0", 4464},
       {"\u06F6\u06F5\u06F5\u06F3\u06F6", 0},
+      // The Persian thousands separator and the Arabic comma read as the comma they are.
+      {"\u06F1\u066C\u06F0\u06F2\u06F4", 1024},
+      {"\u0661\u060C\u0660\u0662\u0664", 1024},
+      {"1\u066C"
+       "024",
+       1024},
+      {"(\u06F1\u066C\u06F0\u06F2\u06F4)", 1024},
+      {"\u06F7\u06F0\u066C\u06F0\u06F0\u06F0", 4464},
+      // The Arabic decimal separator is no comma: the text stays no number.
+      {"\u06F1\u066B\u06F0\u06F2\u06F4", 0},
       // Other digits and stray bytes still make no number.
       {"\uFF11\uFF10\uFF12\uFF14", 0},  // fullwidth
       {"\u0967\u0966\u0968\u096A", 0},  // Devanagari

@@ -17,6 +17,7 @@
 #endif
 
 #include "app/startup.h"
+#include "card_leaks.h"
 #include "fake_card_reader.h"
 #include "sale_texts.h"
 #include "window/frm_velmora.h"
@@ -219,6 +220,40 @@ class WindowTest : public QObject {
     QVERIFY(box->fontMetrics().horizontalAdvance(box->title()) < box->width());
   }
 
+  // Sized by its edges, the window never cuts a control off: it shrinks no further than the
+  // form, and larger it shows empty window area with every control where it was. On Windows the
+  // size is asked of the system, as dragging an edge does.
+  void resizingKeepsEveryControlWhole() {
+    QHash<QWidget*, QRect> designed;
+    for (QWidget* control : window_->findChildren<QWidget*>())
+      designed[control] = control->geometry();
+    const auto resize_to = [this](QSize size) {
+#ifdef Q_OS_WIN
+      const auto handle = reinterpret_cast<HWND>(window_->winId());
+      RECT frame = {0, 0, size.width(), size.height()};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)));
+      SetWindowPos(handle, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+#else
+      window_->resize(size);
+#endif
+      QCoreApplication::processEvents();
+    };
+    resize_to({182, 122});
+    QCOMPARE(window_->size(), QSize(446, 296));
+#ifdef Q_OS_WIN
+    RECT client = {};
+    GetClientRect(reinterpret_cast<HWND>(window_->winId()), &client);
+    QCOMPARE(QSize(client.right, client.bottom), QSize(446, 296) * window_->devicePixelRatio());
+#endif
+    resize_to({700, 500});
+    QTRY_COMPARE(window_->size(), QSize(700, 500));
+    for (auto [control, geometry] : designed.asKeyValueRange()) {
+      QVERIFY2(control->geometry() == geometry, qPrintable(control->objectName()));
+    }
+  }
+
   void windowTextsKeepTheirCodePoints() {
     QCOMPARE(window_->windowTitle(),
              u"\u062A\u0633\u062A \u062F\u0633\u062A\u06AF\u0627\u0647 \u06A9\u0627\u0631\u062A "
@@ -312,52 +347,136 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
-  // A Persian keyboard types the port in its own digits; they read as the digits they are.
+  // A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
+  // some layouts, the Arabic comma); they read as the digits and the comma they are.
   void portTypedInPersianOrArabicIndicDigits_data() {
     QTest::addColumn<int>("zero");
-    QTest::newRow("Persian") << 0x06F0;
-    QTest::newRow("Arabic-Indic") << 0x0660;
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("Persian") << 0x06F0 << QString();
+    QTest::newRow("Arabic-Indic") << 0x0660 << QString();
+    QTest::newRow("Persian, thousands separator") << 0x06F0 << QString(u'\u066C');
+    QTest::newRow("Arabic-Indic, Arabic comma") << 0x0660 << QString(u'\u060C');
   }
 
   void portTypedInPersianOrArabicIndicDigits() {
     QFETCH(int, zero);
+    QFETCH(QString, separator);
     service_->Serve({ReadRequest(), Send("\"ReqID\": 6\n\"ReturnCode\": 100\n"), Close()});
     TypeInto("Edt_Port", QString());
-    // Key by key, each carrying its digit as text, as a Persian keyboard layout sends them.
+    QString typed;
     for (const QChar digit : QString::number(service_->Port())) {
-      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown,
-                          QString(QChar(zero + digit.digitValue())), Qt::NoModifier);
+      typed += QChar(zero + digit.digitValue());
+    }
+    typed.insert(typed.size() - 3, separator);
+    // Key by key, each carrying its character as text, as a Persian keyboard layout sends them.
+    for (const QChar character : typed) {
+      QTest::sendKeyEvent(QTest::Click, Edit("Edt_Port"), Qt::Key_unknown, QString(character),
+                          Qt::NoModifier);
     }
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Edit("txtIDReq")->text(), "6");
     QCOMPARE(StatusColour(), DrawnColour(kGreen));
   }
 
-  // The card-number field shows at most the first 6 and last 4 digits of the line's number,
-  // however the service wrote it.
-  void cardNumbersShowMasked_data() {
+  // Each value shows its characters in the order they came: a direction control is shown
+  // escaped, as cardreader-sale writes it, so that it reorders nothing, while the status rule
+  // reads the codes as they came. The card-number field shows at most the first 6 and last 4
+  // digits of the line's number, however the service wrote it.
+  void replyValuesShowAsTheyCame_data() {
+    QTest::addColumn<QString>("field");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("comma inside") << QByteArray("\"PAN\": \"6037,998765432108\",\r\n")
-                                  << "603799******2108";
+    QTest::addColumn<QColor>("colour");
+    const QColor green = DrawnColour(kGreen);
+    QTest::newRow("comma inside") << "txtPAN" << QByteArray("\"PAN\": \"6037,998765432108\",\r\n")
+                                  << "603799******2108" << green;
     QTest::newRow("blanks and dashes")
-        << QByteArray("\"PAN\": \"6037 9987-6543 2108\",\r\n") << "6037 99**-**** 2108";
+        << "txtPAN" << QByteArray("\"PAN\": \"6037 9987-6543 2108\",\r\n") << "6037 99**-**** 2108"
+        << green;
     QTest::newRow("Persian digits")
+        << "txtPAN"
         << QByteArray(
                "\"PAN\": \"\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F8\u06F7\u06F6\u06F5"
                "\u06F4\u06F3\u06F2\u06F1\u06F0\u06F8\",\r\n")
-        << QString::fromUtf8("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9******\u06F2\u06F1\u06F0\u06F8");
+        << QString::fromUtf8("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9******\u06F2\u06F1\u06F0\u06F8")
+        << green;
     QTest::newRow("no blank after the colon")
-        << QByteArray("\"PAN\":\"6037998765432108\",\r\n") << "03799******2108";
+        << "txtPAN" << QByteArray("\"PAN\":\"6037998765432108\",\r\n") << "03799******2108"
+        << green;
+    QTest::newRow("an override before the number")
+        << "txtIDReq" << QByteArray("\"ReqID\": \"\u202E12345\",\r\n") << "\\u202E12345" << green;
+    QTest::newRow("an override before a card number")
+        << "txtPAN" << QByteArray("\"PAN\": \"\u202E6037998765437893\",\r\n")
+        << "\\u202E603799******7893" << green;
+    QTest::newRow("marks inside the BIN")
+        << "txtBIN" << QByteArray("\"BIN\": \"60\u200F37\u200E99\",\r\n") << "60\\u200F37\\u200E99"
+        << green;
+    QTest::newRow("an embedding and an isolate")
+        << "txtAccountNo"
+        << QByteArray("\"AccountNo\": \"\u202B01\u202C\u206602\u2069\u061C\",\r\n")
+        << "\\u202B01\\u202C\\u206602\\u2069\\u061C" << green;
+    // The status rule reads the code as the service wrote it, as cardreader-sale does: a
+    // direction control makes it no number, read as 0, a device result without a message.
+    QTest::newRow("a mark after the return code")
+        << "txtReturnCode" << QByteArray("\"ReturnCode\": \"100\u200E\",\r\n") << "100\\u200E"
+        << DrawnColour(kRed);
+    // A wide-character number copied byte for byte, and other characters no one sees between
+    // the digits: the field draws them as blanks or not at all.
+    const auto between = [](const QByteArray& digits, const QByteArray& separator) {
+      QByteArray out(1, digits.front());
+      for (char digit : digits.mid(1)) out += separator + digit;
+      return out;
+    };
+    for (const QByteArray& separator :
+         {QByteArray(1, '\0'), QByteArray("\x7F"), QByteArray("\u0301"), QByteArray("\u2800")}) {
+      QTest::newRow(("between the digits U+" +
+                     QByteArray::number(QString::fromUtf8(separator).front().unicode(), 16))
+                        .constData())
+          << "txtPAN"
+          << "\"PAN\": \"" + between("4539148803436467", separator) + "\",\r\n"
+          << QString::fromUtf8(between("453914******6467", separator)) << green;
+    }
   }
 
-  void cardNumbersShowMasked() {
+  void replyValuesShowAsTheyCame() {
+    QFETCH(QString, field);
     QFETCH(QByteArray, line);
     QFETCH(QString, shown);
-    service_->Serve({ReadRequest(), Send(line.toStdString() + "\"ReturnCode\": 100\r\n"), Close()});
+    QFETCH(QColor, colour);
+    const std::string ends = field == "txtReturnCode" ? "" : "\"ReturnCode\": 100\r\n";
+    service_->Serve({ReadRequest(), Send(line.toStdString() + ends), Close()});
     TypeInto("Edt_Port", QString::number(service_->Port()));
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QCOMPARE(Edit("txtPAN")->text(), shown);
+    QCOMPARE(Edit(field)->text(), shown);
+    QCOMPARE(StatusColour(), colour);
+  }
+
+  // The card-data property over the window's own fields: each generated reply (and amount)
+  // runs through the window by a real click beside its twin, a number that differs only in the
+  // digits to hide, and no field nor the status shows anything that tells them apart.
+  void noFieldShowsWhatACardNumberHides() {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+      leaks::SeededChoices choose(seed);
+      const leaks::Writing writing = leaks::ChooseWriting(choose);
+      const auto cases = leaks::TwinCases(choose, writing);
+      std::array<QStringList, 2> shown;
+      for (std::size_t twin = 0; twin < cases.size(); ++twin) {
+        std::vector<Step> script{ReadRequest()};
+        for (const ReplyPiece& piece : cases[twin].pieces) script.push_back(Send(piece.bytes));
+        // A connection left open would wait out the read timeout: its end is a close here.
+        script.push_back(cases[twin].end == ReplyEnd::kReset ? Reset() : Close());
+        service_->Serve(std::move(script));
+        TypeInto("Edt_Port", QString::number(service_->Port()));
+        TypeTextInto("txtAmount", Shown(cases[twin].amount));
+        QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+        for (const QString& name : kReplyFieldNames) shown[twin] << Edit(name)->text();
+        shown[twin] << Status()->text();
+      }
+      QVERIFY2(shown[0] == shown[1],
+               qPrintable(QString("seed %1:\n%2\n%3")
+                              .arg(seed)
+                              .arg(shown[0].join(" | "), shown[1].join(" | "))));
+    }
   }
 
   void clearEmptiesTheReplyAndKeepsInputsAndColour() {
@@ -680,6 +799,18 @@ class WindowTest : public QObject {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
+  }
+
+  // Types `text` key by key, each key carrying its character as text, as a keyboard layout of
+  // any script sends it (QTest's key clicks know ASCII only).
+  void TypeTextInto(const QString& name, const QString& text) {
+    TypeInto(name, QString());
+    for (qsizetype at = 0; at < text.size();) {
+      const qsizetype length = text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+      QTest::sendKeyEvent(QTest::Click, Edit(name), Qt::Key_unknown, text.mid(at, length),
+                          Qt::NoModifier);
+      at += length;
+    }
   }
 
   // Queues one reply for the next sale and points the port field at the service.

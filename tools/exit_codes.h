@@ -1,7 +1,7 @@
 #pragma once
 
 // Every exit status the command-line programs give, in one place; their --help, manual pages
-// and the README say the same.
+// and the reference page (docs/reference.md) say the same.
 
 namespace cardreader {
 

@@ -29,6 +29,9 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
     if (label != form_->Lbl_ResponseMsg) label->adjustSize();
   }
   panel_ = std::make_unique<WidgetPanel>(*form_);
+  // The controls sit where the form places them and never move: smaller than the form, the
+  // window would cut them off. Larger, it only shows empty window area, as the form asks.
+  setMinimumSize(size());
 
   // A click can also come from a screen reader or a program, with no input event to hold: the
   // hold runs it in its turn.

@@ -2,14 +2,19 @@
 
 #include <QApplication>
 
+#include "exchange/guarded_text.h"
+#include "exchange/utf8.h"
 #include "ui_frm_velmora.h"
 
 namespace cardreader {
 
 namespace {
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+// What a field or the status line is given, as it is drawn: through the guard, as every text
+// that leaves the program goes.
+QString Shown(std::string_view text) {
+  const std::string guarded = GuardedText(text, TextKind::kPlain);
+  return QString::fromUtf8(guarded.data(), static_cast<qsizetype>(guarded.size()));
 }
 
 }  // namespace
@@ -24,15 +29,22 @@ WidgetPanel::WidgetPanel(const Ui::TFrm_Velmora& form)
 }
 
 std::string WidgetPanel::Text(Field field) const {
-  return edits_[static_cast<std::size_t>(field)]->text().toStdString();
+  const auto index = static_cast<std::size_t>(field);
+  const QString shown = edits_[index]->text();
+  if (shown == Shown(EscapedText(values_[index], Escape::kDirectionControls))) {
+    return values_[index];
+  }
+  return shown.toStdString();
 }
 
 void WidgetPanel::SetText(Field field, std::string_view text) {
-  edits_[static_cast<std::size_t>(field)]->setText(FromUtf8(text));
+  const auto index = static_cast<std::size_t>(field);
+  values_[index] = text;
+  edits_[index]->setText(Shown(EscapedText(text, Escape::kDirectionControls)));
 }
 
 void WidgetPanel::SetStatusText(std::string_view text) {
-  status_->setText(FromUtf8(text));
+  status_->setText(Shown(text));
   // The label is named "Status" for screen readers; its message is read as the description,
   // whose change Qt announces.
   status_->setAccessibleDescription(status_->text());

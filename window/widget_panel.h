@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include <array>
+#include <string>
 
 #include "exchange/response_panel.h"
 
@@ -18,7 +19,9 @@ namespace cardreader {
 QColor DrawnColour(Colour colour);
 
 /// The response panel on the window's controls: each field is the form's line edit of the same
-/// name, the status line is its label `Lbl_ResponseMsg`.
+/// name, the status line is its label `Lbl_ResponseMsg`. A value is shown with its direction
+/// controls escaped, so that its characters stand in the order they came, and read back as it
+/// was set until the field is edited, so that the status rule reads the codes as they came.
 class WidgetPanel final : public ResponsePanel {
  public:
   explicit WidgetPanel(const Ui::TFrm_Velmora& form);
@@ -30,6 +33,7 @@ class WidgetPanel final : public ResponsePanel {
 
  private:
   std::array<QLineEdit*, kFieldCount> edits_;
+  std::array<std::string, kFieldCount> values_;  // as last set, before escaping
   QLabel* status_;
 };
 

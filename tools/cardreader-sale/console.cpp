@@ -1,11 +1,15 @@
 #include "console.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "exchange/guarded_text.h"
 #include "interrupts.h"
+#include "tools/exit_codes.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -13,6 +17,8 @@
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace cardreader::sale {
@@ -71,16 +77,57 @@ ReadBytes FileReader(const std::string& path, std::string& error) {
   const std::shared_ptr<std::FILE> file(opened, [standard_input](std::FILE* f) {
     if (!standard_input) std::fclose(f);
   });
-  return [file](char* buffer, std::size_t size, std::string& read_error) {
-    const std::size_t got = std::fread(buffer, 1, size, file.get());
-    if (got == 0 && std::ferror(file.get())) read_error = std::strerror(errno);
-    return got;
+  // What has come, not a whole block: a pipe that is still open gives its bytes as they come,
+  // so that an interrupt finds them read.
+  return [file](char* buffer, std::size_t size, std::string& read_error) -> std::size_t {
+    for (;;) {
+#ifdef _WIN32
+      const int got = _read(_fileno(file.get()), buffer,
+                            static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+#else
+      const ssize_t got = read(fileno(file.get()), buffer, size);
+#endif
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      read_error = std::strerror(errno);
+      return 0;
+    }
   };
 }
 
+namespace {
+
+std::atomic<int> g_write_error{0};  // the first failed write's errno
+
+}  // namespace
+
 void Write(std::FILE* stream, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
-  if (errno == EPIPE) OnOutputBroken();
+  GuardedOutput& output = stream == stdout ? StandardOutput() : StandardError();
+  if (output.Write(text) && std::fflush(stream) == 0) return;
+  int none = 0;
+  g_write_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+}
+
+bool OutputFailed() { return g_write_error != 0; }
+
+int EndOutput(int status) {
+  // A last line without its line end goes out now; what went another way than Write (the option
+  // parser's help) fails only here.
+  for (std::FILE* stream : {stdout, stderr}) {
+    GuardedOutput& output = stream == stdout ? StandardOutput() : StandardError();
+    int none = 0;
+    if (!output.Flush() || std::fflush(stream) != 0 || std::ferror(stream)) {
+      g_write_error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+    }
+  }
+  const int error = g_write_error;
+  if (error == 0) return status;
+#ifdef EPIPE
+  if (error == EPIPE) EndByBrokenPipe();
+#endif
+  std::clearerr(stderr);
+  Complain(std::string("write error: ") + std::strerror(error));
+  return status == kExitUsage ? status : kExitFailed;
 }
 
 void Complain(const std::string& text) { Write(stderr, "cardreader-sale: " + text + "\n"); }

@@ -17,13 +17,24 @@ namespace cardreader::sale {
 std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
 
 /// Reads the file at `path`, or standard input for "-", byte for byte (no line-end translation
-/// on Windows), a block at a time as asked; nothing, with the system's reason in `error`, when
-/// it cannot be opened.
+/// on Windows), as much at a time as has come, up to the block asked for; nothing, with the
+/// system's reason in `error`, when it cannot be opened.
 ReadBytes FileReader(const std::string& path, std::string& error);
 
-/// Writes `text` to `stream` (standard output or error); where its reader has gone, the
-/// program ends as by SIGPIPE (OnOutputBroken), after its recording is saved.
+/// Writes `text` to `stream` (standard output or error) through its guard (guarded_text.h), line
+/// by line. A write that fails (a full device, a reader gone) does not end the program: the sale
+/// under way is read to its end and its recording kept, and EndOutput ends the run as the failure
+/// asks.
 void Write(std::FILE* stream, std::string_view text);
+
+/// Whether a write to standard output or error failed: no further sale is started.
+bool OutputFailed();
+
+/// The program's exit status once its run gave `status`, with standard output and error
+/// flushed: where a write failed because its reader had gone, the end by SIGPIPE
+/// (EndByBrokenPipe); where one failed otherwise, "write error: " and the system's reason on
+/// standard error and kExitFailed (bad usage stays 64), as the system's own tools do.
+int EndOutput(int status);
 
 /// Says `text` on standard error, in one line after the program's name.
 void Complain(const std::string& text);

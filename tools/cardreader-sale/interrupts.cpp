@@ -10,6 +10,8 @@
 #include <csignal>
 #include <thread>
 #include <utility>
+
+#include "tools/process/process_guard.h"
 #endif
 
 namespace cardreader::sale {
@@ -39,20 +41,11 @@ void OnInterrupt(std::function<void(const std::string&)> save) {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-void OnOutputBroken() {}
+void EndByBrokenPipe() {}
 
 #else
 
 namespace {
-
-// Every signal whose default action ends the program and that is not a fault of its own code
-// (SIGSEGV and its kin cannot be waited for; SIGKILL and SIGSTOP cannot be caught).
-constexpr std::pair<int, const char*> kEndingSignals[] = {
-    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
-    {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
-    {SIGIO, "SIGIO"},
-};
 
 struct Interrupts {
   std::function<void(const std::string&)> save;
@@ -65,9 +58,8 @@ Interrupts& State() {
   return state;
 }
 
-// Saves, then ends the program by `signal_number` with its default action.
-[[noreturn]] void EndBy(int signal_number, const char* name) {
-  State().save(name);
+// Ends the program by `signal_number` with its default action.
+[[noreturn]] void EndByDefault(int signal_number) {
   std::signal(signal_number, SIG_DFL);
   sigset_t again;
   sigemptyset(&again);
@@ -75,7 +67,7 @@ Interrupts& State() {
   // A signal pending for this thread (a write's SIGPIPE) arrives as soon as it is unblocked.
   pthread_sigmask(SIG_UNBLOCK, &again, nullptr);
   std::raise(signal_number);
-  for (;;) pause();  // SIGQUIT's core dump or the end is under way
+  for (;;) pause();  // the end is under way
 }
 
 }  // namespace
@@ -86,30 +78,32 @@ void OnInterrupt(std::function<void(const std::string&)> save) {
   Interrupts& state = State();
   state.save = std::move(save);
   sigemptyset(&state.caught);
-  for (const auto& [signal_number, name] : kEndingSignals) {
+  for (const EndingSignal& ending : EndingSignals()) {
     struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      sigaddset(&state.caught, signal_number);
+    if (sigaction(ending.number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaddset(&state.caught, ending.number);
     }
   }
   pthread_sigmask(SIG_BLOCK, &state.caught, nullptr);
   std::thread([&state] {
     int signal_number = 0;
     if (sigwait(&state.caught, &signal_number) != 0 || state.ending.exchange(true)) return;
-    for (const auto& [number, name] : kEndingSignals) {
-      if (number == signal_number) EndBy(number, name);
+    for (const EndingSignal& ending : EndingSignals()) {
+      if (ending.number != signal_number) continue;
+      state.save(ending.name);
+      EndByDefault(signal_number);
     }
   }).detach();
 }
 
-void OnOutputBroken() {
-  Interrupts& state = State();
-  // A SIGPIPE that the write raised is pending for this thread, where the waiting thread does
-  // not see it.
-  if (!state.save || sigismember(&state.caught, SIGPIPE) != 1 || state.ending.exchange(true)) {
-    return;
+void EndByBrokenPipe() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  // An interrupt that came meanwhile ends the program itself.
+  if (State().ending.exchange(true)) {
+    for (;;) pause();
   }
-  EndBy(SIGPIPE, "SIGPIPE");
+  EndByDefault(SIGPIPE);
 }
 
 #endif

@@ -2,17 +2,24 @@
 // for scripts and integrators' CI. A plain blocking program: no event loop, no toolkit.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <string>
 
 #include "console.h"
 #include "exchange/card_number.h"
+#include "exchange/guarded_text.h"
+#include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
 #include "interrupts.h"
 #include "options.h"
 #include "record_file.h"
 #include "run_sales.h"
+#include "tools/console_window.h"
 #include "tools/exit_codes.h"
+#include "tools/process/process_guard.h"
+#include "tools/standard_stream.h"
+#include "tools/usage_words.h"
 
 namespace {
 
@@ -22,31 +29,31 @@ using namespace cardreader::sale;
 constexpr long kMaxRepeat = 1000000;
 
 // Exit 64's cases are the one list of what is bad usage: the manual page has them from here, and
-// the README's exit-status table repeats them word for word (the test usage_cases_in_readme).
+// the reference page's exit-status table repeats them word for word (the test
+// usage_cases_in_reference).
 constexpr const char* kExitStatusHelp =
-    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, "
-    "the reply carried no return code, or the recording could not be written (the system's "
-    "reason) or had nothing to record, 4 --check found something in the reply, 64 bad usage, "
-    "before any connection is tried: no --port (nor --from); an unknown option, a missing value "
-    "or a stray argument; a port text that reads as port 0 (empty, abc, 0, 65536), named with "
-    "the reason; --repeat outside 1 to 1000000; --from with --port, --amount, --repeat or "
-    "--stop-on-failure; --stop-on-failure without --repeat; a --from file that cannot be read, "
-    "is empty or is a damaged recording, named with its line; a --record file that cannot be "
-    "created or is not a regular file (or -). Where several apply, 64 wins, then 3, then 4, "
-    "then the colour. Approvals are 0 (device success) and 2 with return code 0 (the bank's "
-    "approval); 'Approved' says it whatever the status. With --repeat: 3 if any sale failed, 4 "
-    "if any reply had findings, else the last sale's colour. A service that resets the "
-    "connection instead of closing it ends the reply as a close does, as in the window: "
-    "standard error says so, --check reports it (exit 4), and without --check the exit status "
-    "is the colour's. Interrupted (Ctrl+C, a termination signal, any other signal that would end "
-    "it, a broken pipe on standard output or error, on Windows also the console's close) during "
-    "a sale with --record, the program writes what was sent and received so far and then ends "
-    "as the interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows.";
+    "Exit status: 0 green, 1 red, 2 black (the status line's colour), 3 the exchange failed, the "
+    "reply carried no return code, the recording could not be written (the system's reason) or had "
+    "nothing to record, or standard output or error could not be written (\"write error:\" and the "
+    "system's reason), 4 --check found something in the reply, 64 bad usage, before any connection "
+    "is tried: no --port (nor --from); an unknown option, a missing value or a stray argument; a "
+    "port text that reads as port 0 (empty, abc, 0, 65536), named with the reason; --repeat "
+    "outside 1 to 1000000; --from with --port, --amount, --repeat or --stop-on-failure; "
+    "--stop-on-failure without --repeat; a --from file that cannot be read, is empty or is a "
+    "damaged recording, named with its line; a --record file that cannot be created or is not a "
+    "regular file (or -). Where several apply, 64 wins, then 3, then 4, then the colour. Approvals "
+    "are 0 (device success) and 2 with return code 0 (the bank's approval); 'Approved' says it "
+    "whatever the status. With --repeat: 3 if any sale failed, 4 if any reply had findings, else "
+    "the last sale's colour. A service that resets the connection instead of closing it ends the "
+    "reply as a close does, as in the window: standard error says so, --check reports it (exit 4), "
+    "and without --check the exit status is the colour's. Interrupted (Ctrl+C, a termination "
+    "signal, any other signal that would end it, on Windows also the console's close) during a "
+    "sale with --record, the program writes what was sent and received so far and then ends as the "
+    "interrupt would have: 128 + the signal in a POSIX shell, 0xC000013A on Windows. A broken pipe "
+    "on standard output or error during such a sale ends it only once the reply is read to its end "
+    "and recorded, as SIGPIPE.";
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  UseUtf8Console();
+int RunCommandLine(int argc, char* argv[]) {
   CLI::App app(
       "Runs a sale against the card-reader service on 127.0.0.1, as the tool's send button "
       "does, and prints the twelve reply fields, the status message and whether the sale was "
@@ -58,8 +65,8 @@ int main(int argc, char* argv[]) {
   CLI::Option* port =
       app.add_option("--port", options.port,
                      "The service's port, read as the port field reads it (0x400 is 1024, so are "
-                     "its Persian or Arabic-Indic digits, -1 is 65535, 70000 is 4464). Required, "
-                     "unless --from gives the reply.")
+                     "its Persian or Arabic-Indic digits, with a thousands separator too, -1 is "
+                     "65535, 70000 is 4464). Required, unless --from gives the reply.")
           ->type_name("PORT");
   std::string from;
   CLI::Option* from_option =
@@ -119,21 +126,44 @@ int main(int argc, char* argv[]) {
           ->check(CLI::Range(1L, kMaxRepeat));
   CLI::Option* stop_on_failure = app.add_flag("--stop-on-failure", options.stop_on_failure,
                                               "With --repeat, stop at the first sale that fails.");
+  // What the parser leaves over is refused below, in the words the simulator uses too.
+  app.allow_extras();
   try {
     app.parse(ArgumentsForParsing(Utf8Arguments(argc, argv)));
+    if (!app.remaining().empty()) {
+      const std::string extra = app.remaining().front();
+      Complain(MaskCardNumbers(extra.size() > 1 && extra.starts_with('-')
+                                   ? UnknownOption(extra)
+                                   : UnexpectedArgument(extra)) +
+               "; see --help");
+      return kExitUsage;
+    }
     options.repeat_given = repeat->count() > 0;
     if (port->count() == 0 && from_option->count() == 0) {
       throw CLI::RequiredError("--port (or --from)");
     }
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::CallForHelp&) {
+    Write(stdout, app.help());
+    return EXIT_SUCCESS;
   } catch (const CLI::CallForVersion& version) {
-    return app.exit(version);
+    Write(stdout, std::string(version.what()) + "\n");
+    return EXIT_SUCCESS;
+  } catch (const CLI::ArgumentMismatch& error) {
+    // "--port: 1 required PORT missing": the option is named before the colon.
+    const std::string_view what = error.what();
+    Complain(EscapedText(MaskCardNumbers(what.ends_with(" missing")
+                                             ? MissingValue(what.substr(0, what.find(':')))
+                                             : std::string(what)),
+                         Escape::kControls) +
+             "; see --help");
+    return kExitUsage;
   } catch (const CLI::ParseError& error) {
-    // The parser's message quotes arguments in its own way: masked as any quoted input is.
-    Complain(MaskCardNumbers(error.what()) + "; see --help");
+    // The parser's message quotes arguments in its own way, as they stand: masked, and fit for
+    // a terminal, as any quoted input is.
+    Complain(EscapedText(MaskCardNumbers(error.what()), Escape::kControls) + "; see --help");
     return kExitUsage;
   }
+  if (options.json) StandardOutput().SetKind(TextKind::kJson);
   if (from_option->count() > 0) {
     // A played reply answers no request of this run: these would change nothing.
     for (const CLI::Option* unplayable : {amount, repeat, stop_on_failure}) {
@@ -148,22 +178,6 @@ int main(int argc, char* argv[]) {
     // One sale has nothing to stop: the flag would be a silent no-op.
     Complain("--stop-on-failure applies to --repeat only: one sale has nothing to stop");
     return kExitUsage;
-  }
-  std::optional<ReplyFile> replay;
-  if (from_option->count() > 0) {
-    options.replay_named = "--from " + QuotedName(from);
-    std::string error;
-    ReadBytes read = FileReader(from, error);
-    if (!read) {
-      Complain(ProblemText(options.replay_named, {0, error}));
-      return kExitUsage;
-    }
-    replay.emplace(std::move(read));
-    if (!replay->Open()) {
-      Complain(ProblemText(options.replay_named, *replay->Problem()));
-      return kExitUsage;
-    }
-    options.replay = &*replay;
   }
   std::optional<KeptRecording> kept;
   if (record_option->count() > 0) {
@@ -181,5 +195,38 @@ int main(int argc, char* argv[]) {
                (saved ? ": the recording keeps what was sent and received" : ""));
     });
   }
+  std::optional<ReplyFile> replay;
+  if (from_option->count() > 0) {
+    options.replay_named = "--from " + QuotedName(from);
+    std::string error;
+    ReadBytes read = FileReader(from, error);
+    if (read && options.record) {
+      // An interrupt while the start of the file is still being read (a pipe still open)
+      // records what came, as the reply to the request the sale would send.
+      read = options.record->KeepInput(std::move(read), SaleRequestLine(options.amount));
+    }
+    if (!read) {
+      Complain(ProblemText(options.replay_named, {0, error}));
+      return kExitUsage;
+    }
+    replay.emplace(std::move(read));
+    if (!replay->Open()) {
+      Complain(ProblemText(options.replay_named, *replay->Problem()));
+      return kExitUsage;
+    }
+    options.replay = &*replay;
+  }
   return RunSales(options);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  KeepCoreDumpsOff();
+  UseStreamWriter(&WriteToStandardStream);
+  UseUtf8Console();
+  const int status = EndOutput(RunCommandLine(argc, argv));
+  // Bad usage and a sale that failed end with a message.
+  if (status == kExitUsage || status == kExitFailed) KeepOwnConsoleWindowUntilKey();
+  return status;
 }

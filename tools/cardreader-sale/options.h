@@ -27,7 +27,7 @@ struct Options {
 
 /// CLI11 reads "--name=" as "--name" whose value is still to come, so "--amount= --check" would
 // send "--check" as the amount. Written so, the value is the empty value, as "--name ''" is.
-// CLI11 takes the list last argument first.
+// CLI11 takes the list last argument first. Windows' /? asks for --help.
 std::vector<std::string> ArgumentsForParsing(std::vector<std::string> arguments);
 
 }  // namespace cardreader::sale

@@ -42,7 +42,7 @@ std::optional<std::string> PortTextProblem(const std::string& text) {
     why = "it is empty";
   } else if (const std::int32_t code = PortCode(text); code != 0) {
     why = std::to_string(code) + " is a multiple of 65536, and the port is its low 16 bits";
-  } else if (const std::string ascii = PortTextInAsciiDigits(text);
+  } else if (const std::string ascii = PortTextInAscii(text);
              !ReadCode(ascii) && WrittenAsNumber(ascii)) {
     why =
         "it is beyond -2147483648 to 2147483647 (32 bits in hexadecimal), where every number "

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "console.h"
+#include "exchange/guarded_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -23,6 +26,8 @@ namespace {
 
 // As the system's own limit on links in a path (SYMLOOP_MAX is often 40).
 constexpr int kMostLinksFollowed = 40;
+// Names taken by other runs' files before one is free: far more than ever meet.
+constexpr int kMostTemporaryNamesTried = 100;
 
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -64,16 +69,29 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::s
   }
   const std::u8string real_name = real.u8string();
   const std::string real_target(real_name.begin(), real_name.end());
-  // Beside the target, so that moving it into place never crosses file systems; named by the
-  // process, so that two runs recording to one target do not meet.
+  // Beside the target, so that moving it into place never crosses file systems; a short name
+  // of its own, so that it fits wherever the target's name does (up to the system's longest
+  // name) and two runs recording to one target do not meet.
+  const std::filesystem::path folder = real.parent_path();
+  std::string temporary;
+  int descriptor = -1;
+  std::random_device entropy;
+  for (int tries = 0; descriptor < 0 && tries < kMostTemporaryNamesTried; ++tries) {
+    char name[32];
+    std::snprintf(name, sizeof name, "cardreader-%08x.tmp", static_cast<unsigned>(entropy()));
+    const std::u8string path = (folder / name).u8string();
+    temporary.assign(path.begin(), path.end());
 #ifdef _WIN32
-  const std::string temporary = real_target + "." + std::to_string(_getpid()) + ".tmp";
-  const int descriptor = _wopen(PathOf(temporary).c_str(),
-                                _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    descriptor = _wopen(PathOf(temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                        _S_IREAD | _S_IWRITE);
+#else
+    descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+    if (descriptor < 0 && errno != EEXIST) break;
+  }
+#ifdef _WIN32
   std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
 #else
-  const std::string temporary = real_target + "." + std::to_string(getpid()) + ".tmp";
-  const int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   // The file takes the target's place, so it takes its mode and owner too (an owner only as far
   // as the system lets this user give it), before anything is written to it; a new file has
   // the mode the user's umask gives.
@@ -89,7 +107,6 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::s
 #endif
   if (!file) {
     // The file is made in the folder, so the folder is what refused.
-    const std::filesystem::path folder = real.parent_path();
     const std::u8string folder_name = folder.empty() ? u8"." : folder.u8string();
     error = "cannot make a file in its folder " +
             QuotedName(std::string(folder_name.begin(), folder_name.end())) + ": " +
@@ -109,7 +126,9 @@ void RecordFile::RemoveTemporary() {
   std::filesystem::remove(PathOf(temporary_), ignored);
 }
 
-bool RecordFile::Keep(std::string_view text, std::string& error) {
+bool RecordFile::Keep(std::string_view recording, std::string& error) {
+  // The recording's builder conceals card numbers already; the guard is for whatever it missed.
+  const std::string text = GuardedText(recording, TextKind::kJson);
   // Each step's own reason: a full disk often shows only when the data leaves the buffer.
   bool written =
       std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
@@ -163,8 +182,21 @@ void KeptRecording::GuardedObserver::Read(const ReadResult& result,
   kept_.running_->Read(result, timeout);
 }
 
+ReadBytes KeptRecording::KeepInput(ReadBytes read, std::string request) {
+  const std::lock_guard lock(mutex_);
+  input_.emplace().request = std::move(request);
+  input_->end = ReplyEnd::kOpen;
+  return [this, read = std::move(read)](char* buffer, std::size_t size, std::string& error) {
+    const std::size_t got = read(buffer, size, error);
+    const std::lock_guard keeping(mutex_);
+    if (input_ && got > 0) input_->pieces.push_back({{}, std::string(buffer, got)});
+    return got;
+  };
+}
+
 WireObserver& KeptRecording::StartSale(Clock clock) {
   const std::lock_guard lock(mutex_);
+  input_.reset();  // from here, the sale's own recording keeps what it plays
   running_.emplace();
   running_clock_ = std::move(clock);
   return observer_;
@@ -226,6 +258,10 @@ bool KeptRecording::SaveInterrupted(const std::string& why) {
   if (running_ && running_->HasRequest()) {
     reached_service_ = true;
     Keep(running_->Finish(why, running_clock_()), true);
+  } else if (input_) {
+    reached_service_ = true;
+    FinishRecording(*input_, why);
+    Keep(std::move(*input_), true);
   }
   running_.reset();
   return Write();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "inspection/recording.h"
+#include "inspection/reply_file.h"
 
 namespace cardreader::sale {
 
@@ -54,6 +55,10 @@ class KeptRecording {
   /// The clock of a sale's connection.
   using Clock = std::function<WireObserver::Time()>;
 
+  /// `read`, which keeps a copy of what it gives until a sale starts, so that an interrupt
+  /// while the start of a --from file is still being read records what came: as reply bytes
+  /// to `request`.
+  ReadBytes KeepInput(ReadBytes read, std::string request);
   /// A sale starts: the observer to tell what crosses its wire, which is timed on `clock`.
   WireObserver& StartSale(Clock clock);
   /// The sale ended: how, in the words of the output; whether it failed; for a connection that
@@ -93,6 +98,7 @@ class KeptRecording {
   GuardedObserver observer_{*this};
   std::optional<Recording> kept_;
   bool kept_failure_ = false;
+  std::optional<Recording> input_;  // what KeepInput's reader gave before a sale started
   bool reached_service_ = false;
   bool saved_ = false;
 };

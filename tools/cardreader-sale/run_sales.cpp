@@ -5,7 +5,9 @@
 
 #include "console.h"
 #include "exchange/asio/asio_line_connection.h"
+#include "exchange/card_number.h"
 #include "exchange/sale_exchange.h"
+#include "exchange/utf8.h"
 #include "inspection/relayed_reply.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
@@ -62,7 +64,10 @@ void RunSale(const Options& options, Sale& sale) {
   sale.round_trip_ms = std::chrono::duration<double, std::milli>(connection.Now() - start).count();
   const bool refused = sale.reply.end == ExchangeEnd::kConnectFailed;
   if (refused && options.replay) {
-    sale.connect_failure = options.replay->Head().exchange_end;
+    // The recording's words for it, as the file has them: masked and fit for a terminal, as
+    // every text shown whole.
+    sale.connect_failure =
+        EscapedText(MaskCardNumbers(options.replay->Head().exchange_end), Escape::kControls);
   } else if (refused) {
     const std::string why = socket.ConnectError();
     sale.connect_failure =
@@ -146,6 +151,8 @@ int RunSales(const Options& options) {
       if (!findings.empty()) ++summary.with_findings;
     }
     if (outcome == SaleOutcome::kFailed && options.stop_on_failure) break;
+    // Its reader gone or its device full, the output ends the run after the sale under way.
+    if (OutputFailed()) break;
   }
   summary.round_trips = SummarizeRoundTrips(std::move(round_trips));
   if (options.replay) {

@@ -1,12 +1,8 @@
 #include "wire_trace.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "console.h"
 #include "exchange/card_number.h"
 #include "exchange/utf8.h"
-#include "interrupts.h"
 
 namespace cardreader::sale {
 
@@ -18,11 +14,7 @@ std::string Shown(std::string_view bytes) {
 
 }  // namespace
 
-// Flushed, for whoever watches the trace live: Windows buffers a redirected standard error.
-void Trace(const std::string& text) {
-  Write(stderr, text);
-  if (std::fflush(stderr) != 0 && errno == EPIPE) OnOutputBroken();
-}
+void Trace(const std::string& text) { Write(stderr, text); }
 
 void WireTrace::Sent(std::string_view line, Time) { Trace("> " + Shown(line) + "\\r\\n\n"); }
 

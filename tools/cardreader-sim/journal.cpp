@@ -12,6 +12,7 @@
 #endif
 
 #include "exchange/card_number.h"
+#include "exchange/guarded_text.h"
 #include "exchange/hex.h"
 #include "exchange/json_string.h"
 #include "exchange/utf8.h"
@@ -20,8 +21,9 @@ namespace cardreader::sim {
 
 namespace {
 
-// Text from the client, with the card numbers the core's rule finds concealed: only those (a
-// till's own long references, an invoice number, stay as they came).
+// Text from the client, the service, a rules file or a person (a rule's name, a path, a
+// finding's quote), with the card numbers the core's rule finds concealed: only those (a till's
+// own long references, an invoice number, stay as they came).
 std::string Concealed(std::string_view text, int& concealed) {
   return ConcealCardNumbers(text, concealed, TextEnd::kWhole, Numbers::kPassingLuhn);
 }
@@ -52,21 +54,25 @@ std::string JournalLine(const JournalEntry& entry) {
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
   line += BytesMembers("received", ConcealedStream(entry.received, concealed));
+  // The members and the findings are read from the bytes received, whose card numbers were
+  // counted there: counted again, one number would count two or three times.
+  int counted_in_received = 0;
   if (entry.checked && entry.checked->members) {
     std::string members;
     for (const RequestMember& member : *entry.checked->members) {
       // A name given twice keeps its last value, as a JSON reader does; a finding says so.
       if (FindMember(*entry.checked->members, member.name) != &member) continue;
       members += (members.empty() ? "" : ",") +
-                 JsonString(ToValidUtf8(Concealed(member.name, concealed))) + ":" +
-                 JsonString(Concealed(member.value, concealed));
+                 JsonString(ToValidUtf8(Concealed(member.name, counted_in_received))) + ":" +
+                 JsonString(Concealed(member.value, counted_in_received));
     }
     line += Member("members", "{" + members + "}");
   }
   if (!entry.rule.empty()) {
-    line += Member("rule", JsonString(entry.rule));
-    line += Member("answer", JsonString(entry.answer));
-    if (!entry.rule_answer.empty()) line += Member("rule_answer", JsonString(entry.rule_answer));
+    line += Member("rule", JsonString(Concealed(entry.rule, concealed)));
+    line += Member("answer", JsonString(Concealed(entry.answer, concealed)));
+    if (!entry.rule_answer.empty())
+      line += Member("rule_answer", JsonString(Concealed(entry.rule_answer, concealed)));
     line += Member("delay_ms", std::to_string(entry.delay_ms));
   }
   line += Member("end", JsonString(entry.end));
@@ -77,31 +83,32 @@ std::string JournalLine(const JournalEntry& entry) {
     for (const RequestFinding& finding : entry.checked->findings) {
       findings += std::string(findings.empty() ? "" : ",") +
                   "{\"line\":" + std::to_string(finding.line) +
-                  Member("member", JsonString(Concealed(finding.member, concealed))) +
-                  Member("text", JsonString(Concealed(finding.text, concealed))) + "}";
+                  Member("member", JsonString(Concealed(finding.member, counted_in_received))) +
+                  Member("text", JsonString(Concealed(finding.text, counted_in_received))) + "}";
     }
     line += Member("findings", "[" + findings + "]");
   }
   if (!entry.forwarded_to.empty()) {
     line += Member("forward", JsonString(entry.forwarded_to));
     if (!entry.service_error.empty()) {
-      line += Member("service_error", JsonString(entry.service_error));
+      line += Member("service_error", JsonString(Concealed(entry.service_error, concealed)));
     }
     if (entry.reply) {
       line += BytesMembers("reply", *entry.reply);
       concealed += entry.reply_concealed_card_numbers;
-      line += Member("reply_end", JsonString(entry.reply_end));
+      line += Member("reply_end", JsonString(Concealed(entry.reply_end, concealed)));
       std::string findings;
       for (const Finding& finding : entry.reply_findings) {
         findings += std::string(findings.empty() ? "" : ",") +
                     "{\"line\":" + std::to_string(finding.line) +
-                    Member("text", JsonString(finding.text)) + "}";
+                    Member("text", JsonString(Concealed(finding.text, concealed))) + "}";
       }
       line += Member("reply_findings", "[" + findings + "]");
     }
-    if (!entry.recording.empty()) line += Member("recording", JsonString(entry.recording));
+    if (!entry.recording.empty())
+      line += Member("recording", JsonString(Concealed(entry.recording, concealed)));
     if (!entry.recording_error.empty()) {
-      line += Member("recording_error", JsonString(entry.recording_error));
+      line += Member("recording_error", JsonString(Concealed(entry.recording_error, concealed)));
     }
   }
   if (concealed > 0) line += Member("concealed_card_numbers", std::to_string(concealed));
@@ -157,16 +164,16 @@ bool Journal::Open(const QString& path) {
 }
 
 bool Journal::WriteLine(const std::string& json) {
-  const std::string line = json + "\n";
   if (standard_output_) {
     // Standard output is in binary mode on Windows too (see main): LF stays LF.
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-        std::fflush(stdout) != 0) {
+    if (!StandardOutput().Write(json + "\n") || std::fflush(stdout) != 0) {
       error_ = QString::fromLocal8Bit(std::strerror(errno));
       return false;
     }
     return true;
   }
+  // The line's builder conceals card numbers already; the guard is for whatever it missed.
+  const std::string line = GuardedText(json, TextKind::kJson) + "\n";
 #ifdef _WIN32
   // Windows appends atomically only to a file opened for nothing but appending, and Wine not even
   // then: every simulator that shares the file takes the same lock, a byte far past any end, and

@@ -15,22 +15,32 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "exchange/card_number.h"
+#include "exchange/guarded_text.h"
+#include "exchange/qt/guarded_messages.h"
 #include "exchange/quoting.h"
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/reply_file.h"
+#include "say.h"
 #include "sim_service.h"
+#include "tools/console_window.h"
 #include "tools/exit_codes.h"
+#include "tools/process/process_guard.h"
+#include "tools/standard_stream.h"
+#include "tools/usage_words.h"
 
 namespace {
 
@@ -55,16 +65,6 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
   return TRUE;
 }
 #endif
-
-// A message on standard error, its text (an argument, a rule's name, a path, a part of a rules
-// file) fit for a terminal, card numbers masked as in every text shown whole.
-void Say(const std::string& text) {
-  std::fprintf(
-      stderr, "cardreader-sim: %s\n",
-      cardreader::EscapedText(cardreader::MaskCardNumbers(text), cardreader::Escape::kControls)
-          .c_str());
-  std::fflush(stderr);
-}
 
 // An argument or a path as every quoted input is: in quotes, card numbers masked.
 QString Quoted(const QString& text) {
@@ -102,14 +102,16 @@ std::optional<QString> FolderProblem(const QString& folder) {
   return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+int Simulate(int argc, char* argv[]) {
   using namespace cardreader::sim;
+  cardreader::KeepCoreDumpsOff();
 #ifdef _WIN32
   // LF stays LF on standard output (the listening line, --journal -), as in a journal file.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  // Standard output carries the journal with --journal -: concealed, so that it stays JSON.
+  cardreader::StandardOutput().SetKind(cardreader::TextKind::kJson);
+  qInstallMessageHandler(cardreader::GuardedQtMessage);
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("cardreader-sim");
   QCoreApplication::setApplicationVersion(CARDREADER_VERSION);
@@ -126,16 +128,17 @@ int main(int argc, char* argv[]) {
           "on standard error and exits 1. Each request is checked against the request "
           "cardreader-sale sends; every difference goes to standard error as "
           "\"cardreader-sim: request N, line L: ...\" and to the journal.\n\n"
-          "It ends after --requests, or on SIGINT or SIGTERM (SIGHUP too without --rules; "
-          "Ctrl+C, Ctrl+Break or the "
-          "console's close on Windows): connections still open are journalled, and a summary "
+          "It ends after --requests, or on SIGINT, SIGTERM or any other signal that would end "
+          "it from outside (but SIGPIPE; SIGHUP only without --rules; Ctrl+C, Ctrl+Break or "
+          "the console's close on Windows): connections still open are journalled, and a summary "
           "(requests, each rule's count, the findings of the run) goes to standard error.\n\n"
           "Exit status: 0 at the end without findings; 4 with findings (in a request or a "
           "relayed reply, an "
           "unexpected request beyond --requests, fewer requests than it, a rule used more or "
           "less often than its \"times\", a connection that could not be relayed "
-          "with --forward); 1 when it cannot listen; 3 when the journal or a recording cannot be "
-          "written; 64 on bad usage (the message names the option, or the rule and "
+          "with --forward); 1 when it cannot listen; 3 when the journal, a recording or "
+          "standard output cannot be written; 64 on bad usage (the message names the option, or "
+          "the rule and "
           "the reason).")
           .arg(cardreader::sim::kBadRequest)
           .arg(cardreader::sim::kBadAmount));
@@ -205,7 +208,22 @@ int main(int argc, char* argv[]) {
     Say(text.toStdString() + "; see --help");
     return cardreader::kExitUsage;
   };
-  if (!parser.parse(QCoreApplication::arguments())) {
+  QStringList arguments = QCoreApplication::arguments();
+  std::replace(arguments.begin() + 1, arguments.end(),
+               QString::fromUtf8(cardreader::kWindowsHelp.data(),
+                                 static_cast<qsizetype>(cardreader::kWindowsHelp.size())),
+               QStringLiteral("--help"));
+  if (!parser.parse(arguments)) {
+    // In the words cardreader-sale uses: Qt names an unknown option without its dashes, and
+    // misses a value only after the last argument, which takes the next one whatever it is.
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+      const QString typed = (unknown.first().size() == 1 ? "-" : "--") + unknown.first();
+      return usage_error(QString::fromStdString(cardreader::UnknownOption(typed.toStdString())));
+    }
+    if (parser.errorText().startsWith("Missing value")) {
+      return usage_error(QString::fromStdString(cardreader::MissingValue(
+          arguments.last().left(arguments.last().indexOf('=')).toStdString())));
+    }
     QString error = parser.errorText();
     if (error.endsWith('.')) error.chop(1);
     return usage_error(error);
@@ -213,15 +231,22 @@ int main(int argc, char* argv[]) {
   // Printed here, never through Qt, which opens a message box on Windows when it finds no
   // console (output redirected, as in CI).
   if (parser.isSet("help")) {
-    std::fputs(parser.helpText().toUtf8().constData(), stdout);
-    return EXIT_SUCCESS;
+    // Qt's usage line names the program by the path it was started by; the usage names the
+    // program, as the manual page made from it does.
+    QString help = parser.helpText();
+    const QString started_as = "Usage: " + QCoreApplication::arguments().constFirst();
+    if (help.startsWith(started_as)) {
+      help.replace(0, started_as.size(), "Usage: " + QCoreApplication::applicationName());
+    }
+    return Print(help.toStdString()) ? EXIT_SUCCESS : cardreader::kExitFailed;
   }
   if (parser.isSet("version")) {
-    std::printf("cardreader-sim %s\n", CARDREADER_VERSION);
-    return EXIT_SUCCESS;
+    return Print("cardreader-sim " CARDREADER_VERSION "\n") ? EXIT_SUCCESS
+                                                            : cardreader::kExitFailed;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return usage_error("unexpected argument " + Quoted(parser.positionalArguments().first()));
+    return usage_error(QString::fromStdString(
+        cardreader::UnexpectedArgument(parser.positionalArguments().first().toStdString())));
   }
 
   // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
@@ -445,16 +470,19 @@ int main(int argc, char* argv[]) {
   // not the end of the program.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  // Ended from outside (a CI job's time limit, Ctrl+C): the run ends as after --requests.
+  // Ended from outside (a CI job's time limit, Ctrl+C, any signal that would end it): the run
+  // ends as after --requests, with its verdict, not by the signal, so that the connections still
+  // open reach the journal and every recording is whole.
+#ifdef _WIN32
   std::signal(SIGINT, NoteStopSignal);
   std::signal(SIGTERM, NoteStopSignal);
-#ifdef SIGHUP
-  // A hangup (the session of a run closed) with no rules to read again ends the run as SIGTERM
-  // does, with its verdict, not by the signal.
-  if (!parser.isSet("rules")) std::signal(SIGHUP, NoteStopSignal);
-#endif
-#ifdef _WIN32
   SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+#else
+  for (const cardreader::EndingSignal& ending : cardreader::EndingSignals()) {
+    // A hangup (the session of a run closed) reads the rules again when there are rules.
+    if (ending.number == SIGPIPE || (ending.number == SIGHUP && parser.isSet("rules"))) continue;
+    std::signal(ending.number, NoteStopSignal);
+  }
 #endif
   auto* watch = new QTimer(&application);
   QObject::connect(watch, &QTimer::timeout, &application, [&service, &finish, &reload] {
@@ -481,12 +509,27 @@ int main(int argc, char* argv[]) {
       return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + *problem);
     }
   }
-  std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(service->Port()));
-  std::fflush(stdout);
+  // A caller that cannot learn the port cannot use the run.
+  if (!Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n")) {
+    return cardreader::kExitFailed;
+  }
   Say("answering " + answering.toStdString());
   const int status = QCoreApplication::exec();
   std::fflush(stdout);
   std::fflush(stderr);
   g_finished = true;
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  cardreader::UseStreamWriter(&cardreader::WriteToStandardStream);
+  const int status = Simulate(argc, argv);
+  // Bad usage, a port it cannot listen on and a journal it cannot write end with a message.
+  if (status == cardreader::kExitUsage || status == cardreader::kExitCannotListen ||
+      status == cardreader::kExitFailed) {
+    cardreader::KeepOwnConsoleWindowUntilKey();
+  }
   return status;
 }

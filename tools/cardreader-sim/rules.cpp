@@ -13,6 +13,7 @@
 
 #include "exchange/quoting.h"
 #include "exchange/response_panel.h"
+#include "inspection/json_error.h"
 #include "inspection/reply_file.h"
 #include "inspection/request_check.h"
 
@@ -42,12 +43,18 @@ void OnlyMembers(const Json& object, const std::vector<std::string_view>& known,
   }
 }
 
+// A limit as a message gives it: the largest whole number as 2^64 - 1, since its 20 digits in a
+// row would read as a card number, and be masked as one.
+std::string LimitText(std::uint64_t limit) {
+  return limit == UINT64_MAX ? "2^64 - 1" : std::to_string(limit);
+}
+
 std::uint64_t Whole(const Json& value, std::string_view what, std::uint64_t least,
                     std::uint64_t most) {
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() < least ||
       value.get<std::uint64_t>() > most) {
-    throw BadRule{std::string(what) + " must be a whole number from " + std::to_string(least) +
-                  " to " + std::to_string(most)};
+    throw BadRule{std::string(what) + " must be a whole number from " + LimitText(least) + " to " +
+                  LimitText(most)};
   }
   return value.get<std::uint64_t>();
 }
@@ -441,7 +448,8 @@ std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& 
   try {
     document = ParseRules(bytes, repeated);
   } catch (const Json::exception& error) {
-    return RulesError{"", "not JSON: " + QString::fromStdString(JsonErrorText(error.what()))};
+    return RulesError{
+        "", "not JSON: " + QString::fromStdString(JsonErrorText(error, bytes.toStdString()))};
   }
   const QDir folder = QFileInfo(path).absoluteDir();
   std::vector<QString> recordings;
@@ -492,7 +500,7 @@ std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& 
   } catch (const BadRule& bad) {
     return RulesError{where, QString::fromStdString(bad.why)};
   } catch (const Json::exception& error) {  // a number that does not fit, for one
-    return RulesError{where, QString::fromStdString(JsonErrorText(error.what()))};
+    return RulesError{where, QString::fromStdString(JsonErrorText(error, {}))};
   }
 }
 

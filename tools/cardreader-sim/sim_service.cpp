@@ -16,13 +16,14 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cstdio>
 #include <variant>
 
 #include "exchange/card_number.h"
+#include "exchange/guarded_text.h"
 #include "exchange/line_connection.h"
 #include "inspection/relayed_reply.h"
 #include "native_socket.h"
+#include "say.h"
 
 namespace cardreader::sim {
 
@@ -422,9 +423,8 @@ void SimulatedService::CheckRequestOf(JournalEntry& entry) {
                                            " (--requests " + std::to_string(expected_) + ")"});
   }
   for (const RequestFinding& finding : entry.checked->findings) {
-    std::fprintf(stderr, "cardreader-sim: %s\n", FindingLine(*entry.request, finding).c_str());
+    Say(FindingLine(*entry.request, finding));
   }
-  std::fflush(stderr);
 }
 
 void SimulatedService::StartRelay(qintptr handle) {
@@ -502,10 +502,8 @@ void SimulatedService::RelayEnded(std::uint64_t number) {
     const std::string who = entry.request ? "request " + std::to_string(*entry.request)
                                           : "connection " + std::to_string(entry.connection);
     for (const Finding& finding : read.findings) {
-      std::fprintf(stderr, "cardreader-sim: %s, reply line %zu: %s\n", who.c_str(), finding.line,
-                   finding.text.c_str());
+      Say(who + ", reply line " + std::to_string(finding.line) + ": " + finding.text);
     }
-    std::fflush(stderr);
     reply_findings = !read.findings.empty();
     entry.reply_findings = std::move(read.findings);
     ConcealCardNumbers(relayed.reply);
@@ -546,7 +544,8 @@ std::variant<std::string, std::string> SimulatedService::KeepRecording(const Rel
     path = folder.filePath(QString("%1-%2.jsonl").arg(name).arg(again));
   }
   QSaveFile file(path);
-  const std::string text = RecordingText(recording);
+  // The recording's builder conceals card numbers already; the guard is for whatever it missed.
+  const std::string text = GuardedText(RecordingText(recording), TextKind::kJson);
   const std::string shown = QDir::toNativeSeparators(path).toStdString();
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(text.data(), static_cast<qint64>(text.size())) !=
@@ -570,8 +569,7 @@ void SimulatedService::KeepFailed(const std::string& what) {
     // Sales in flight between a till and its service end as they would have; no new one is
     // taken, and the run ends with the last of them.
     if (!failed_while_relaying_) {
-      std::fprintf(stderr, "cardreader-sim: %s; the sales in flight end first\n", what.c_str());
-      std::fflush(stderr);
+      Say(what + "; the sales in flight end first");
       failed_while_relaying_ = what;
       server_.close();
     }
