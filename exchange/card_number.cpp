@@ -73,17 +73,25 @@ bool IsDelimiter(char32_t c) { return c == '/' || c == ':' || c == '+'; }
 // A decimal digit of the same length in bytes as a digit of `length` bytes (or, escaped, of
 // `length` bytes of escape), which stands in for a digit with no zero of its own: another digit
 // or a code point of a script the tables do not know.
-char32_t ZeroOfLength(std::size_t length, bool escaped) {
-  if (escaped) return length == 6 ? U'0' : U'\U0001D7CE';  // MATHEMATICAL BOLD DIGIT ZERO
+char32_t ZeroOfLength(std::size_t length, std::size_t escaped) {
+  // An escape of one code unit is `\uXXXX` after its backslashes, of two twice that.
+  if (escaped != 0) return length == escaped + 5 ? U'0' : U'\U0001D7CE';  // MATHEMATICAL BOLD ZERO
   constexpr std::array<char32_t, 5> kZeros{0, U'0', U'\u0660', U'\uFF10', U'\U0001D7CE'};
   return kZeros[length];
 }
 
-// The code unit of a `\uXXXX` escape at `at`, or nothing.
-std::optional<char32_t> EscapedUnit(std::string_view text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+// The code unit of a `\uXXXX` escape at `at` whose `u` follows `backslashes` backslashes, or
+// nothing. Two stand where an escape in a text is itself written in JSON: a recording or the
+// journal keeps a reply's `\u0034` as `\\u0034`.
+std::optional<char32_t> EscapedUnit(std::string_view text, std::size_t at,
+                                    std::size_t backslashes) {
+  const std::size_t hex = at + backslashes + 1;
+  if (hex + 4 > text.size() || text[hex - 1] != 'u') return std::nullopt;
+  for (std::size_t i = at; i < hex - 1; ++i) {
+    if (text[i] != '\\') return std::nullopt;
+  }
   char32_t unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
+  for (std::size_t i = hex; i < hex + 4; ++i) {
     const int digit = HexDigitValue(text[i]);
     if (digit < 0) return std::nullopt;
     unit = unit * 16 + static_cast<char32_t>(digit);
@@ -97,28 +105,32 @@ struct TextChar {
   char32_t code_point;
   std::size_t length;  // in bytes
   bool valid;
-  bool escaped;
+  std::size_t escaped;  // the backslashes of each of its JSON escapes; 0 for none
 };
 
 TextChar CharAt(std::string_view text, std::size_t at) {
-  if (const std::optional<char32_t> unit = EscapedUnit(text, at)) {
+  for (const std::size_t backslashes : {std::size_t{1}, std::size_t{2}}) {
+    const std::optional<char32_t> unit = EscapedUnit(text, at, backslashes);
+    if (!unit) continue;
+    const std::size_t length = backslashes + 5;
     if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-      const std::optional<char32_t> low = EscapedUnit(text, at + 6);
+      const std::optional<char32_t> low = EscapedUnit(text, at + length, backslashes);
       if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-        return {0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), 12, true, true};
+        return {0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), 2 * length, true,
+                backslashes};
       }
     }
-    return {*unit, 6, true, true};
+    return {*unit, length, true, backslashes};
   }
   if (at + 1 < text.size() && text[at] == '\\' &&
       std::string_view("\"\\/bfnrt").find(text[at + 1]) != std::string_view::npos) {
     // The quote, the backslash and the slash stand for themselves, the others are blanks.
     const char named = text[at + 1];
     const bool itself = named == '"' || named == '\\' || named == '/';
-    return {static_cast<char32_t>(itself ? named : ' '), 2, true, true};
+    return {static_cast<char32_t>(itself ? named : ' '), 2, true, 1};
   }
   const Utf8Step step = DecodeUtf8At(text, at);
-  return {step.code_point, step.length, step.valid, false};
+  return {step.code_point, step.length, step.valid, 0};
 }
 
 // How the bytes of a text are read as characters. The programs write UTF-8 (and JSON escapes in
@@ -150,10 +162,10 @@ struct Digit {
   std::size_t offset;  // in bytes
   std::size_t length;  // in bytes
   char32_t code_point;
-  char32_t zero;  // of its script; 0 for a digit that is no decimal digit
-  int value;      // kUnknown for a digit whose value is not known
-  bool escaped;   // written as a JSON escape
-  bool kept;      // a `?`, which stays as it is wherever it stands
+  char32_t zero;        // of its script; 0 for a digit that is no decimal digit
+  int value;            // kUnknown for a digit whose value is not known
+  std::size_t escaped;  // written as JSON escapes after this many backslashes; 0 for not
+  bool kept;            // a `?`, which stays as it is wherever it stands
   Reading reading = kUtf8Reading;
 };
 
@@ -233,7 +245,7 @@ DigitsOfText WideDigitsOf(std::string_view text, const Reading& reading) {
     const bool valid = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
     Class of = valid ? ClassOf(c) : Class{kSeparator, 0};
     if (of.kind == kOtherDigit || of.kind == kUnknownCodePoint) of = {kSeparator, 0};
-    builder.Add({c, length, valid, false}, at, of, reading);
+    builder.Add({c, length, valid, 0}, at, of, reading);
     at += length;
   }
   return builder.Finish();
@@ -410,9 +422,9 @@ bool SameDigitsAt(const DigitsOfText& whole, std::size_t at, const DigitsOfText&
 }
 
 // `c` as a JSON escape: `\\uXXXX`, or a surrogate pair of them past the first plane.
-std::string EscapeOf(char32_t c) {
-  const auto unit = [](char32_t u) {
-    std::string out = "\\u";
+std::string EscapeOf(char32_t c, std::size_t backslashes) {
+  const auto unit = [backslashes](char32_t u) {
+    std::string out = std::string(backslashes, '\\') + "u";
     for (int shift = 12; shift >= 0; shift -= 4) out += HexDigit(u >> shift);
     return out;
   };
@@ -742,7 +754,7 @@ std::string Spelled(const Digit& digit) {
   const char32_t zero = digit.zero != 0 ? digit.zero : ZeroOfLength(digit.length, digit.escaped);
   const char32_t c = zero + static_cast<char32_t>(digit.value);
   if (digit.reading.unit != 1) return WideSpelling(c, digit.reading, digit.length);
-  if (digit.escaped) return EscapeOf(c);
+  if (digit.escaped != 0) return EscapeOf(c, digit.escaped);
   std::string spelled;
   AppendUtf8(spelled, c);
   return spelled;

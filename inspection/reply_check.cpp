@@ -212,8 +212,8 @@ void CheckLine(std::size_t number, std::string_view bytes, std::vector<Finding>&
   CheckValue(quoted, member, value, shown, add);
   if (const std::string controls = DirectionControlsIn(value); !controls.empty()) {
     add("the value holds " + controls +
-        ", which reorders the characters around it where it is obeyed: the window and "
-        "cardreader-sale show it escaped, " +
+        ", and a direction control reorders the characters around it where it is obeyed: the "
+        "window and cardreader-sale show the value escaped, " +
         shown + ", in the order the characters came");
   }
   if (keys.size() > 1) {

@@ -406,12 +406,9 @@ VARYING = [
     (rb'"at":"[0-9T:.Z-]+"', b'"at":"WHEN"'),
     (rb'"after_ms":\d+', b'"after_ms":N'),
     (rb"round trip \d+\.\d+ ms", b"round trip N ms"),
-    (rb'"TransactionDate": "\d{4}/\d\d/\d\d"', b'"TransactionDate": "DATE"'),
-    (rb'"TransactionTime": "\d\d:\d\d:\d\d"', b'"TransactionTime": "TIME"'),
-    (rb'"TransactionDate":"\d{4}/\d\d/\d\d"', b'"TransactionDate":"DATE"'),
-    (rb'"TransactionTime":"\d\d:\d\d:\d\d"', b'"TransactionTime":"TIME"'),
-    (rb"TransactionDate: \d{4}/\d\d/\d\d", b"TransactionDate: DATE"),
-    (rb"TransactionTime: \d\d:\d\d:\d\d", b"TransactionTime: TIME"),
+    # The simulator's date and time of the sale, in a reply line, --json and the plain report.
+    (rb'(TransactionDate"?: ?"?)\d{4}/\d\d/\d\d', rb"\1DATE"),
+    (rb'(TransactionTime"?: ?"?)\d\d:\d\d:\d\d', rb"\1TIME"),
     (rb'"(duration|round_trip|took)_ms":[0-9.]+', b'"\\1_ms":N'),
     (rb"\d{8}T\d{6}(\.\d+)?Z?", b"WHEN"),
 ]

@@ -339,7 +339,9 @@ TEST(CliTest, FailuresAndBadUsage) {
        {QStringList{}, QStringList{"--port"}, QStringList{"--bogus"},
         QStringList{"--port", "1", "extra"}, QStringList{"--port", "1", "--repeat", "0"},
         QStringList{"--port", "1", "--repeat", "1000001"},
-        QStringList{"--port", "1", "--repeat", "x"}}) {
+        QStringList{"--port", "1", "--repeat", "x"},
+        // A flag takes no value: --check=false would turn the check off without a word.
+        QStringList{"--port", "1", "--check=false"}, QStringList{"--port", "1", "--json=0"}}) {
     EXPECT_EQ(Sale(usage).exit_code, 64) << usage.join(' ').toStdString();
   }
 }
@@ -649,17 +651,22 @@ TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
   }
 }
 
+// The file `name` in `folder`, written with `text`.
+QString WrittenFile(const QTemporaryDir& folder, const char* name, const std::string& text) {
+  const QString path = folder.filePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  return path;
+}
+
 // A file that is no recording, or a damaged one, is named by its line in the message of either
 // reader, and an argument by its option; a card number in them shows no more than its first 6
 // and last 4 digits.
 TEST(CliTest, MessagesQuoteNoCardNumber) {
   QTemporaryDir folder;
   const auto written = [&folder](const char* name, const std::string& text) {
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    return path;
+    return WrittenFile(folder, name, text);
   };
   const std::string recording =
       "{\"recording\":\"cardreader-sale reply\",\"version\":1,\"concealed_card_numbers\":0}\n"
@@ -720,11 +727,7 @@ TEST(CliTest, HelpNamesTheProgramNotItsPath) {
 TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
   QTemporaryDir folder;
   const auto written = [&folder](const char* name, const std::string& text) {
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    return path;
+    return WrittenFile(folder, name, text);
   };
   const std::string head =
       "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"x\"}\n";
@@ -867,6 +870,10 @@ TEST(CliTest, BothProgramsReadTheirCommandLineAlike) {
     EXPECT_EQ(help.out, RunProgram(program, {"--help"}).out) << program;
     EXPECT_TRUE(help.out.contains("--port")) << program;
   }
+  // The simulator's --help-all, which its help lists, prints help: it never starts listening.
+  const SaleRun help_all = RunProgram(CARDREADER_SIM_PATH, {"--help-all", "--port", "0"});
+  EXPECT_EQ(help_all.exit_code, 0) << help_all.err.toStdString();
+  EXPECT_TRUE(help_all.out.startsWith("Usage: cardreader-sim")) << help_all.out.toStdString();
 }
 
 // Which sale --record keeps, and what it says when there is none or the file cannot be made.

@@ -43,6 +43,11 @@ TEST(GuardedTextTest, HidesWhatTheBuilderLeftAndKeepsWhatItHid) {
       {TextKind::kJson, R"({"pan":"4539148803436467"})", R"({"pan":"4539140000096467"})"},
       {TextKind::kJson, R"({"pan":"453914\u0038803436467"})", R"({"pan":"453914\u0030000096467"})"},
       {TextKind::kJson, R"({"pan":"4539140000096467"})", R"({"pan":"4539140000096467"})"},
+      // A reply's own escape, kept in a recording's JSON string: read as the digit it spells.
+      {TextKind::kJson, R"({"text":"\\u0034539148803436467"})",
+       R"({"text":"\\u0034539140000096467"})"},
+      {TextKind::kJson, R"({"text":"\\u0034539140000096467"})",
+       R"({"text":"\\u0034539140000096467"})"},
       {TextKind::kJson, R"({"id":1234567890123457})", R"({"id":1234567890123457})"},
   };
   for (const auto& c : cases) {

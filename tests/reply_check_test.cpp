@@ -180,12 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"DirectionOverrideInAValue",
                   CleanWith(kReqIdLine, "\"ReqID\": \"\u202E12345\","),
                   {{kReqIdLine,
-                    R"(the value holds the direction control U+202E, which reorders the )"
-                    R"(characters around it where it is obeyed: the window and cardreader-sale )"
-                    R"(show it escaped, "\u202E12345")"}}},
+                    R"(the value holds the direction control U+202E, and a direction control )"
+                    R"(reorders the characters around it where it is obeyed: the window and )"
+                    R"(cardreader-sale show the value escaped, "\u202E12345")"}}},
         CheckCase{"DirectionMarksInAValue",
                   CleanWith(9, "\"BIN\": \"60\u200F37\u200E99\u200F\","),
-                  {{9, R"(the value holds the direction controls U+200F and U+200E, which)"}}},
+                  {{9, R"(the value holds the direction controls U+200F and U+200E, and a)"}}},
         CheckCase{"CardNumberInTheClear",
                   CleanWith(8, R"("PAN": "6037991234567890",)"),
                   {{8, "a card number in the clear"}}},

@@ -107,16 +107,19 @@ int RunCommandLine(int argc, char* argv[]) {
           ->type_name("AMOUNT");
   app.add_flag("--json", options.json,
                "Print one JSON object instead of Key: value lines; its Approved member is true "
-               "for the device's success or the bank's answer 0.");
+               "for the device's success or the bank's answer 0.")
+      ->disable_flag_override();
   app.add_flag("--raw", options.raw,
                "Also trace on standard error the request, every reply line as received "
                "(every byte outside printable ASCII escaped as \\xHH, Persian text too; card "
                "numbers masked) with its line end, a last "
                "piece without line end, how the service ended the connection (close, reset) and "
-               "each round-trip time.");
+               "each round-trip time.")
+      ->disable_flag_override();
   app.add_flag("--check", options.check,
                "After the exchange, list every place where the tool reads the reply differently "
-               "from what its writer most likely meant.");
+               "from what its writer most likely meant.")
+      ->disable_flag_override();
   CLI::Option* repeat =
       app.add_option("--repeat", options.repeat,
                      "Run N sales one after another, each from empty fields, and print how many "
@@ -125,7 +128,8 @@ int RunCommandLine(int argc, char* argv[]) {
           ->type_name("N")
           ->check(CLI::Range(1L, kMaxRepeat));
   CLI::Option* stop_on_failure = app.add_flag("--stop-on-failure", options.stop_on_failure,
-                                              "With --repeat, stop at the first sale that fails.");
+                                              "With --repeat, stop at the first sale that fails.")
+                                     ->disable_flag_override();
   // What the parser leaves over is refused below, in the words the simulator uses too.
   app.allow_extras();
   try {

@@ -48,7 +48,7 @@ std::optional<std::string> PortTextProblem(const std::string& text) {
         "it is beyond -2147483648 to 2147483647 (32 bits in hexadecimal), where every number "
         "reads as 0";
   } else {
-    why = "it is 0 or not a number (decimal, or hexadecimal after $ or 0x)";
+    why = "it is 0 or not a number (decimal, or hexadecimal after $, x or 0x)";
   }
   return "--port " + QuotedInput(text) + " reads as port 0: " + why;
 }

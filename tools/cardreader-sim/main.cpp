@@ -230,7 +230,8 @@ int Simulate(int argc, char* argv[]) {
   }
   // Printed here, never through Qt, which opens a message box on Windows when it finds no
   // console (output redirected, as in CI).
-  if (parser.isSet("help")) {
+  // Qt's --help-all adds the options of Qt itself, which the simulator takes none of.
+  if (parser.isSet("help") || parser.isSet("help-all")) {
     // Qt's usage line names the program by the path it was started by; the usage names the
     // program, as the manual page made from it does.
     QString help = parser.helpText();
