@@ -857,6 +857,7 @@ TEST(CliTest, BothProgramsReadTheirCommandLineAlike) {
       {{"-x"}, "unknown option \"-x\""},
       {{"--port", "5", "extra"}, "unexpected argument \"extra\""},
       {{"--port"}, "--port needs a value"},
+      {{"--port", "5", "--port", "6"}, "--port is given more than once"},
   };
   for (const char* program : {CARDREADER_SALE_PATH, CARDREADER_SIM_PATH}) {
     const QString name = QFileInfo(program).baseName();

@@ -25,6 +25,11 @@ inline std::string UnexpectedArgument(std::string_view argument) {
   return "unexpected argument " + QuotedInput(argument);
 }
 
+/// An option that takes one value, given more than once.
+inline std::string GivenTwice(std::string_view option) {
+  return std::string(option) + " is given more than once";
+}
+
 /// Windows' way of asking a program for its help, which every program here takes as --help.
 inline constexpr std::string_view kWindowsHelp = "/?";
 

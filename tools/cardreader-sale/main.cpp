@@ -153,10 +153,13 @@ int RunCommandLine(int argc, char* argv[]) {
     Write(stdout, std::string(version.what()) + "\n");
     return EXIT_SUCCESS;
   } catch (const CLI::ArgumentMismatch& error) {
-    // "--port: 1 required PORT missing": the option is named before the colon.
+    // "--port: 1 required PORT missing", "--port: At Most 1 required but received 2": the
+    // option is named before the colon.
     const std::string_view what = error.what();
-    Complain(EscapedText(MaskCardNumbers(what.ends_with(" missing")
-                                             ? MissingValue(what.substr(0, what.find(':')))
+    const std::string_view option = what.substr(0, what.find(':'));
+    Complain(EscapedText(MaskCardNumbers(what.ends_with(" missing") ? MissingValue(option)
+                                         : what.find("At Most 1") != std::string_view::npos
+                                             ? GivenTwice(option)
                                              : std::string(what)),
                          Escape::kControls) +
              "; see --help");
@@ -173,14 +176,16 @@ int RunCommandLine(int argc, char* argv[]) {
     for (const CLI::Option* unplayable : {amount, repeat, stop_on_failure}) {
       if (unplayable->count() > 0) {
         Complain(unplayable->get_name() +
-                 " does not apply to --from, which plays one reply as it is and sends nothing");
+                 " does not apply to --from, which plays one reply as it is and sends nothing; "
+                 "see --help");
         return kExitUsage;
       }
     }
   }
   if (stop_on_failure->count() > 0 && repeat->count() == 0) {
     // One sale has nothing to stop: the flag would be a silent no-op.
-    Complain("--stop-on-failure applies to --repeat only: one sale has nothing to stop");
+    Complain(
+        "--stop-on-failure applies to --repeat only: one sale has nothing to stop; see --help");
     return kExitUsage;
   }
   std::optional<KeptRecording> kept;

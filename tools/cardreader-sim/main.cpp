@@ -249,6 +249,12 @@ int Simulate(int argc, char* argv[]) {
     return usage_error(QString::fromStdString(
         cardreader::UnexpectedArgument(parser.positionalArguments().first().toStdString())));
   }
+  // An option given twice would keep its last value without a word, as Qt's parser does.
+  for (const QString& name : parser.optionNames()) {
+    if (parser.values(name).size() > 1) {
+      return usage_error(QString::fromStdString(cardreader::GivenTwice("--" + name.toStdString())));
+    }
+  }
 
   // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
   // warning about it.
