@@ -683,11 +683,12 @@ std::optional<std::size_t> PlaceIn(std::string_view line, std::string_view excer
 // The bytes [at, at + length) of `line`, each digit that the line hides shown hidden, wherever
 // the part cuts the line: a `*` for a digit read in UTF-8, a zero byte for each byte of one read
 // only in a wide encoding.
-std::string MaskedPart(std::string_view line, std::size_t at, std::size_t length, Numbers numbers) {
+std::string MaskedPart(std::string_view line, std::size_t at, std::size_t length, Numbers numbers,
+                       TextEnd line_end) {
   std::vector<std::size_t> utf8_digit_end(line.size(), 0);  // of a byte of a hidden UTF-8 digit
   std::vector<bool> hidden_wide(line.size(), false);
   for (const DigitsOfText& found : ReadingsOf(line)) {
-    const std::vector<bool> hidden = HiddenDigits(found, numbers, TextEnd::kWhole);
+    const std::vector<bool> hidden = HiddenDigits(found, numbers, line_end);
     for (std::size_t i = 0; i < found.digits.size(); ++i) {
       const Digit& digit = found.digits[i];
       if (!hidden[i] || digit.kept) continue;
@@ -714,14 +715,15 @@ std::string MaskedPart(std::string_view line, std::size_t at, std::size_t length
   return out;
 }
 
-std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, Numbers numbers) {
+std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, Numbers numbers,
+                              TextEnd line_end) {
   // An excerpt cut from the line where it stands shows what the line shows there, no guess.
   if (const std::optional<std::size_t> at = PlaceIn(line, excerpt)) {
-    return Mask(MaskedPart(line, *at, excerpt.size(), numbers), numbers, TextEnd::kWhole);
+    return Mask(MaskedPart(line, *at, excerpt.size(), numbers, line_end), numbers, TextEnd::kWhole);
   }
   const DigitsOfText in_line = DigitsOf(line);
   const DigitsOfText in_excerpt = DigitsOf(excerpt);
-  const std::vector<bool> hidden_in_line = HiddenDigits(in_line, numbers, TextEnd::kWhole);
+  const std::vector<bool> hidden_in_line = HiddenDigits(in_line, numbers, line_end);
   std::vector<bool> hidden(in_excerpt.digits.size(), false);
   if (std::find(hidden_in_line.begin(), hidden_in_line.end(), true) != hidden_in_line.end()) {
     // A value holds the line's last digits, a member's name its first.

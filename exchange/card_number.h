@@ -63,8 +63,11 @@ std::string MaskCardNumbers(std::string_view text, TextEnd end = TextEnd::kWhole
 /// an excerpt may hold fewer digits of a run than the line, and masking it alone would show more
 /// than the line's first 6 and last 4. An excerpt whose digits are neither the line's last nor
 /// its first shows none of them when the line holds a card number.
+/// `line_end` says whether the line was cut short (kCut: a line too long, a connection that
+/// ended in mid-line), so that its last run keeps its first 6 digits only there too.
 std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt,
-                              Numbers numbers = Numbers::kAnyRun);
+                              Numbers numbers = Numbers::kAnyRun,
+                              TextEnd line_end = TextEnd::kWhole);
 
 /// What a response field shows for a reply line (decoded to valid UTF-8): the line's value
 /// (LineValue) masked by MaskCardNumbersIn, any run in the card-number field

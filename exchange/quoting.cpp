@@ -33,8 +33,9 @@ std::string QuotedInput(std::string_view text, QuoteStyle style, std::size_t mos
   return Quoted(MaskCardNumbers(text.substr(0, end), masked_end), style, cut);
 }
 
-std::string QuotedExcerpt(std::string_view line, std::string_view excerpt) {
-  return Quoted(MaskCardNumbersIn(line, excerpt), QuoteStyle::kText, false);
+std::string QuotedExcerpt(std::string_view line, std::string_view excerpt, TextEnd line_end) {
+  return Quoted(MaskCardNumbersIn(line, excerpt, Numbers::kAnyRun, line_end), QuoteStyle::kText,
+                false);
 }
 
 }  // namespace cardreader

@@ -27,7 +27,8 @@ std::string QuotedInput(std::string_view text, QuoteStyle style = QuoteStyle::kT
                         TextEnd end = TextEnd::kWhole);
 
 /// An excerpt of `line` quoted (kText), masked as the line's own card numbers are
-/// (MaskCardNumbersIn).
-std::string QuotedExcerpt(std::string_view line, std::string_view excerpt);
+/// (MaskCardNumbersIn; `line_end` kCut for a line cut short).
+std::string QuotedExcerpt(std::string_view line, std::string_view excerpt,
+                          TextEnd line_end = TextEnd::kWhole);
 
 }  // namespace cardreader

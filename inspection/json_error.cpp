@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kExcerptBytes = 16;
 
 // What the reader read up to `stop` bytes of `input`: the last bytes of its line before it.
-std::string ExcerptBefore(std::string_view input, std::size_t stop) {
+std::string ExcerptBefore(std::string_view input, std::size_t stop, TextEnd end) {
   const std::size_t line_start = stop == 0 ? 0 : input.rfind('\n', stop - 1) + 1;
   const std::size_t line_end = std::min(input.find('\n', stop), input.size());
   std::size_t start = std::max(line_start, stop - std::min(stop, kExcerptBytes));
@@ -29,12 +29,15 @@ std::string ExcerptBefore(std::string_view input, std::size_t stop) {
     if (input.compare(escape, 2, "\\u") == 0 && escape + 6 > start) start = escape;
   }
   const std::string_view line = input.substr(line_start, line_end - line_start);
-  return QuotedExcerpt(line, input.substr(start, stop - start));
+  // Only the input's last line may be cut short.
+  return QuotedExcerpt(line, input.substr(start, stop - start),
+                       line_end == input.size() ? end : TextEnd::kWhole);
 }
 
 }  // namespace
 
-std::string JsonErrorText(const nlohmann::json::exception& error, std::string_view input) {
+std::string JsonErrorText(const nlohmann::json::exception& error, std::string_view input,
+                          TextEnd end) {
   std::string_view what = error.what();
   // The library's own prefix, "[json.exception.parse_error.101] ", tells the reader nothing.
   if (const std::size_t bracket = what.find("] "); bracket != std::string_view::npos) {
@@ -56,7 +59,7 @@ std::string JsonErrorText(const nlohmann::json::exception& error, std::string_vi
   std::string text = EscapedText(words, Escape::kControls);
   if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error)) {
     const std::size_t stop = std::min(parse->byte, input.size());
-    text += "; read up to byte " + std::to_string(stop) + ": " + ExcerptBefore(input, stop);
+    text += "; read up to byte " + std::to_string(stop) + ": " + ExcerptBefore(input, stop, end);
   }
   return text;
 }

@@ -227,7 +227,7 @@ void CheckMembers(CheckedRequest& checked) {
 }  // namespace
 
 std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line,
-                                                             std::string* why) {
+                                                             std::string* why, TextEnd end) {
   std::vector<RequestMember> members;
   std::string key;
   const Json::parser_callback_t collect = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -248,7 +248,7 @@ std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view li
       return std::nullopt;
     }
   } catch (const Json::exception& error) {
-    if (why != nullptr) *why = JsonErrorText(error, line);
+    if (why != nullptr) *why = JsonErrorText(error, line, end);
     return std::nullopt;
   }
   return members;
@@ -276,7 +276,9 @@ CheckedRequest CheckRequest(std::string_view received) {
   CheckLine(checked, cr_before_lf);
 
   std::string why;
-  checked.members = ReadRequestMembers(checked.line, &why);
+  // A line that never ended (cut at the limit, or the client gone) may end in mid-number.
+  checked.members = ReadRequestMembers(checked.line, &why,
+                                       checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
   if (!checked.members) {
     Add(checked, 1, "",
         "not a JSON object (" + why + "): a service that reads JSON cannot read it; the " +

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/card_number.h"
+
 namespace cardreader {
 
 /// One member of a request object, in the order it stood.
@@ -21,7 +23,8 @@ struct RequestMember {
 /// The members of a request line, in their order and duplicates included, or nothing when the
 /// line is not one JSON object; `why` then says why.
 std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line,
-                                                             std::string* why = nullptr);
+                                                             std::string* why = nullptr,
+                                                             TextEnd end = TextEnd::kWhole);
 
 /// The member a JSON reader keeps for `name`: the last of that name, or null.
 const RequestMember* FindMember(const std::vector<RequestMember>& members, std::string_view name);

@@ -147,5 +147,18 @@ TEST(RequestCheckTest, ReadsMembersInTheirOrderWithDuplicates) {
   EXPECT_NE(why.find("syntax error"), std::string::npos) << why;
 }
 
+// A request cut in mid-number (at the line limit, or by a client that left) is quoted where the
+// reader stopped with the number's first 6 digits only: its last 4 are not there to show.
+TEST(RequestCheckTest, ARequestCutInANumberShowsItsFirstSixOnly) {
+  const std::string start = R"({"ServiceCode":"1","MerchantMsg":")" + std::string(40, 'x');
+  for (const std::string& cut : {start + "4539148803", start + "4539148803436467"}) {
+    const CheckedRequest checked = CheckRequest(cut);
+    std::string said;
+    for (const RequestFinding& finding : checked.findings) said += finding.text + "\n";
+    EXPECT_NE(said.find("453914****"), std::string::npos) << said;
+    EXPECT_EQ(said.find("4539148"), std::string::npos) << said;
+  }
+}
+
 }  // namespace
 }  // namespace cardreader::sim
