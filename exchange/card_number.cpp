@@ -518,6 +518,13 @@ class Stars {
     Own(digit, digits_.size() - 1);
   }
 
+  /// Adds the digits of `found` that `hidden` marks, but a `?`, which stays.
+  void AddHidden(const DigitsOfText& found, const std::vector<bool>& hidden) {
+    for (std::size_t i = 0; i < found.digits.size(); ++i) {
+      if (hidden[i] && !found.digits[i].kept) Add(found.digits[i]);
+    }
+  }
+
   std::string AppliedTo(std::string_view text) const {
     std::vector<Replacement> replacements;
     for (std::size_t i = 0; i < digits_.size(); ++i) {
@@ -545,29 +552,18 @@ class Stars {
   std::vector<std::size_t> zeroed_;  // bytes of digits read off the units of starred ones
 };
 
-void AddStars(std::vector<Replacement>& replacements, const DigitsOfText& found,
-              const std::vector<bool>& hidden) {
-  for (std::size_t i = 0; i < found.digits.size(); ++i) {
-    const Digit& digit = found.digits[i];
-    if (hidden[i] && !digit.kept) replacements.push_back({digit.offset, digit.length, Star(digit)});
-  }
-}
-
 // `text` with each hidden digit shown as `*`.
 std::string Masked(std::string_view text, const DigitsOfText& found,
                    const std::vector<bool>& hidden) {
-  std::vector<Replacement> replacements;
-  AddStars(replacements, found, hidden);
-  return Replaced(text, std::move(replacements));
+  Stars stars(text.size());
+  stars.AddHidden(found, hidden);
+  return stars.AppliedTo(text);
 }
 
 std::string Mask(std::string_view text, Numbers numbers, TextEnd end) {
   Stars stars(text.size());
   for (const DigitsOfText& found : ReadingsOf(text)) {
-    const std::vector<bool> hidden = HiddenDigits(found, numbers, end);
-    for (std::size_t i = 0; i < found.digits.size(); ++i) {
-      if (hidden[i] && !found.digits[i].kept) stars.Add(found.digits[i]);
-    }
+    stars.AddHidden(found, HiddenDigits(found, numbers, end));
   }
   return stars.AppliedTo(text);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The one home for the JSON reader's error messages: what it says of its input is never shown
-// as it wrote it. It quotes the bytes it read last with control characters rewritten (a tab as
-// `<U+0009>`), so that a number cut by one reads as digits in a row that no rule finds parted.
+// The JSON reader's error messages as the programs show them. The reader quotes the bytes it
+// read last in its own way, a control character rewritten (a tab as `<U+0009>`), so that digits a
+// tab parted stand in a row where the card-number rule sees them parted; that quote never leaves.
 
 #include <nlohmann/json.hpp>
 
@@ -13,11 +13,11 @@
 
 namespace cardreader {
 
-/// The reader's reason for refusing `input`, without its library's prefix and without its own
-/// quote of the input, fit for every output: where it says at which byte it stopped, that byte
-/// and an excerpt of `input` before it, cut and quoted by the project's quoting (QuotedExcerpt),
-/// masked as the line of `input` that holds it. `input` is empty where the error is not about
-/// reading (a value of the wrong type). `end` kCut for an input cut short (a line too long).
+/// The reader's reason for refusing `input`, without the library's prefix and its quote of the
+/// input: where it stopped, the byte and the last bytes of `input` before it, quoted by
+/// QuotedExcerpt and masked as the line of `input` that holds them. `input` is empty where the
+/// error is not about reading (a value of the wrong type). `end` kCut for an input cut short (a
+/// line too long).
 std::string JsonErrorText(const nlohmann::json::exception& error, std::string_view input,
                           TextEnd end = TextEnd::kWhole);
 
