@@ -458,6 +458,13 @@ std::string Star(const Digit& digit) {
                                  : WideSpelling('*', digit.reading, digit.length);
 }
 
+// `masked`, made of `text`, as valid UTF-8 where `text` was: a digit read in a wide encoding may
+// take bytes of a UTF-8 character for its own, and its star would leave the rest of them cut.
+std::string KeptValid(std::string_view text, std::string masked) {
+  if (ToValidUtf8(masked) == masked || ToValidUtf8(text) != text) return masked;
+  return ToValidUtf8(masked);
+}
+
 // Bytes [offset, offset + length) of a text written anew.
 struct Replacement {
   std::size_t offset;
@@ -509,11 +516,13 @@ class Stars {
         // digit's shows.
         for (std::size_t at = digit.offset; at < digit.offset + digit.length; ++at) {
           if (owner_[at] == kNone) zeroed_.push_back(at);
+          wide_ = true;
         }
         return;
       }
     }
     for (const std::size_t i : under) Own(digits_[i], kNone);
+    wide_ = wide_ || digit.reading.unit != 1;
     digits_.push_back(digit);
     Own(digit, digits_.size() - 1);
   }
@@ -538,7 +547,8 @@ class Stars {
       if (owner_[at] == kNone && !zeroed[at]) replacements.push_back({at, 1, std::string(1, '\0')});
       zeroed[at] = true;
     }
-    return Replaced(text, std::move(replacements));
+    std::string masked = Replaced(text, std::move(replacements));
+    return wide_ ? KeptValid(text, std::move(masked)) : masked;
   }
 
  private:
@@ -550,6 +560,7 @@ class Stars {
   std::vector<Digit> digits_;
   std::vector<std::size_t> owner_;   // of each byte of the text, the starred digit there
   std::vector<std::size_t> zeroed_;  // bytes of digits read off the units of starred ones
+  bool wide_ = false;                // a digit read in a wide encoding is among them
 };
 
 // `text` with each hidden digit shown as `*`.
@@ -708,7 +719,10 @@ std::string MaskedPart(std::string_view line, std::size_t at, std::size_t length
       ++b;
     }
   }
-  return out;
+  const bool any_wide = std::find(hidden_wide.begin() + static_cast<std::ptrdiff_t>(at),
+                                  hidden_wide.begin() + static_cast<std::ptrdiff_t>(end),
+                                  true) != hidden_wide.begin() + static_cast<std::ptrdiff_t>(end);
+  return any_wide ? KeptValid(line.substr(at, length), std::move(out)) : out;
 }
 
 std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, Numbers numbers,
