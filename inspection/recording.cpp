@@ -234,9 +234,12 @@ class EventLine {
     return std::chrono::milliseconds(static_cast<std::int64_t>(*pause));
   }
 
-  /// The string member quoted for a message, as all input is.
+  /// The member quoted for a message, as all input is: a string by its text, anything else (a
+  /// damaged header's number) as the file writes it.
   std::string Shown(const char* name) const {
-    return QuotedInput(object_.at(name).get<std::string>(), QuoteStyle::kName);
+    const Json& member = object_.at(name);
+    return QuotedInput(member.is_string() ? member.get<std::string>() : member.dump(),
+                       QuoteStyle::kName);
   }
 
  private:

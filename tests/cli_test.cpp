@@ -1049,6 +1049,8 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
        "line 1: a damaged recording: this line is \"{\"request\":\"x\"}\", where"},
       {"a foreign header", lines({"{\"recording\":\"other tool\",\"version\":1}", request, end}),
        "line 1: not a recording of this program: its header names \"other tool\""},
+      {"a header that names no tool", lines({"{\"recording\":1,\"version\":1}", request, end}),
+       "line 1: not a recording of this program: its header names \"1\""},
       {"cut short", lines({header, request, piece}),
        "line 3: the recording ends here, cut short: its end line is missing"},
       {"cut after the header", "\n" + header + "\n\n",
