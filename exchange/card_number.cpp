@@ -772,8 +772,7 @@ std::string Spelled(const Digit& digit) {
   return spelled;
 }
 
-std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
-                               Numbers numbers) {
+ConcealedText ConcealCardNumbers(std::string_view text, TextEnd end, Numbers numbers) {
   std::string out(text);
   const std::vector<DigitsOfText> readings = ReadingsOf(text);
   // Of each byte, the digit that the UTF-8 reading concealed there.
@@ -824,22 +823,37 @@ std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd en
     }
     most_in_a_reading = std::max(most_in_a_reading, in_reading);
   }
-  concealed += most_in_a_reading;
+  return {std::move(out), most_in_a_reading};
+}
+
+ConcealedText ConcealCardNumbersByLine(std::string_view text, TextEnd rest, Numbers numbers) {
+  ConcealedText out;
+  out.text.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    const ConcealedText line =
+        ConcealCardNumbers(text.substr(start, end - start),
+                           lf == std::string_view::npos ? rest : TextEnd::kWhole, numbers);
+    out.text += line.text;
+    out.count += line.count;
+    start = end;
+  }
   return out;
+}
+
+std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
+                               Numbers numbers) {
+  ConcealedText out = ConcealCardNumbers(text, end, numbers);
+  concealed += out.count;
+  return std::move(out.text);
 }
 
 std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
                                      Numbers numbers) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t lf = text.find('\n', start);
-    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-    out += ConcealCardNumbers(text.substr(start, end - start), concealed,
-                              lf == std::string_view::npos ? rest : TextEnd::kWhole, numbers);
-    start = end;
-  }
-  return out;
+  ConcealedText out = ConcealCardNumbersByLine(text, rest, numbers);
+  concealed += out.count;
+  return std::move(out.text);
 }
 
 }  // namespace cardreader

@@ -74,20 +74,33 @@ std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt,
 /// (`card_field`), elsewhere runs that pass Luhn's check.
 std::string FieldText(std::string_view line, bool card_field);
 
+/// A text with its card numbers concealed, and how many runs were.
+struct ConcealedText {
+  std::string text;
+  int count = 0;
+};
+
 /// `text` with every run that masking hides concealed where it stands: the first 6 and last 4
 /// digits stay, the digits between become zeros of their own script but for as few as keep
 /// Luhn's check of the run as it was (somewhere in it, or nowhere); a hidden digit of no script
 /// (another digit, a code point the tables do not know) becomes a decimal digit as long in bytes,
 /// or in escape, and a `?` stays. The text keeps its length in bytes and its runs, so every view
-/// shows the same of it as before, and a check finds the same card numbers in it. `concealed`
-/// counts the runs. With `numbers` kPassingLuhn only the runs that pass Luhn's check are
-/// concealed, for a text that keeps a till's own references.
-std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end = TextEnd::kWhole,
-                               Numbers numbers = Numbers::kAnyRun);
+/// shows the same of it as before, and a check finds the same card numbers in it. The count is
+/// of the runs. With `numbers` kPassingLuhn only the runs that pass Luhn's check are concealed,
+/// for a text that keeps a till's own references.
+ConcealedText ConcealCardNumbers(std::string_view text, TextEnd end = TextEnd::kWhole,
+                                 Numbers numbers = Numbers::kAnyRun);
 
 /// ConcealCardNumbers over bytes that came as a stream of lines: each line whole, and the bytes
 /// after the last line end as `rest` says (kCut where the stream stopped in mid-line, so that its
 /// last run keeps its first 6 digits only).
+ConcealedText ConcealCardNumbersByLine(std::string_view text, TextEnd rest,
+                                       Numbers numbers = Numbers::kAnyRun);
+
+// The two above for the simulator, which still adds their counts to its own; they go once it
+// takes the counts they hand back.
+std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end = TextEnd::kWhole,
+                               Numbers numbers = Numbers::kAnyRun);
 std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
                                      Numbers numbers = Numbers::kAnyRun);
 

@@ -44,14 +44,12 @@ std::string ConcealedJsonLine(std::string_view line) {
     std::fill(text.begin() + static_cast<std::ptrdiff_t>(value.begin),
               text.begin() + static_cast<std::ptrdiff_t>(value.end), 'x');
   }
-  int concealed = 0;
-  std::string out = ConcealCardNumbers(text, concealed, TextEnd::kWhole, Numbers::kPassingLuhn);
+  std::string out = ConcealCardNumbers(text, TextEnd::kWhole, Numbers::kPassingLuhn).text;
   for (const HexValue& value : values) {
     const std::string_view digits = line.substr(value.begin, value.end - value.begin);
     const std::optional<std::string> bytes = FromHex(digits);
     const std::string spelled =
-        bytes ? Hex(ConcealCardNumbersByLine(*bytes, concealed, TextEnd::kWhole,
-                                             Numbers::kPassingLuhn))
+        bytes ? Hex(ConcealCardNumbersByLine(*bytes, TextEnd::kWhole, Numbers::kPassingLuhn).text)
               : std::string(digits);
     out.replace(value.begin, spelled.size(), spelled);
   }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "card_number.h"
+#include "expected.h"
 #include "reply_decoding.h"
 #include "sale_request.h"
 #include "show_result.h"
@@ -14,28 +16,25 @@ namespace cardreader {
 
 namespace {
 
-struct SaleInputs {
-  std::uint16_t port;
-  std::string amount;
-};
-
-// The panel failed: the exchange ends with kPanelFailed and the failure's own words, where a
-// failure of the connection would end it as broken.
-struct PanelFailure {
-  std::string what;
-};
-
-// Runs `step` on the panel, telling its failure apart from the connection's.
+// Runs `step` on the panel. A panel reports its failure by throwing; its reason is caught here,
+// at the panel's edge, so that the exchange ends with kPanelFailed and the panel's own words
+// where a failure of the connection would end it as broken.
 template <typename Step>
 auto OnPanel(Step step) {
+  using Value = decltype(step());
   try {
-    return step();
+    if constexpr (std::is_void_v<Value>) {
+      step();
+      return Expected<void>{};
+    } else {
+      return Expected<Value>{step()};
+    }
   } catch (const std::exception& error) {
-    throw PanelFailure{error.what()};
+    return Expected<Value>{Unexpected{error.what()}};
   }
 }
 
-// What StoreReplyLine does, a failure of the panel thrown.
+// What StoreReplyLine does, a failure of the panel thrown by the panel.
 void StoreLine(ResponsePanel& panel, std::string_view line) {
   const ReplyKeyList keys = KeysNamedIn(line);
   if (keys.empty()) return;
@@ -56,27 +55,32 @@ ExchangeEnd EndOfRead(ReadStatus status) {
   }
 }
 
-ExchangeEnd Exchange(ResponsePanel& panel, LineConnection& connection,
-                     const ExchangeLimits& limits) {
-  const LineConnection::Time deadline = connection.Now() + limits.deadline;
+struct EndOfExchange {
+  ExchangeEnd end;
+  std::string error;  // the panel's reason, where it failed
+};
 
-  const SaleInputs inputs = OnPanel([&panel] {
-    return SaleInputs{PortFromText(panel.Text(Field::Edt_Port)), panel.Text(Field::txtAmount)};
-  });
-  if (!connection.Connect(kServiceHost, inputs.port)) return ExchangeEnd::kConnectFailed;
-  if (!connection.WriteLine(SaleRequestLine(inputs.amount))) return ExchangeEnd::kWriteFailed;
+EndOfExchange Exchange(ResponsePanel& panel, LineConnection& connection, const SaleInputs& inputs,
+                       const ExchangeLimits& limits) {
+  const LineConnection::Time deadline = connection.Now() + limits.deadline;
+  if (!connection.Connect(kServiceHost, inputs.port)) return {ExchangeEnd::kConnectFailed, {}};
+  if (!connection.WriteLine(SaleRequestLine(inputs.amount))) {
+    return {ExchangeEnd::kWriteFailed, {}};
+  }
 
   for (int pass = 0; pass <= limits.max_pass; ++pass) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - connection.Now());
-    if (left <= std::chrono::milliseconds::zero()) return ExchangeEnd::kDeadline;
+    if (left <= std::chrono::milliseconds::zero()) return {ExchangeEnd::kDeadline, {}};
     connection.SetReadTimeout(std::min(limits.read_timeout, left));
 
     const ReadResult read = connection.ReadLine();
     if (read.status == ReadStatus::kTimedOut) continue;  // an empty line changes nothing
-    if (read.status != ReadStatus::kLine) return EndOfRead(read.status);
-    OnPanel([&panel, &read] { StoreLine(panel, DecodedLine(read.bytes)); });
+    if (read.status != ReadStatus::kLine) return {EndOfRead(read.status), {}};
+    const Expected<void> stored =
+        OnPanel([&panel, &read] { StoreLine(panel, DecodedLine(read.bytes)); });
+    if (!stored) return {ExchangeEnd::kPanelFailed, stored.error()};
   }
-  return ExchangeEnd::kPassLimit;
+  return {ExchangeEnd::kPassLimit, {}};
 }
 
 /// Passes every call through to the panel, and empties the status text, colour kept, right
@@ -103,12 +107,7 @@ class WatchedPanel final : public ResponsePanel {
 }  // namespace
 
 bool StoreReplyLine(ResponsePanel& panel, std::string_view line) {
-  try {
-    StoreLine(panel, line);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return OnPanel([&panel, line] { StoreLine(panel, line); }).has_value();
 }
 
 std::string DecodedLine(std::string_view bytes) {
@@ -157,21 +156,31 @@ std::string Describe(ExchangeEnd end, std::string_view error) {
 }
 
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
-                            const ExchangeLimits& limits, std::string* error) {
+                            const SaleInputs& inputs, const ExchangeLimits& limits,
+                            std::string* error) {
   WatchedPanel watched(panel);
-  ExchangeEnd end = ExchangeEnd::kConnectionBroken;
-  std::string why;
+  EndOfExchange ended{ExchangeEnd::kConnectionBroken, {}};
   try {
-    end = Exchange(watched, connection, limits);
-  } catch (const PanelFailure& failure) {
-    end = ExchangeEnd::kPanelFailed;
-    why = failure.what;
+    ended = Exchange(watched, connection, inputs, limits);
   } catch (const std::exception& failure) {
-    // The panel's failures are told apart where it is used; what is left is the connection's.
-    why = failure.what();
+    // The panel's failures are told apart where it is used; what a connection throws is its
+    // library's, and ends the exchange as broken.
+    ended.error = failure.what();
   }
-  if (error) *error = std::move(why);
-  return end;
+  if (error) *error = std::move(ended.error);
+  return ended.end;
+}
+
+ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
+                            const ExchangeLimits& limits, std::string* error) {
+  Expected<SaleInputs> inputs = OnPanel([&panel] {
+    return SaleInputs{PortFromText(panel.Text(Field::Edt_Port)), panel.Text(Field::txtAmount)};
+  });
+  if (!inputs) {
+    if (error) *error = inputs.error();
+    return ExchangeEnd::kPanelFailed;
+  }
+  return RunSaleExchange(panel, connection, *inputs, limits, error);
 }
 
 }  // namespace cardreader

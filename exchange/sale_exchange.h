@@ -2,7 +2,8 @@
 
 // The sale exchange, the heart of the tool.
 //
-// A click on the send button reads the amount and port from the response panel, opens a
+// A click on the send button reads the amount and port from the response panel (the command line
+// hands them over directly), opens a
 // LineConnection to the card-reader service on 127.0.0.1, writes one sale request line and
 // reads reply lines until the service closes the connection. Every reply line that carries one
 // of twelve keys stores its LineValue in that key's field of the panel; storing the return
@@ -16,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -90,9 +92,22 @@ std::string_view Describe(ExchangeEnd end);
 /// characters escaped), so that the reason reaches whoever reads the description.
 std::string Describe(ExchangeEnd end, std::string_view error);
 
-/// Runs one sale exchange on `panel` over `connection`. Never throws; returns how it ended.
-/// The status text is emptied right before the reply's first field is written. An error that
-/// ended it (the connection or the panel failed) leaves its own words in `error`, where given.
+/// What a sale sends: the port it dials on kServiceHost and the amount as typed.
+struct SaleInputs {
+  std::uint16_t port;
+  std::string amount;
+};
+
+/// Runs one sale exchange for `inputs` over `connection`, showing the reply on `panel`. Never
+/// throws; returns how it ended. The status text is emptied right before the reply's first field
+/// is written. An error that ended it (the connection or the panel failed) leaves its own words
+/// in `error`, where given.
+ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
+                            const SaleInputs& inputs, const ExchangeLimits& limits = {},
+                            std::string* error = nullptr);
+
+/// The same, as the send button runs it: the port and the amount read from the panel's
+/// Edt_Port and txtAmount.
 ExchangeEnd RunSaleExchange(ResponsePanel& panel, LineConnection& connection,
                             const ExchangeLimits& limits = {}, std::string* error = nullptr);
 

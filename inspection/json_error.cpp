@@ -64,4 +64,11 @@ std::string JsonErrorText(const nlohmann::json::exception& error, std::string_vi
   return text;
 }
 
+std::string JsonLineErrorText(const nlohmann::json::exception& error, std::string_view line) {
+  std::string text = JsonErrorText(error, line);
+  if (const std::size_t at = text.find("at line 1, "); at != std::string::npos)
+    text.erase(at + 3, 8);
+  return text;
+}
+
 }  // namespace cardreader

@@ -21,4 +21,7 @@ namespace cardreader {
 std::string JsonErrorText(const nlohmann::json::exception& error, std::string_view input,
                           TextEnd end = TextEnd::kWhole);
 
+/// JsonErrorText of one line parsed alone, where the reader's "at line 1" says nothing.
+std::string JsonLineErrorText(const nlohmann::json::exception& error, std::string_view line);
+
 }  // namespace cardreader

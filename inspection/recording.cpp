@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "exchange/card_number.h"
+#include "exchange/expected.h"
 #include "exchange/hex.h"
 #include "exchange/json_string.h"
 #include "exchange/quoting.h"
@@ -111,21 +112,21 @@ void FinishRecording(Recording& recording, std::string exchange_end) {
 }
 
 void ConcealCardNumbers(Recording& recording) {
-  int& count = recording.concealed_card_numbers;
-  count = 0;
-  recording.request = ConcealCardNumbers(recording.request, count);
+  ConcealedText request = ConcealCardNumbers(recording.request);
+  recording.request = std::move(request.text);
 
   // A number may be cut across pieces, so the reply is looked at whole, line by line. Bytes
   // after the last line end of a connection still open may be a line cut short.
   std::string reply;
   for (const ReplyPiece& piece : recording.pieces) reply += piece.bytes;
-  const std::string concealed = ConcealCardNumbersByLine(
-      reply, count, recording.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole);
+  const ConcealedText concealed = ConcealCardNumbersByLine(
+      reply, recording.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole);
   std::size_t at = 0;
   for (ReplyPiece& piece : recording.pieces) {
-    piece.bytes = concealed.substr(at, piece.bytes.size());
+    piece.bytes = concealed.text.substr(at, piece.bytes.size());
     at += piece.bytes.size();
   }
+  recording.concealed_card_numbers = request.count + concealed.count;
 }
 
 namespace {
@@ -174,63 +175,51 @@ namespace {
 
 using Json = nlohmann::json;
 
-/// `line` parsed as a JSON object, or nothing when it is not one; `error` gets the parser's
-/// reason when it is not JSON at all.
-std::optional<Json> JsonObject(std::string_view line, std::string* error = nullptr) {
+/// `line` parsed as a JSON object, or the reason it is not one.
+Expected<Json> JsonObject(std::string_view line) {
   // The parser takes a NUL for the end of its input, which would hide the rest of the line.
   if (line.find('\0') != std::string_view::npos) {
-    if (error) *error = "a NUL byte in the line: a recording writes its bytes as \\u0000 or hex";
-    return std::nullopt;
+    return Unexpected{"a NUL byte in the line: a recording writes its bytes as \\u0000 or hex"};
   }
   try {
     Json object = Json::parse(line);
     if (object.is_object()) return object;
-    if (error) *error = "not a JSON object";
+    return Unexpected{"not a JSON object"};
   } catch (const Json::exception& problem) {  // a syntax error or a number out of range
-    if (error) {
-      std::string why = JsonErrorText(problem, line);
-      // It parses one line at a time: its line number is always 1.
-      if (const std::size_t at = why.find("at line 1, "); at != std::string::npos) {
-        why.erase(at + 3, 8);
-      }
-      *error = "not JSON: " + why;
-    }
+    return Unexpected{"not JSON: " + JsonLineErrorText(problem, line)};
   }
-  return std::nullopt;
 }
 
-// One line of a recording, read; its members looked up with the reason for a wrong one.
-class EventLine {
+// The members of one line of a recording, each looked up with the reason for a wrong one.
+class LineMembers {
  public:
-  explicit EventLine(Json object) : object_(std::move(object)) {}
+  explicit LineMembers(Json object) : object_(std::move(object)) {}
 
   bool Has(const char* name) const { return object_.contains(name); }
 
-  std::optional<std::string> String(const char* name, std::string& why) const {
+  Expected<std::string> String(const char* name) const {
     const auto member = object_.find(name);
     if (member == object_.end() || !member->is_string()) {
-      why = std::string("\"") + name + "\" must be a string";
-      return std::nullopt;
+      return Unexpected{std::string("\"") + name + "\" must be a string"};
     }
     return member->get<std::string>();
   }
 
   /// A whole number from 0 to `most`.
-  std::optional<std::uint64_t> Whole(const char* name, std::uint64_t most, std::string& why) const {
+  Expected<std::uint64_t> Whole(const char* name, std::uint64_t most) const {
     const auto member = object_.find(name);
     if (member == object_.end() || !member->is_number_unsigned() ||
         member->get<std::uint64_t>() > most) {
-      why =
-          std::string("\"") + name + "\" must be a whole number from 0 to " + std::to_string(most);
-      return std::nullopt;
+      return Unexpected{std::string("\"") + name + "\" must be a whole number from 0 to " +
+                        std::to_string(most)};
     }
     return member->get<std::uint64_t>();
   }
 
-  std::optional<std::chrono::milliseconds> Pause(std::string& why) const {
-    const std::optional<std::uint64_t> pause =
-        Whole("after_ms", static_cast<std::uint64_t>(kLongestPause.count()), why);
-    if (!pause) return std::nullopt;
+  Expected<std::chrono::milliseconds> Pause() const {
+    const Expected<std::uint64_t> pause =
+        Whole("after_ms", static_cast<std::uint64_t>(kLongestPause.count()));
+    if (!pause) return Unexpected{pause.error()};
     return std::chrono::milliseconds(static_cast<std::int64_t>(*pause));
   }
 
@@ -269,7 +258,7 @@ bool IsRecordingLine(std::string_view line) {
   // Only what may be a JSON object is parsed: reply lines are many and rarely are.
   const std::size_t first = BlanksAtStart(line);
   if (first == line.size() || line[first] != '{') return false;
-  const std::optional<Json> object = JsonObject(line);
+  const Expected<Json> object = JsonObject(line);
   return object && (object->contains("recording") || object->contains("request") ||
                     object->contains("after_ms"));
 }
@@ -277,31 +266,29 @@ bool IsRecordingLine(std::string_view line) {
 // What one line of the file adds to the recording, in the order the lines must come.
 class RecordingLines::Reader {
  public:
-  bool Take(std::string_view line, std::optional<ReplyPiece>& piece, std::string& why) {
-    if (next_ == Next::kNothing) {
-      why = "a line after the end line";
-      return false;
+  Expected<std::optional<ReplyPiece>> Take(std::string_view line) {
+    if (next_ == Next::kNothing) return Unexpected{"a line after the end line"};
+    Expected<Json> object = JsonObject(line);
+    if (!object) {
+      return Unexpected{next_ == Next::kFormatLine ? NotAHeader(line, true) : object.error()};
     }
-    std::optional<Json> object = JsonObject(line, &why);
-    if (!object && next_ == Next::kFormatLine) why = NotAHeader(line, true);
-    if (!object) return false;
-    const EventLine event(std::move(*object));
+    const LineMembers members(std::move(*object));
     switch (next_) {
       case Next::kFormatLine:
-        return ReadFormat(event, line, why);
+        return Nothing(ReadFormat(members, line));
       case Next::kRequestLine: {
-        const std::optional<std::string> request = event.String("request", why);
-        if (!request) return false;
-        recording_.request = *request;
+        Expected<std::string> request = members.String("request");
+        if (!request) return Unexpected{request.error()};
+        recording_.request = std::move(*request);
         next_ = Next::kPieceOrEnd;
-        return true;
+        return std::optional<ReplyPiece>{};
       }
       case Next::kPieceOrEnd:
-        return ReadPieceOrEnd(event, piece, why);
+        return ReadPieceOrEnd(members);
       case Next::kNothing:
         break;
     }
-    return false;
+    return Unexpected{"a line after the end line"};
   }
 
   bool HasRequest() const { return next_ == Next::kPieceOrEnd || next_ == Next::kNothing; }
@@ -312,88 +299,91 @@ class RecordingLines::Reader {
         return "the file is empty";
       case Next::kRequestLine:
         return "the recording ends here, without its request line";
-      default:
-        return "the recording ends here, cut short: its end line is missing";
+      case Next::kPieceOrEnd:
+      case Next::kNothing:
+        break;
     }
+    return "the recording ends here, cut short: its end line is missing";
   }
   const Recording& Read() const { return recording_; }
 
  private:
   enum class Next { kFormatLine, kRequestLine, kPieceOrEnd, kNothing };
 
-  bool ReadFormat(const EventLine& line, std::string_view text, std::string& why) {
-    if (!line.Has("recording")) {
-      why = NotAHeader(text, true);
-      return false;
-    }
-    const std::optional<std::string> format = line.String("recording", why);
+  // A line that adds no piece: nothing to hand out, or why it is not what its place needs.
+  static Expected<std::optional<ReplyPiece>> Nothing(const Expected<void>& read) {
+    if (!read) return Unexpected{read.error()};
+    return std::optional<ReplyPiece>{};
+  }
+
+  Expected<void> ReadFormat(const LineMembers& line, std::string_view text) {
+    if (!line.Has("recording")) return Unexpected{NotAHeader(text, true)};
+    const Expected<std::string> format = line.String("recording");
     if (!format || *format != kFormat) {
-      why = "not a recording of this program: its header names " + line.Shown("recording") +
-            ", where a recording's header is " + RecordingHeaderExample();
-      return false;
+      return Unexpected{"not a recording of this program: its header names " +
+                        line.Shown("recording") + ", where a recording's header is " +
+                        RecordingHeaderExample()};
     }
-    const std::optional<std::uint64_t> version = line.Whole("version", 1000, why);
-    if (!version) return false;
+    const Expected<std::uint64_t> version = line.Whole("version", 1000);
+    if (!version) return Unexpected{version.error()};
     if (*version != kVersion) {
-      why = "a recording of version " + std::to_string(*version) + ", and this program reads " +
-            std::to_string(kVersion);
-      return false;
+      return Unexpected{"a recording of version " + std::to_string(*version) +
+                        ", and this program reads " + std::to_string(kVersion)};
     }
     if (line.Has("concealed_card_numbers")) {
-      const std::optional<std::uint64_t> concealed =
-          line.Whole("concealed_card_numbers", 1000000, why);
-      if (!concealed) return false;
+      const Expected<std::uint64_t> concealed = line.Whole("concealed_card_numbers", 1000000);
+      if (!concealed) return Unexpected{concealed.error()};
       recording_.concealed_card_numbers = static_cast<int>(*concealed);
     }
     next_ = Next::kRequestLine;
-    return true;
+    return {};
   }
 
-  bool ReadPieceOrEnd(const EventLine& line, std::optional<ReplyPiece>& piece, std::string& why) {
-    const std::optional<std::chrono::milliseconds> pause = line.Pause(why);
-    if (!pause) return false;
-    if (line.Has("end")) {
-      if (line.Has("text") || line.Has("hex")) {
-        why = "the end line holds \"text\" or \"hex\": no bytes come with the end";
-        return false;
-      }
-      const std::optional<std::string> end = line.String("end", why);
-      if (!end) return false;
-      const auto named = std::find_if(kEndNames.begin(), kEndNames.end(),
-                                      [&](const auto& entry) { return entry.second == *end; });
-      if (named == kEndNames.end()) {
-        why = "\"end\" must be closed, reset, broken, open or refused";
-        return false;
-      }
-      if (named->first == ReplyEnd::kRefused && pieces_ > 0) {
-        why = "\"end\" is refused after pieces of a reply: a refused connection receives nothing";
-        return false;
-      }
-      recording_.end = named->first;
-      recording_.end_pause = *pause;
-      if (line.Has("exchange")) {
-        const std::optional<std::string> exchange = line.String("exchange", why);
-        if (!exchange) return false;
-        recording_.exchange_end = *exchange;
-      }
-      next_ = Next::kNothing;
-      return true;
-    }
-    std::optional<std::string> bytes;
+  Expected<std::optional<ReplyPiece>> ReadPieceOrEnd(const LineMembers& line) {
+    const Expected<std::chrono::milliseconds> pause = line.Pause();
+    if (!pause) return Unexpected{pause.error()};
+    if (line.Has("end")) return Nothing(ReadEnd(line, *pause));
     if (line.Has("text") == line.Has("hex")) {
-      why = "a piece needs either \"text\" or \"hex\", and the end line \"end\"";
-      return false;
+      return Unexpected{"a piece needs either \"text\" or \"hex\", and the end line \"end\""};
     }
-    if (line.Has("text")) {
-      bytes = line.String("text", why);
-    } else if (const std::optional<std::string> hex = line.String("hex", why)) {
-      bytes = FromHex(*hex);
-      if (!bytes) why = "\"hex\" must be pairs of hexadecimal digits";
-    }
-    if (!bytes) return false;
-    piece = ReplyPiece{*pause, std::move(*bytes)};
+    Expected<std::string> bytes = line.Has("text") ? line.String("text") : HexBytes(line);
+    if (!bytes) return Unexpected{bytes.error()};
     ++pieces_;
-    return true;
+    return std::optional<ReplyPiece>{ReplyPiece{*pause, std::move(*bytes)}};
+  }
+
+  static Expected<std::string> HexBytes(const LineMembers& line) {
+    const Expected<std::string> hex = line.String("hex");
+    if (!hex) return hex;
+    std::optional<std::string> bytes = FromHex(*hex);
+    if (!bytes) return Unexpected{"\"hex\" must be pairs of hexadecimal digits"};
+    return std::move(*bytes);
+  }
+
+  Expected<void> ReadEnd(const LineMembers& line, std::chrono::milliseconds pause) {
+    if (line.Has("text") || line.Has("hex")) {
+      return Unexpected{"the end line holds \"text\" or \"hex\": no bytes come with the end"};
+    }
+    const Expected<std::string> end = line.String("end");
+    if (!end) return Unexpected{end.error()};
+    const auto named = std::find_if(kEndNames.begin(), kEndNames.end(),
+                                    [&](const auto& entry) { return entry.second == *end; });
+    if (named == kEndNames.end()) {
+      return Unexpected{"\"end\" must be closed, reset, broken, open or refused"};
+    }
+    if (named->first == ReplyEnd::kRefused && pieces_ > 0) {
+      return Unexpected{
+          "\"end\" is refused after pieces of a reply: a refused connection receives nothing"};
+    }
+    recording_.end = named->first;
+    recording_.end_pause = pause;
+    if (line.Has("exchange")) {
+      Expected<std::string> exchange = line.String("exchange");
+      if (!exchange) return Unexpected{exchange.error()};
+      recording_.exchange_end = std::move(*exchange);
+    }
+    next_ = Next::kNothing;
+    return {};
   }
 
   Recording recording_;
@@ -406,9 +396,8 @@ RecordingLines::~RecordingLines() = default;
 RecordingLines::RecordingLines(RecordingLines&&) noexcept = default;
 RecordingLines& RecordingLines::operator=(RecordingLines&&) noexcept = default;
 
-bool RecordingLines::Take(std::string_view line, std::optional<ReplyPiece>& piece,
-                          std::string& why) {
-  return reader_->Take(line, piece, why);
+Expected<std::optional<ReplyPiece>> RecordingLines::Take(std::string_view line) {
+  return reader_->Take(line);
 }
 bool RecordingLines::HasRequest() const { return reader_->HasRequest(); }
 bool RecordingLines::Complete() const { return reader_->Complete(); }

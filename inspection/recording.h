@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/expected.h"
 #include "exchange/wire_observer.h"
 
 namespace cardreader {
@@ -103,9 +104,9 @@ class RecordingLines {
   RecordingLines(RecordingLines&&) noexcept;
   RecordingLines& operator=(RecordingLines&&) noexcept;
 
-  /// Takes the next line of the file that is not blank, without its line end. False, with the
-  /// reason in `why`, when it is not what its place needs; a piece line gives its piece.
-  bool Take(std::string_view line, std::optional<ReplyPiece>& piece, std::string& why);
+  /// Takes the next line of the file that is not blank, without its line end: a piece line
+  /// gives its piece, any other nothing; the reason when it is not what its place needs.
+  Expected<std::optional<ReplyPiece>> Take(std::string_view line);
   /// The header and the request are read.
   bool HasRequest() const;
   /// The end line is read.

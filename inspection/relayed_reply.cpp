@@ -20,7 +20,7 @@ ReadReply ReadRelayedReply(const Recording& relayed) {
   WireRecorder recorder;
   connection.AddWireObserver(read.reply);
   connection.AddWireObserver(recorder);
-  read.reply.end = RunSaleExchange(read.panel, connection, {}, &read.reply.error);
+  read.reply.end = RunSaleExchange(read.panel, connection, ExchangeLimits{}, &read.reply.error);
   read.end = ExchangeEndText(read.reply);
   read.findings = CheckReply(read.reply);
   // The exchange sent a request of its own over the replay: the recording keeps the relayed one.

@@ -160,13 +160,14 @@ bool ReplyFile::TakeNextLine(std::optional<ReplyPiece>& piece) {
       return false;
     }
     const bool blank = IsBlank(*line);
-    std::string why;
     if (!blank) {
       last_text_line_ = line_number_;
-      if (!recording_->Take(*line, piece, why)) {
-        Fail(line_number_, std::move(why));
+      Expected<std::optional<ReplyPiece>> taken = recording_->Take(*line);
+      if (!taken) {
+        Fail(line_number_, taken.error());
         return false;
       }
+      if (*taken) piece = std::move(**taken);
     }
     if ((blank || (piece && piece->bytes.empty())) && ++idle_lines_ > kMostIdleLines) {
       Fail(line_number_, "more than " + std::to_string(kMostIdleLines) +

@@ -538,11 +538,12 @@ inline Outputs OutputsOf(const Case& c) {
   for (const Finding& finding : relayed.findings) out.texts.push_back(finding.text);
   std::string reply;
   for (const ReplyPiece& piece : c.pieces) reply += piece.bytes;
-  int concealed = 0;
-  out.texts.push_back(ConcealCardNumbersByLine(
-      reply, concealed, c.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole));
-  out.texts.push_back(ConcealCardNumbersByLine(crossed.request + "\r\n", concealed, TextEnd::kCut,
-                                               Numbers::kPassingLuhn));
+  out.texts.push_back(
+      ConcealCardNumbersByLine(reply, c.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole)
+          .text);
+  out.texts.push_back(
+      ConcealCardNumbersByLine(crossed.request + "\r\n", TextEnd::kCut, Numbers::kPassingLuhn)
+          .text);
 
   // A reader quotes the line it cannot take.
   const std::string note = "# from the shop: card " + c.run + "\n";

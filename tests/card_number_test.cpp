@@ -234,17 +234,27 @@ TEST(HoldsCardNumberTest, AnyRunInTheCardNumberFieldElsewhereByLuhnsCheck) {
 }
 
 TEST(ConcealCardNumbersTest, KeepsScriptSeparatorsAndLength) {
-  int count = 0;
-  EXPECT_EQ(ConcealCardNumbers("6037-9912-3456-7893", count), "6037-9900-0001-7893");
-  EXPECT_EQ(ConcealCardNumbers("\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F1\u06F2\u06F3\u06F4"
-                               "\u06F5\u06F6\u06F7\u06F8\u06F9\u06F3",
-                               count),
-            "\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F0\u06F0\u06F0\u06F0\u06F0\u06F1\u06F7\u06F8"
-            "\u06F9\u06F3");
-  EXPECT_EQ(ConcealCardNumbers("603799123456", count), "603799123456");
-  // An escaped digit stays escaped, as long as it was.
-  EXPECT_EQ(ConcealCardNumbers("603799\\u00311234567893", count), "603799\\u00300000037893");
-  EXPECT_EQ(count, 3);
+  const struct {
+    std::string text;
+    std::string concealed;
+    int count;
+  } cases[] = {
+      {"6037-9912-3456-7893", "6037-9900-0001-7893", 1},
+      {"\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8"
+       "\u06F9\u06F3",
+       "\u06F6\u06F0\u06F3\u06F7\u06F9\u06F9\u06F0\u06F0\u06F0\u06F0\u06F0\u06F1\u06F7\u06F8"
+       "\u06F9\u06F3",
+       1},
+      {"603799123456", "603799123456", 0},
+      // An escaped digit stays escaped, as long as it was.
+      {"603799\\u00311234567893", "603799\\u00300000037893", 1},
+      {"6037-9912-3456-7893 and 4111111111111111", "6037-9900-0001-7893 and 4111110000091111", 2},
+  };
+  for (const auto& c : cases) {
+    const ConcealedText concealed = ConcealCardNumbers(c.text);
+    EXPECT_EQ(concealed.text, c.concealed) << c.text;
+    EXPECT_EQ(concealed.count, c.count) << c.text;
+  }
 }
 
 // A hidden digit with no zero of its own (another digit, a code point the tables do not know)
@@ -263,8 +273,7 @@ TEST(ConcealCardNumbersTest, DigitsOfNoScriptBecomeDecimalDigitsAsLong) {
        "453914\\u0030\\u0030\\ud835\\udfce\\u0030000076467"},
   };
   for (const auto& c : cases) {
-    int count = 0;
-    const std::string concealed = ConcealCardNumbers(c.text, count);
+    const auto [concealed, count] = ConcealCardNumbers(c.text);
     EXPECT_EQ(concealed, c.concealed) << c.text;
     EXPECT_EQ(concealed.size(), c.text.size()) << c.text;
     EXPECT_EQ(HoldsCardNumber(concealed, false), HoldsCardNumber(c.text, false)) << c.text;

@@ -176,14 +176,12 @@ TEST(ConcealCardNumbersTest, HidesTheDigitsAndChangesNothingTheToolShows) {
 }
 
 TEST(ConcealCardNumbersTest, KeepsTheFirstSixAndLastFourDigitsAndTheLuhnCheck) {
-  int count = 0;
   // 6037991234567893 passes Luhn's check; 6037991234567890 does not.
-  EXPECT_EQ(ConcealCardNumbers("6037991234567893", count), "6037990000017893");
-  EXPECT_EQ(ConcealCardNumbers("6037991234567890", count), "6037990000007890");
-  EXPECT_EQ(ConcealCardNumbers("x 4111111111111111 y", count), "x 4111110000091111 y");
+  EXPECT_EQ(ConcealCardNumbers("6037991234567893").text, "6037990000017893");
+  EXPECT_EQ(ConcealCardNumbers("6037991234567890").text, "6037990000007890");
+  EXPECT_EQ(ConcealCardNumbers("x 4111111111111111 y").text, "x 4111110000091111 y");
   EXPECT_TRUE(HoldsCardNumber("4111110000091111", false));
   EXPECT_FALSE(HoldsCardNumber("6037990000017890", false));
-  EXPECT_EQ(count, 3);
 }
 
 // A recording keeps which side of the read timeout the live reads saw each piece and the end

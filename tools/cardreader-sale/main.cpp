@@ -143,9 +143,6 @@ int RunCommandLine(int argc, char* argv[]) {
       return kExitUsage;
     }
     options.repeat_given = repeat->count() > 0;
-    if (port->count() == 0 && from_option->count() == 0) {
-      throw CLI::RequiredError("--port (or --from)");
-    }
   } catch (const CLI::CallForHelp&) {
     Write(stdout, app.help());
     return EXIT_SUCCESS;
@@ -170,6 +167,10 @@ int RunCommandLine(int argc, char* argv[]) {
     Complain(EscapedText(MaskCardNumbers(error.what()), Escape::kControls) + "; see --help");
     return kExitUsage;
   }
+  if (port->count() == 0 && from_option->count() == 0) {
+    Complain("--port (or --from) is required; see --help");
+    return kExitUsage;
+  }
   if (options.json) StandardOutput().SetKind(TextKind::kJson);
   if (from_option->count() > 0) {
     // A played reply answers no request of this run: these would change nothing.
@@ -190,13 +191,12 @@ int RunCommandLine(int argc, char* argv[]) {
   }
   std::optional<KeptRecording> kept;
   if (record_option->count() > 0) {
-    std::string error;
-    std::unique_ptr<RecordFile> file = RecordFile::Create(record, error);
+    Expected<std::unique_ptr<RecordFile>> file = RecordFile::Create(record);
     if (!file) {
-      Complain("cannot write --record " + QuotedName(record) + ": " + error);
+      Complain("cannot write --record " + QuotedName(record) + ": " + file.error());
       return kExitUsage;
     }
-    options.record = &kept.emplace(std::move(file));
+    options.record = &kept.emplace(std::move(*file));
     OnInterrupt([&kept](const std::string& name) {
       // Said once the file is written, so that it says what is true.
       const bool saved = kept->SaveInterrupted("the sale was interrupted by " + name);

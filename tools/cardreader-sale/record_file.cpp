@@ -35,10 +35,9 @@ std::filesystem::path PathOf(const std::string& utf8) {
 
 }  // namespace
 
-std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::string& error) {
+Expected<std::unique_ptr<RecordFile>> RecordFile::Create(const std::string& target) {
   if (target == "-") {
-    error = "a recording is written to a file, not to standard output: name one";
-    return nullptr;
+    return Unexpected{"a recording is written to a file, not to standard output: name one"};
   }
   // A link is followed, so that the file it names gets the recording and the link stays; a
   // link that names nothing yet names the file to make.
@@ -46,26 +45,24 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::s
   std::error_code status;
   for (int links = 0; std::filesystem::is_symlink(real, status); ++links) {
     if (links == kMostLinksFollowed) {
-      error = std::strerror(ELOOP);
-      return nullptr;
+      return Unexpected{std::strerror(ELOOP)};
     }
     const std::filesystem::path to = std::filesystem::read_symlink(real, status);
     if (status) {
-      error = status.message();
-      return nullptr;
+      return Unexpected{status.message()};
     }
     real = to.is_absolute() ? to : real.parent_path() / to;
   }
   // Only a regular file is replaced: a device, a pipe or a socket would become one.
   const std::filesystem::file_status found = std::filesystem::status(real, status);
   if (std::filesystem::exists(found) && !std::filesystem::is_regular_file(found)) {
-    error = std::filesystem::is_directory(found) ? "it is a folder"
-            : std::filesystem::is_fifo(found)    ? "it is a pipe (FIFO), not a regular file"
-            : std::filesystem::is_socket(found)  ? "it is a socket, not a regular file"
-            : std::filesystem::is_character_file(found) || std::filesystem::is_block_file(found)
-                ? "it is a device, not a regular file"
-                : "it is not a regular file";
-    return nullptr;
+    return Unexpected{std::filesystem::is_directory(found) ? "it is a folder"
+                      : std::filesystem::is_fifo(found) ? "it is a pipe (FIFO), not a regular file"
+                      : std::filesystem::is_socket(found) ? "it is a socket, not a regular file"
+                      : std::filesystem::is_character_file(found) ||
+                              std::filesystem::is_block_file(found)
+                          ? "it is a device, not a regular file"
+                          : "it is not a regular file"};
   }
   const std::u8string real_name = real.u8string();
   const std::string real_target(real_name.begin(), real_name.end());
@@ -108,10 +105,9 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& target, std::s
   if (!file) {
     // The file is made in the folder, so the folder is what refused.
     const std::u8string folder_name = folder.empty() ? u8"." : folder.u8string();
-    error = "cannot make a file in its folder " +
-            QuotedName(std::string(folder_name.begin(), folder_name.end())) + ": " +
-            std::strerror(errno);
-    return nullptr;
+    return Unexpected{"cannot make a file in its folder " +
+                      QuotedName(std::string(folder_name.begin(), folder_name.end())) + ": " +
+                      std::strerror(errno)};
   }
   return std::unique_ptr<RecordFile>(new RecordFile(real_target, temporary, file));
 }
@@ -126,7 +122,7 @@ void RecordFile::RemoveTemporary() {
   std::filesystem::remove(PathOf(temporary_), ignored);
 }
 
-bool RecordFile::Keep(std::string_view recording, std::string& error) {
+Expected<void> RecordFile::Keep(std::string_view recording) {
   // The recording's builder conceals card numbers already; the guard is for whatever it missed.
   const std::string text = GuardedText(recording, TextKind::kJson);
   // Each step's own reason: a full disk often shows only when the data leaves the buffer.
@@ -137,6 +133,7 @@ bool RecordFile::Keep(std::string_view recording, std::string& error) {
 #else
   written = written && fsync(fileno(file_)) == 0;
 #endif
+  std::string error;
   if (!written) error = std::strerror(errno);
   const int closed = std::fclose(file_);
   file_ = nullptr;
@@ -148,17 +145,16 @@ bool RecordFile::Keep(std::string_view recording, std::string& error) {
   // and no destructor runs.
   if (!written) {
     RemoveTemporary();
-    return false;
+    return Unexpected{error};
   }
   std::error_code moved;
   std::filesystem::rename(PathOf(temporary_), PathOf(target_), moved);
   if (moved) {
-    error = moved.message();
     RemoveTemporary();
-    return false;
+    return Unexpected{moved.message()};
   }
   kept_ = true;
-  return true;
+  return {};
 }
 
 void KeptRecording::GuardedObserver::Sent(std::string_view line, Time at) {
@@ -232,9 +228,8 @@ bool KeptRecording::Write() {
     Complain("nothing recorded: no request reached a service");
     return false;
   }
-  std::string error;
-  if (!file_->Keep(RecordingText(*kept_), error)) {
-    Complain("cannot write the recording: " + error);
+  if (const Expected<void> kept = file_->Keep(RecordingText(*kept_)); !kept) {
+    Complain("cannot write the recording: " + kept.error());
     return false;
   }
   if (kept_->concealed_card_numbers > 0) {

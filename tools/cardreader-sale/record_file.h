@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/expected.h"
 #include "inspection/recording.h"
 #include "inspection/reply_file.h"
 
@@ -22,16 +23,17 @@ namespace cardreader::sale {
 /// stays as it was until then, and for good when there is nothing to record.
 class RecordFile {
  public:
-  /// Makes the temporary file; nothing, with the system's reason in `error`, when it cannot.
-  static std::unique_ptr<RecordFile> Create(const std::string& target, std::string& error);
+  /// Makes the temporary file, or says why it cannot, in the system's words where they are the
+  /// reason.
+  static Expected<std::unique_ptr<RecordFile>> Create(const std::string& target);
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   /// Removes the temporary file, unless it took the target's place.
   ~RecordFile();
 
-  /// Writes `text` and moves the file into the target's place; false, with the system's
-  /// reason in `error`, when it cannot.
-  bool Keep(std::string_view text, std::string& error);
+  /// Writes `text` and moves the file into the target's place, or says in the system's words
+  /// why it cannot.
+  Expected<void> Keep(std::string_view text);
   /// Removes the temporary file now, as a program ended by a signal runs no destructor.
   void RemoveTemporary();
 
