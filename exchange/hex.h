@@ -1,7 +1,7 @@
 #pragma once
 
-// Hexadecimal digits, for every place that reads or writes them: codes written as $6D, JSON
-// escapes, and the bytes of a recording that are not UTF-8.
+// ASCII decimal and hexadecimal digits, for every place that reads or writes them: codes
+// written as $6D, JSON escapes, amounts, and the bytes of a recording that are not UTF-8.
 
 #include <optional>
 #include <string>
@@ -9,9 +9,21 @@
 
 namespace cardreader {
 
+/// Whether `c` is one of the ASCII decimal digits 0 to 9 (no other script's digits).
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// Whether `text` is one or more ASCII decimal digits and nothing else.
+constexpr bool IsAsciiDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!IsAsciiDigit(c)) return false;
+  }
+  return true;
+}
+
 /// The value of the hexadecimal digit `c` (either case), or -1 when it is none.
 constexpr int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsAsciiDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;

@@ -7,7 +7,7 @@ namespace cardreader {
 
 namespace {
 
-std::string Quoted(std::string_view masked, QuoteStyle style, bool cut) {
+std::string QuoteMasked(std::string_view masked, QuoteStyle style, bool cut) {
   const std::string more = cut ? "..." : "";
   if (style == QuoteStyle::kJson) return JsonString(std::string(masked) + more);
   std::string quoted = "\"";
@@ -30,12 +30,12 @@ std::string QuotedInput(std::string_view text, QuoteStyle style, std::size_t mos
   }
   const bool cut = end < text.size();
   const TextEnd masked_end = cut ? TextEnd::kCut : end_of_text;
-  return Quoted(MaskCardNumbers(text.substr(0, end), masked_end), style, cut);
+  return QuoteMasked(MaskCardNumbers(text.substr(0, end), masked_end), style, cut);
 }
 
 std::string QuotedExcerpt(std::string_view line, std::string_view excerpt, TextEnd line_end) {
-  return Quoted(MaskCardNumbersIn(line, excerpt, Numbers::kAnyRun, line_end), QuoteStyle::kText,
-                false);
+  return QuoteMasked(MaskCardNumbersIn(line, excerpt, Numbers::kAnyRun, line_end),
+                     QuoteStyle::kText, false);
 }
 
 }  // namespace cardreader

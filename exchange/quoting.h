@@ -26,6 +26,11 @@ std::string QuotedInput(std::string_view text, QuoteStyle style = QuoteStyle::kT
                         std::size_t most_bytes = std::string_view::npos,
                         TextEnd end = TextEnd::kWhole);
 
+/// `text` quoted as a JSON string (QuotedInput with kJson), for what names JSON members.
+inline std::string QuotedAsJson(std::string_view text) {
+  return QuotedInput(text, QuoteStyle::kJson);
+}
+
 /// An excerpt of `line` quoted (kText), masked as the line's own card numbers are
 /// (MaskCardNumbersIn; `line_end` kCut for a line cut short).
 std::string QuotedExcerpt(std::string_view line, std::string_view excerpt,

@@ -43,7 +43,7 @@ bool ParseDecimal(std::string_view digits, std::uint64_t limit, std::uint64_t& m
   if (digits.empty()) return false;
   std::uint64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return false;
+    if (!IsAsciiDigit(c)) return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > limit) return false;
   }
@@ -77,30 +77,59 @@ std::string LineValue(std::string_view line) {
 
 std::string CleanNumber(std::string_view text) { return WithoutAny(text, ",()"); }
 
-std::optional<std::int32_t> ReadCode(std::string_view text) {
-  const std::string cleaned = CleanNumber(TrimControls(text));
+namespace {
+
+// A code's text as ReadCode's grammar parts it: the sign, the base and the digits after them,
+// which may still be no digits of that base or too many.
+struct CodeSpelling {
+  bool negative = false;
+  bool hexadecimal = false;
+  std::string_view digits;  // in the text given to SpellingOf
+};
+
+// `cleaned` is a text trimmed and cleaned as ParseCode's rules say.
+CodeSpelling SpellingOf(std::string_view cleaned) {
+  CodeSpelling spelling;
   std::string_view rest = cleaned;
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-
-  bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-    negative = rest.front() == '-';
+    spelling.negative = rest.front() == '-';
     rest.remove_prefix(1);
   }
-
   if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X') ||
       rest.starts_with("0x") || rest.starts_with("0X")) {
     rest.remove_prefix(rest.front() == '0' ? 2 : 1);
-    std::uint32_t pattern = 0;
-    if (!ParseHexPattern(rest, pattern)) return std::nullopt;
-    return static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+    spelling.hexadecimal = true;
   }
+  spelling.digits = rest;
+  return spelling;
+}
 
-  const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+}  // namespace
+
+std::optional<std::int32_t> ReadCode(std::string_view text) {
+  const std::string cleaned = CleanNumber(TrimControls(text));
+  const CodeSpelling spelling = SpellingOf(cleaned);
+  if (spelling.hexadecimal) {
+    std::uint32_t pattern = 0;
+    if (!ParseHexPattern(spelling.digits, pattern)) return std::nullopt;
+    return static_cast<std::int32_t>(spelling.negative ? 0u - pattern : pattern);
+  }
+  const std::uint64_t limit = spelling.negative ? 2147483648u : 2147483647u;
   std::uint64_t magnitude = 0;
-  if (!ParseDecimal(rest, limit, magnitude)) return std::nullopt;
+  if (!ParseDecimal(spelling.digits, limit, magnitude)) return std::nullopt;
   const auto value = static_cast<std::int64_t>(magnitude);
-  return static_cast<std::int32_t>(negative ? -value : value);
+  return static_cast<std::int32_t>(spelling.negative ? -value : value);
+}
+
+bool SpellsCodeOutOfRange(std::string_view text) {
+  const std::string cleaned = CleanNumber(TrimControls(text));
+  const CodeSpelling spelling = SpellingOf(cleaned);
+  const bool all_digits =
+      !spelling.digits.empty() && std::ranges::all_of(spelling.digits, [&](char c) {
+        return spelling.hexadecimal ? HexDigitValue(c) >= 0 : IsAsciiDigit(c);
+      });
+  return all_digits && !ReadCode(text);
 }
 
 std::int32_t ParseCode(std::string_view text) { return ReadCode(text).value_or(0); }

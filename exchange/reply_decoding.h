@@ -40,4 +40,8 @@ std::int32_t ParseCode(std::string_view text);
 /// ParseCode gives 0 then, as it does for a text that spells 0.
 std::optional<std::int32_t> ReadCode(std::string_view text);
 
+/// Whether `text` is written as a code by ParseCode's rules but needs more than its 32 bits, so
+/// that ReadCode reads nothing of it where a text with one digit fewer would read.
+bool SpellsCodeOutOfRange(std::string_view text);
+
 }  // namespace cardreader

@@ -40,8 +40,6 @@ void ReceivedReply::Read(const ReadResult& result, std::chrono::milliseconds tim
 
 namespace {
 
-std::string Quoted(std::string_view text) { return QuotedInput(text); }
-
 // Quotes an excerpt of one reply line, masked as the line's own card numbers are.
 struct LineQuotes {
   std::string_view line;
@@ -257,7 +255,8 @@ void CheckCodes(const ReceivedReply& reply, std::vector<Finding>& findings) {
   std::vector<std::pair<std::size_t, Field>> unread;  // codes read as 0, waiting for a status
   const auto report = [&](const std::string& effect) {
     for (const auto& [number, field] : unread) {
-      findings.push_back({number, std::string(ReplyKeyOf(field)) + " " + Quoted(panel.Text(field)) +
+      findings.push_back({number, std::string(ReplyKeyOf(field)) + " " +
+                                      QuotedInput(panel.Text(field)) +
                                       " is not a number the status rule reads (ASCII digits, or "
                                       "hexadecimal after $, x or 0x; whole, within 32 bits, "
                                       "nothing after them): it reads 0" +
@@ -351,7 +350,7 @@ std::vector<Finding> CheckReply(const ReceivedReply& reply) {
 
   if (!OnlyPunctuation(reply.dropped_piece)) {
     findings.push_back({0, "the last piece of text has no line end and is dropped: " +
-                               Quoted(reply.dropped_piece)});
+                               QuotedInput(reply.dropped_piece)});
   }
   if (reply.waits_after_last_line > 0) {
     findings.push_back(

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "exchange/card_number.h"
+#include "exchange/hex.h"
 #include "exchange/json_string.h"
 #include "exchange/line_framer.h"
 #include "exchange/quoting.h"
@@ -40,14 +41,6 @@ const std::vector<RequestMember>& ReferenceMembers() {
       *ReadRequestMembers(SaleRequestLine(kDefaultAmount));
   return members;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
-}
-
-std::string Quoted(std::string_view text) { return QuotedInput(text, QuoteStyle::kJson); }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -121,14 +114,15 @@ void CheckValue(CheckedRequest& checked, const RequestMember& member,
     Add(checked, 1, name,
         name + " is " + TypeName(Json::parse(member.value)) + ", " +
             EscapedText(MaskCardNumbers(member.value), Escape::kControls) +
-            ": the reference has a string, " + Quoted(reference.value));
+            ": the reference has a string, " + QuotedAsJson(reference.value));
     return;
   }
-  const std::string value = name + " " + Quoted(member.value);
+  const std::string value = name + " " + QuotedAsJson(member.value);
   switch (FormOf(name)) {
     case Form::kSameValue:
       if (member.value != reference.value) {
-        Add(checked, 1, name, value + ": the reference (a sale) has " + Quoted(reference.value));
+        Add(checked, 1, name,
+            value + ": the reference (a sale) has " + QuotedAsJson(reference.value));
       }
       break;
     case Form::kAmount:
@@ -137,23 +131,24 @@ void CheckValue(CheckedRequest& checked, const RequestMember& member,
         if (member.value.empty()) {
           what = "is empty";
         } else if (const auto other =
-                       std::find_if_not(member.value.begin(), member.value.end(), IsDigit);
+                       std::find_if_not(member.value.begin(), member.value.end(), IsAsciiDigit);
                    other != member.value.end()) {
           // The whole character: a value read as JSON is UTF-8.
           const auto at = static_cast<std::size_t>(other - member.value.begin());
-          what = "holds " + Quoted(member.value.substr(at, DecodeUtf8At(member.value, at).length));
+          what = "holds " +
+                 QuotedAsJson(member.value.substr(at, DecodeUtf8At(member.value, at).length));
           if (*other == ',') what += ", a thousands separator";
           if (*other == '.') what += ", a decimal point";
         }
         Add(checked, 1, name,
             value + " " + what + ": the reference has ASCII digits only, above 0, such as " +
-                Quoted(reference.value));
+                QuotedAsJson(reference.value));
       }
       break;
     case Form::kDigits:
-      if (!AllDigits(member.value)) {
+      if (!IsAsciiDigits(member.value)) {
         Add(checked, 1, name,
-            value + " is not ASCII digits: the reference has " + Quoted(reference.value));
+            value + " is not ASCII digits: the reference has " + QuotedAsJson(reference.value));
       }
       break;
     case Form::kAnyText:
@@ -173,7 +168,7 @@ void CheckMembers(CheckedRequest& checked) {
       if (std::find(seen.begin(), seen.end(), member.name) != seen.end()) {
         Add(checked, 1, member.name,
             member.name + " comes more than once: a JSON reader keeps the last, " +
-                Quoted(FindMember(members, member.name)->value) +
+                QuotedAsJson(FindMember(members, member.name)->value) +
                 "; the reference names each member once");
         continue;
       }
@@ -187,12 +182,12 @@ void CheckMembers(CheckedRequest& checked) {
     if (spelt != reference.end()) {
       named.push_back(spelt->name);
       Add(checked, 1, member.name,
-          "the member " + Quoted(member.name) + " is spelt " + Quoted(spelt->name) +
+          "the member " + QuotedAsJson(member.name) + " is spelt " + QuotedAsJson(spelt->name) +
               " in the reference: a service that looks the member up by its name does not find "
               "it");
     } else {
       Add(checked, 1, member.name,
-          "a member " + Quoted(member.name) + " that the reference does not have");
+          "a member " + QuotedAsJson(member.name) + " that the reference does not have");
     }
   }
   std::string reference_order;
@@ -200,7 +195,8 @@ void CheckMembers(CheckedRequest& checked) {
     reference_order += (reference_order.empty() ? "" : ", ") + r.name;
     if (std::find(named.begin(), named.end(), r.name) == named.end()) {
       Add(checked, 1, r.name,
-          "no member " + r.name + ": the reference has " + Quoted(r.name) + ":" + Quoted(r.value));
+          "no member " + r.name + ": the reference has " + QuotedAsJson(r.name) + ":" +
+              QuotedAsJson(r.value));
     }
   }
   std::vector<std::string> in_reference_order = seen;
@@ -261,7 +257,7 @@ const RequestMember* FindMember(const std::vector<RequestMember>& members, std::
 }
 
 bool IsWholeAmount(std::string_view amount) {
-  return AllDigits(amount) && amount.find_first_not_of('0') != std::string_view::npos;
+  return IsAsciiDigits(amount) && amount.find_first_not_of('0') != std::string_view::npos;
 }
 
 CheckedRequest CheckRequest(std::string_view received) {

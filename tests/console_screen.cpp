@@ -52,7 +52,7 @@ void Print(HANDLE output, const std::wstring& text) {
   WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
-std::wstring Quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+std::wstring InDoubleQuotes(const std::wstring& argument) { return L"\"" + argument + L"\""; }
 
 int Run(const std::vector<std::wstring>& command) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -69,7 +69,7 @@ int Run(const std::vector<std::wstring>& command) {
       CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   &inherited, OPEN_EXISTING, 0, nullptr);
   std::wstring command_line;
-  for (const std::wstring& argument : command) command_line += Quoted(argument) + L" ";
+  for (const std::wstring& argument : command) command_line += InDoubleQuotes(argument) + L" ";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

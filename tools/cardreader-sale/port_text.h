@@ -1,11 +1,14 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
+
+#include "exchange/expected.h"
 
 namespace cardreader::sale {
 
-/// Why a port text cannot name a port, or nothing when it can.
-std::optional<std::string> PortTextProblem(const std::string& text);
+/// The port that `text` names as the port field reads it, or why it names none: a text that
+/// reads as port 0.
+Expected<std::uint16_t> PortOfText(const std::string& text);
 
 }  // namespace cardreader::sale

@@ -1,6 +1,7 @@
 #include "run_sales.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "console.h"
@@ -35,10 +36,8 @@ std::string EndText(const Sale& sale) {
                                                        : ExchangeEndText(sale.reply);
 }
 
-/// One sale on a panel that starts as a new window's does, with the given inputs.
-void RunSale(const Options& options, Sale& sale) {
-  sale.panel.SetText(Field::Edt_Port, options.port);
-  sale.panel.SetText(Field::txtAmount, options.amount);
+/// One sale on a panel that starts as a new window's does, to `port` (none for a replay).
+void RunSale(const Options& options, std::uint16_t port, Sale& sale) {
   AsioLineConnection socket;
   std::optional<ReplayConnection> replay;
   if (options.replay) replay.emplace(*options.replay);
@@ -56,11 +55,11 @@ void RunSale(const Options& options, Sale& sale) {
   if (options.raw) {
     connection.AddWireObserver(trace);
     Trace(replay ? "no connection: the reply plays from " + options.replay_named + "\n"
-                 : "connect " + std::string(kServiceHost) + ":" +
-                       std::to_string(PortFromText(options.port)) + "\n");
+                 : "connect " + std::string(kServiceHost) + ":" + std::to_string(port) + "\n");
   }
   const LineConnection::Time start = connection.Now();
-  sale.reply.end = RunSaleExchange(sale.panel, connection, {}, &sale.reply.error);
+  sale.reply.end = RunSaleExchange(sale.panel, connection, SaleInputs{port, options.amount},
+                                   ExchangeLimits{}, &sale.reply.error);
   sale.round_trip_ms = std::chrono::duration<double, std::milli>(connection.Now() - start).count();
   const bool refused = sale.reply.end == ExchangeEnd::kConnectFailed;
   if (refused && options.replay) {
@@ -70,9 +69,9 @@ void RunSale(const Options& options, Sale& sale) {
         EscapedText(MaskCardNumbers(options.replay->Head().exchange_end), Escape::kControls);
   } else if (refused) {
     const std::string why = socket.ConnectError();
-    sale.connect_failure =
-        std::string(Describe(sale.reply.end)) + " on " + std::string(kServiceHost) + ":" +
-        std::to_string(PortFromText(options.port)) + (why.empty() ? "" : ": " + why);
+    sale.connect_failure = std::string(Describe(sale.reply.end)) + " on " +
+                           std::string(kServiceHost) + ":" + std::to_string(port) +
+                           (why.empty() ? "" : ": " + why);
   }
   if (options.raw) {
     // An error ended the exchange where the connection could not tell its observers.
@@ -128,11 +127,15 @@ int ExitStatusFor(SaleOutcome outcome) {
 }  // namespace
 
 int RunSales(const Options& options) {
-  if (options.replay) {
-    // No service: nothing to dial.
-  } else if (const std::optional<std::string> problem = PortTextProblem(options.port)) {
-    Complain(*problem);
-    return kExitUsage;
+  // A replay has no service to dial.
+  std::uint16_t port = 0;
+  if (!options.replay) {
+    const Expected<std::uint16_t> port_of_text = PortOfText(options.port);
+    if (!port_of_text) {
+      Complain(port_of_text.error());
+      return kExitUsage;
+    }
+    port = *port_of_text;
   }
   RepeatSummary summary;
   std::vector<double> round_trips;
@@ -141,7 +144,7 @@ int RunSales(const Options& options) {
   std::vector<Finding> findings;
   for (long i = 0; i < options.repeat; ++i) {
     last = Sale{};
-    RunSale(options, last);
+    RunSale(options, port, last);
     round_trips.push_back(last.round_trip_ms);
     const SaleOutcome outcome = OutcomeOf(last.reply.end, last.panel.StatusColour());
     Count(summary, outcome);
