@@ -26,7 +26,7 @@ class MemoryPanel final : public ResponsePanel {
  private:
   std::map<Field, std::string> texts_;
   std::string status_text_;
-  Colour status_colour_ = kWindowText;
+  Colour status_colour_ = Colour::kWindowText;
   int status_text_writes_ = 0;
 };
 

@@ -4,13 +4,13 @@ namespace cardreader {
 
 std::string_view ColourName(Colour colour) {
   switch (colour) {
-    case kBlack:
+    case Colour::kBlack:
       return "black";
-    case kGreen:
+    case Colour::kGreen:
       return "green";
-    case kRed:
+    case Colour::kRed:
       return "red";
-    case kWindowText:
+    case Colour::kWindowText:
       break;
   }
   return "none";

@@ -94,7 +94,6 @@ constexpr std::string_view ReplyKeyOf(Field field) {
 /// a bank's answer, green for the device's success, red for any other device result. The window
 /// alone knows how each is drawn.
 enum class Colour { kWindowText, kBlack, kGreen, kRed };
-using enum Colour;
 
 /// The colour's name in the command line's output: "green", "red", "black", or "none" while the
 /// status line has the colour it started with.

@@ -50,9 +50,12 @@ ExchangeEnd EndOfRead(ReadStatus status) {
       return ExchangeEnd::kServiceClosed;
     case ReadStatus::kTooLong:
       return ExchangeEnd::kLineTooLong;
-    default:
-      return ExchangeEnd::kConnectionBroken;
+    case ReadStatus::kBroken:
+    case ReadStatus::kLine:  // not an end: the loop reads on and never asks
+    case ReadStatus::kTimedOut:
+      break;
   }
+  return ExchangeEnd::kConnectionBroken;
 }
 
 struct EndOfExchange {

@@ -10,10 +10,10 @@ void ShowResult(ResponsePanel& panel) {
   const std::int32_t ret = ParseCode(panel.Text(Field::txtReturnCode));
   if (reason == kDeviceProcessingFailed) {
     panel.SetStatusText(BankResponseMessage(ret));
-    panel.SetStatusColour(kBlack);
+    panel.SetStatusColour(Colour::kBlack);
   } else {
     panel.SetStatusText(DeviceResultMessage(ret));
-    panel.SetStatusColour(ret == kDeviceSuccess ? kGreen : kRed);
+    panel.SetStatusColour(ret == kDeviceSuccess ? Colour::kGreen : Colour::kRed);
   }
 }
 

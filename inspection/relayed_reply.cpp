@@ -5,15 +5,6 @@
 
 namespace cardreader {
 
-std::string ExchangeEndText(const ReceivedReply& reply) {
-  if (!reply.reset) return Describe(reply.end, reply.error);
-  std::string end = "the service reset the connection instead of closing it, after " +
-                    (reply.lines.empty() ? std::string("no line of the reply")
-                                         : std::to_string(reply.lines.size()) + " reply lines");
-  if (reply.unread_bytes_may_be_lost) end += "; " + std::string(kUnreadBytesMayBeLost);
-  return end;
-}
-
 ReadReply ReadRelayedReply(const Recording& relayed) {
   ReadReply read;
   ReplayConnection connection(relayed.pieces, relayed.end, relayed.end_pause);

@@ -13,11 +13,6 @@
 
 namespace cardreader {
 
-/// How an exchange ended, in the words the command line, JSON and a recording use: the end, the
-/// error that ended it, a reset and what it may have lost. A refused connection is the caller's
-/// to say, with the address it dialled.
-std::string ExchangeEndText(const ReceivedReply& reply);
-
 struct ReadReply {
   MemoryPanel panel;  // the fields and the status as this tool shows them
   ReceivedReply reply;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "exchange/card_number.h"
+#include "exchange/counted_noun.h"
 #include "exchange/memory_panel.h"
 #include "exchange/quoting.h"
 #include "exchange/reply_decoding.h"
@@ -14,29 +15,6 @@
 #include "results/result_messages.h"
 
 namespace cardreader {
-
-void ReceivedReply::Read(const ReadResult& result, std::chrono::milliseconds timeout) {
-  switch (result.status) {
-    case ReadStatus::kLine:
-      lines.push_back(result.bytes);
-      waits_after_last_line = 0;
-      break;
-    case ReadStatus::kTimedOut:
-      ++waits_after_last_line;
-      read_timeout = std::max(read_timeout, timeout);
-      break;
-    case ReadStatus::kClosed:
-      reset = result.reset;
-      unread_bytes_may_be_lost = result.unread_bytes_may_be_lost;
-      dropped_piece += result.bytes;
-      break;
-    case ReadStatus::kBroken:
-      dropped_piece += result.bytes;
-      break;
-    case ReadStatus::kTooLong:
-      break;
-  }
-}
 
 namespace {
 
@@ -143,7 +121,7 @@ std::string DirectionControlsIn(std::string_view value) {
     at += step.length;
   }
   if (named.empty()) return {};
-  return (named.size() == 1 ? "the direction control " : "the direction controls ") + Listed(named);
+  return NounFor(named.size(), "the direction control") + " " + Listed(named);
 }
 
 // What the value shows where it differs from what its writer meant, and why. `shown` is the

@@ -217,7 +217,8 @@ bool ReplyFile::Open() {
       // Kept for a reader that wants only recordings.
       not_a_recording_ = std::move(start.problem);
       return true;
-    default:
+    case FileStart::Kind::kRecording:
+    case FileStart::Kind::kUndecided:  // the loop above goes on until the start is decided
       break;
   }
   at_ = start.lines_from;

@@ -58,7 +58,7 @@ class ExchangeFixture : public testing::Test {
   void FillAsBefore() {
     for (Field field : kReplyFields) panel_.SetText(field, "before");
     panel_.SetStatusText("status before");
-    panel_.SetStatusColour(kGreen);
+    panel_.SetStatusColour(Colour::kGreen);
   }
 
   void ExpectUnchangedFrom(Field first_unchanged) {
@@ -107,7 +107,7 @@ TEST_P(ExchangeTest, TypicalSaleFillsEveryFieldAndTurnsGreen) {
   for (const auto& [field, value] : expected)
     EXPECT_EQ(panel_.Text(field), value) << ControlName(field);
   EXPECT_EQ(panel_.StatusText(), kDeviceSuccessText);
-  EXPECT_EQ(panel_.StatusColour(), kGreen);
+  EXPECT_EQ(panel_.StatusColour(), Colour::kGreen);
 }
 
 TEST_P(ExchangeTest, RequestBytesOnTheWire) {
@@ -140,13 +140,13 @@ TEST_P(ExchangeTest, ReturnCodeBeforeReasonCodeReadsTheReasonAsItWas) {
   Run();
   EXPECT_EQ(panel_.Text(Field::txtReasonCode), "109");
   EXPECT_EQ(panel_.StatusText(), "");  // 51 looked up as a device result, reason still empty
-  EXPECT_EQ(panel_.StatusColour(), kRed);
+  EXPECT_EQ(panel_.StatusColour(), Colour::kRed);
 
   // The next reply's return code meets the reason code left by this one.
   service_.Serve({ReadRequest(), Send("\"ReturnCode\": 51\n"), Close()});
   Run();
   EXPECT_EQ(panel_.StatusText(), kBank51Text);
-  EXPECT_EQ(panel_.StatusColour(), kBlack);
+  EXPECT_EQ(panel_.StatusColour(), Colour::kBlack);
 }
 
 TEST_P(ExchangeTest, WholeObjectOnOneLineFillsEveryKeyWithOneValue) {
@@ -163,7 +163,7 @@ TEST_P(ExchangeTest, WholeObjectOnOneLineFillsEveryKeyWithOneValue) {
   EXPECT_EQ(panel_.Text(Field::txtSerialTransaction), "");
   // The earlier status emptied before the first field, then the status rule once, for the line.
   EXPECT_EQ(panel_.StatusTextWrites(), 2);
-  EXPECT_EQ(panel_.StatusColour(), kRed);
+  EXPECT_EQ(panel_.StatusColour(), Colour::kRed);
 }
 
 TEST_P(ExchangeTest, PortTextsReachTheSamePort) {
@@ -211,7 +211,7 @@ TEST_P(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
         << port << ": " << Describe(end);
     ExpectUnchangedFrom(kReplyFields.front());
     EXPECT_EQ(panel_.StatusText(), "status before");
-    EXPECT_EQ(panel_.StatusColour(), kGreen);
+    EXPECT_EQ(panel_.StatusColour(), Colour::kGreen);
   }
   EXPECT_EQ(service_.Connections(), 0);
 }
@@ -251,7 +251,7 @@ TEST_P(FaultTest, EndsWithADefinedPanel) {
     EXPECT_EQ(panel_.Text(field), expected) << ControlName(field);
   }
   const auto [text, colour] =
-      fault.status.value_or(std::pair{std::string("status before"), kGreen});
+      fault.status.value_or(std::pair{std::string("status before"), Colour::kGreen});
   EXPECT_EQ(panel_.StatusText(), text);
   EXPECT_EQ(panel_.StatusColour(), colour);
 }
@@ -270,7 +270,7 @@ std::vector<Step> DripForever() {
 
 // What a reply that wrote fields but no return code leaves of the status: no text, the colour
 // as it was.
-const std::pair<std::string, Colour> kStatusEmptied{std::string(), kGreen};
+const std::pair<std::string, Colour> kStatusEmptied{std::string(), Colour::kGreen};
 
 INSTANTIATE_TEST_SUITE_P(
     Services, FaultTest,
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {ReadRequest(), Send("\"ReturnCode\": 100\n\"ReturnCode\": 51\n"), Close()},
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtReturnCode, "51"}},
-                  std::pair{std::string(), kRed}})),
+                  std::pair{std::string(), Colour::kRed}})),
     ConnectionAndRowName());
 
 TEST_P(ExchangeTest, ConnectionTakesNumericAddressesOnly) {
@@ -458,7 +458,7 @@ TEST_P(ExchangeTest, FailedExchangeLeavesTheOneBeforeButNotItsVerdict) {
   EXPECT_EQ(panel_.Text(Field::txtIDReq), "99");
   EXPECT_EQ(panel_.Text(Field::txtReturnCode), "100");
   EXPECT_EQ(panel_.StatusText(), "");
-  EXPECT_EQ(panel_.StatusColour(), kGreen);
+  EXPECT_EQ(panel_.StatusColour(), Colour::kGreen);
 }
 
 TEST_P(ExchangeTest, SlowDripAssemblesALineAcrossReads) {

@@ -24,7 +24,7 @@ TEST(ReplayConnectionTest, PlaysPiecesPausesAndTheEndAsTheServiceSentThem) {
     EXPECT_EQ(RunSaleExchange(panel, connection, limits), ExchangeEnd::kServiceClosed);
     EXPECT_EQ(panel.Text(Field::txtIDReq), "1");
     EXPECT_EQ(panel.Text(Field::txtReturnCode), "100");
-    EXPECT_EQ(panel.StatusColour(), kGreen);
+    EXPECT_EQ(panel.StatusColour(), Colour::kGreen);
     EXPECT_EQ(reply.lines, (std::vector<std::string>{"\"ReqID\": 1", "\"ReturnCode\": 100"}));
     EXPECT_EQ(reply.dropped_piece, "}");
     EXPECT_EQ(reply.reset, end == ReplyEnd::kReset);

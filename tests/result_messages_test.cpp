@@ -98,16 +98,16 @@ TEST_P(ShowResultTest, PicksTableAndColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ShowResultTest,
-    testing::Values(StatusCase{"EmptyReasonSuccess", "", "100", kDeviceSuccessMessage, kGreen},
-                    StatusCase{"BankInsufficientFunds", "109", "51", kInsufficientFunds, kBlack},
-                    StatusCase{"BankSuccessIsBlack", "109", "0", kBankSuccess, kBlack},
-                    StatusCase{"BankTableHasNo100", "109", "100", "", kBlack},
-                    StatusCase{"DeviceTableHasNo51", "0", "51", "", kRed},
-                    StatusCase{"ReturnCodeNotANumber", "0", "abc", "", kRed},
-                    StatusCase{"ReasonWrittenAsHex", "$6D", "51", kInsufficientFunds, kBlack},
-                    StatusCase{"SuccessInParentheses", "", " (100) ", kDeviceSuccessMessage,
-                               kGreen},
-                    StatusCase{"DeviceFailureIsRed", "0", "109", DeviceResultMessage(109), kRed}),
+    testing::Values(
+        StatusCase{"EmptyReasonSuccess", "", "100", kDeviceSuccessMessage, Colour::kGreen},
+        StatusCase{"BankInsufficientFunds", "109", "51", kInsufficientFunds, Colour::kBlack},
+        StatusCase{"BankSuccessIsBlack", "109", "0", kBankSuccess, Colour::kBlack},
+        StatusCase{"BankTableHasNo100", "109", "100", "", Colour::kBlack},
+        StatusCase{"DeviceTableHasNo51", "0", "51", "", Colour::kRed},
+        StatusCase{"ReturnCodeNotANumber", "0", "abc", "", Colour::kRed},
+        StatusCase{"ReasonWrittenAsHex", "$6D", "51", kInsufficientFunds, Colour::kBlack},
+        StatusCase{"SuccessInParentheses", "", " (100) ", kDeviceSuccessMessage, Colour::kGreen},
+        StatusCase{"DeviceFailureIsRed", "0", "109", DeviceResultMessage(109), Colour::kRed}),
     ParamName());
 
 }  // namespace

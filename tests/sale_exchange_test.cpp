@@ -27,7 +27,7 @@ TEST(SaleExchangeLoopTest, FillsFieldsInTheOrderTheLinesCome) {
   EXPECT_EQ(connection.written_, kDefaultRequest);
   EXPECT_EQ(panel.Text(Field::txtIDReq), "17");
   EXPECT_EQ(panel.Text(Field::txtReturnCode), "100");
-  EXPECT_EQ(panel.StatusColour(), kGreen);
+  EXPECT_EQ(panel.StatusColour(), Colour::kGreen);
   ASSERT_FALSE(connection.timeouts_.empty());
   EXPECT_EQ(connection.timeouts_.front(), std::chrono::milliseconds(5000));
 }
@@ -86,7 +86,7 @@ TEST(SaleExchangeLoopTest, FailuresEndSilentlyAndKeepWhatWasWritten) {
     MemoryPanel panel;
     panel.SetText(Field::txtPcId, "earlier");
     panel.SetStatusText("earlier status");
-    panel.SetStatusColour(kGreen);
+    panel.SetStatusColour(Colour::kGreen);
     ScriptedConnection connection({Line(R"("ReqID": 5,)"), {c.status, {}}, Line(R"("PcID": 6)")});
     EXPECT_EQ(RunSaleExchange(panel, connection), c.end);
     EXPECT_EQ(panel.Text(Field::txtIDReq), "5");
@@ -94,7 +94,7 @@ TEST(SaleExchangeLoopTest, FailuresEndSilentlyAndKeepWhatWasWritten) {
     // The earlier verdict does not stand beside this reply's request id; its colour stays, as
     // after a clear.
     EXPECT_EQ(panel.StatusText(), "");
-    EXPECT_EQ(panel.StatusColour(), kGreen);
+    EXPECT_EQ(panel.StatusColour(), Colour::kGreen);
   }
 }
 
@@ -132,7 +132,7 @@ TEST(SaleExchangeLoopTest, AnEarlierStatusStaysOnlyWhereNothingNewStandsBesideIt
     MemoryPanel panel;
     panel.SetText(Field::Edt_Port, c.port);
     panel.SetStatusText("earlier status");
-    panel.SetStatusColour(kGreen);
+    panel.SetStatusColour(Colour::kGreen);
     ScriptedConnection connection(c.reads, c.after);
     ExchangeLimits limits;
     limits.max_pass = c.max_pass;
@@ -143,7 +143,7 @@ TEST(SaleExchangeLoopTest, AnEarlierStatusStaysOnlyWhereNothingNewStandsBesideIt
     connection.clock_ = [&clock] { return clock += 1s; };
     EXPECT_EQ(RunSaleExchange(panel, connection, limits), c.end);
     EXPECT_EQ(panel.StatusText(), c.status_kept ? "earlier status" : "");
-    EXPECT_EQ(panel.StatusColour(), kGreen);
+    EXPECT_EQ(panel.StatusColour(), Colour::kGreen);
   }
 
   // A return code that came sets the status, which a later failure leaves as it is.
@@ -152,7 +152,7 @@ TEST(SaleExchangeLoopTest, AnEarlierStatusStaysOnlyWhereNothingNewStandsBesideIt
   ScriptedConnection connection({Line(R"("ReturnCode": 104)"), request_id}, broken);
   EXPECT_EQ(RunSaleExchange(panel, connection), ExchangeEnd::kConnectionBroken);
   EXPECT_EQ(panel.StatusText(), DeviceResultMessage(104));
-  EXPECT_EQ(panel.StatusColour(), kRed);
+  EXPECT_EQ(panel.StatusColour(), Colour::kRed);
 }
 
 TEST(SaleExchangeLoopTest, AnExceptionEndsTheExchangeWithoutEscaping) {

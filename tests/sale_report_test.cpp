@@ -68,11 +68,11 @@ TEST(SaleReportTest, TextNeverCarriesControlBytesToTheTerminal) {
 }
 
 TEST(SaleReportTest, OutcomeIsFailedUnlessTheServiceClosedAfterAReturnCode) {
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kGreen), SaleOutcome::kGreen);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kRed), SaleOutcome::kRed);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kBlack), SaleOutcome::kBlack);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, kWindowText), SaleOutcome::kFailed);
-  EXPECT_EQ(OutcomeOf(ExchangeEnd::kDeadline, kGreen), SaleOutcome::kFailed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, Colour::kGreen), SaleOutcome::kGreen);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, Colour::kRed), SaleOutcome::kRed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, Colour::kBlack), SaleOutcome::kBlack);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kServiceClosed, Colour::kWindowText), SaleOutcome::kFailed);
+  EXPECT_EQ(OutcomeOf(ExchangeEnd::kDeadline, Colour::kGreen), SaleOutcome::kFailed);
 }
 
 // An approval is what the status line shows as one: the device's success, or the bank's 0.

@@ -72,13 +72,13 @@ TEST_P(SimExchangeTest, AnswersASaleAsTheServiceWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SimExchangeTest,
-    testing::Values(SimCase{"Approved", "approved", "1000", "0", "100", kGreen},
-                    SimCase{"CardNotSwiped", "device:124", "1000", "124", "124", kRed},
-                    SimCase{"InsufficientFunds", "bank:51", "1000", "109", "51", kBlack},
-                    SimCase{"EmptyAmount", "approved", "", "104", "104", kRed},
-                    SimCase{"AmountNotANumber", "approved", "1,000", "104", "104", kRed},
+    testing::Values(SimCase{"Approved", "approved", "1000", "0", "100", Colour::kGreen},
+                    SimCase{"CardNotSwiped", "device:124", "1000", "124", "124", Colour::kRed},
+                    SimCase{"InsufficientFunds", "bank:51", "1000", "109", "51", Colour::kBlack},
+                    SimCase{"EmptyAmount", "approved", "", "104", "104", Colour::kRed},
+                    SimCase{"AmountNotANumber", "approved", "1,000", "104", "104", Colour::kRed},
                     SimCase{"InjectedMembersStayInTheAmount", "approved",
-                            "1000\",\"ServiceCode\":\"2", "104", "104", kRed}),
+                            "1000\",\"ServiceCode\":\"2", "104", "104", Colour::kRed}),
     ParamName());
 
 struct FlawCase {

@@ -342,7 +342,7 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtReasonCode")->text(), "0");
     QCOMPARE(Edit("txtReturnCode")->text(), "100");
     QCOMPARE(Status()->text(), Shown(kDeviceSuccessText));
-    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kGreen));
     QVERIFY(service_->WaitUntilServed(1, 2s));
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
@@ -375,7 +375,7 @@ class WindowTest : public QObject {
     }
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
     QCOMPARE(Edit("txtIDReq")->text(), "6");
-    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kGreen));
   }
 
   // Each value shows its characters in the order they came: a direction control is shown
@@ -387,7 +387,7 @@ class WindowTest : public QObject {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QColor>("colour");
-    const QColor green = DrawnColour(kGreen);
+    const QColor green = DrawnColour(Colour::kGreen);
     QTest::newRow("comma inside") << "txtPAN" << QByteArray("\"PAN\": \"6037,998765432108\",\r\n")
                                   << "603799******2108" << green;
     QTest::newRow("blanks and dashes")
@@ -419,7 +419,7 @@ class WindowTest : public QObject {
     // direction control makes it no number, read as 0, a device result without a message.
     QTest::newRow("a mark after the return code")
         << "txtReturnCode" << QByteArray("\"ReturnCode\": \"100\u200E\",\r\n") << "100\\u200E"
-        << DrawnColour(kRed);
+        << DrawnColour(Colour::kRed);
     // A wide-character number copied byte for byte, and other characters no one sees between
     // the digits: the field draws them as blanks or not at all.
     const auto between = [](const QByteArray& digits, const QByteArray& separator) {
@@ -483,20 +483,20 @@ class WindowTest : public QObject {
     Serve("\"ReqID\": 5\n\"ReasonCode\": 0\n\"ReturnCode\": 104\n");
     TypeInto("txtAmount", "250");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QCOMPARE(StatusColour(), DrawnColour(kRed));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kRed));
     QVERIFY(!Status()->text().isEmpty());
 
     QTest::mouseClick(Button("Btn_Clear"), Qt::LeftButton);
     for (const QString& name : kReplyFieldNames) QCOMPARE(Edit(name)->text(), QString());
     QCOMPARE(Status()->text(), QString());
-    QCOMPARE(StatusColour(), DrawnColour(kRed));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kRed));
     QCOMPARE(Edit("txtAmount")->text(), "250");
     QCOMPARE(Edit("Edt_Port")->text(), QString::number(service_->Port()));
 
     // The next message comes in the colour that its codes give.
     Serve("\"ReturnCode\": 100\n");
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kGreen));
   }
 
   void replyOverwritesOnlyItsFieldsAndReadsAHandTypedReason() {
@@ -507,7 +507,7 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtIDReq")->text(), "8");
     QCOMPARE(Edit("txtPcId")->text(), "typed by hand");
     QCOMPARE(Status()->text(), Shown(kBank51Text));
-    QCOMPARE(StatusColour(), DrawnColour(kBlack));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kBlack));
   }
 
   // A sale that ends after a field arrived but before a return code empties the status line, so
@@ -556,7 +556,7 @@ class WindowTest : public QObject {
     QCOMPARE(Edit("txtIDReq")->text(), idAfter);
     QCOMPARE(Edit("txtReasonCode")->text(), statusKept ? "0" : "109");
     QCOMPARE(Status()->text(), statusKept ? approved : QString());
-    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kGreen));
   }
 
   // While a sale runs, its first field has already emptied the previous sale's verdict: a
@@ -577,7 +577,7 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
 
     QCOMPARE(status_while_running, QString());
-    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kGreen));
   }
 
   void inputDuringAnExchangeIsHandledAfterItInOrder() {
@@ -727,7 +727,7 @@ class WindowTest : public QObject {
     QVERIFY(service_->WaitUntilServed(exchanges, 10s));
     QCOMPARE(Edit("txtIDReq")->text(), QString::number(exchanges - 1));  // the last is a good one
     QCOMPARE(Edit("txtReturnCode")->text(), "100");
-    QCOMPARE(StatusColour(), DrawnColour(kGreen));
+    QCOMPARE(StatusColour(), DrawnColour(Colour::kGreen));
   }
 
   // The same through the window system's path, as a real mouse click arrives: the held clicks

@@ -1,5 +1,8 @@
 #include "input_hold.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -10,30 +13,30 @@ namespace cardreader {
 
 namespace {
 
+// A set, not a switch: Qt's event types are an open list of some hundred and fifty, of which
+// these few are what an operator does.
 bool IsOperatorInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::Shortcut:
-    case QEvent::Drop:
-      return true;
-    default:
-      return false;
-  }
+  static constexpr QEvent::Type kOperatorInput[] = {
+      QEvent::MouseButtonPress,
+      QEvent::MouseButtonRelease,
+      QEvent::MouseButtonDblClick,
+      QEvent::MouseMove,
+      QEvent::Wheel,
+      QEvent::KeyPress,
+      QEvent::KeyRelease,
+      QEvent::InputMethod,
+      QEvent::ContextMenu,
+      QEvent::TouchBegin,
+      QEvent::TouchUpdate,
+      QEvent::TouchEnd,
+      QEvent::TouchCancel,
+      QEvent::TabletPress,
+      QEvent::TabletMove,
+      QEvent::TabletRelease,
+      QEvent::Shortcut,
+      QEvent::Drop,
+  };
+  return std::ranges::find(kOperatorInput, type) != std::end(kOperatorInput);
 }
 
 // What it takes to make `event` again later. Pointer events are rebuilt from their values only

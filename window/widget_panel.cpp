@@ -52,13 +52,13 @@ void WidgetPanel::SetStatusText(std::string_view text) {
 
 QColor DrawnColour(Colour colour) {
   switch (colour) {
-    case kBlack:
+    case Colour::kBlack:
       return QColor(0, 0, 0);
-    case kGreen:
+    case Colour::kGreen:
       return QColor(0, 128, 0);
-    case kRed:
+    case Colour::kRed:
       return QColor(255, 0, 0);
-    case kWindowText:
+    case Colour::kWindowText:
       break;
   }
   return QApplication::palette().color(QPalette::WindowText);

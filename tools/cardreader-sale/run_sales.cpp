@@ -9,7 +9,7 @@
 #include "exchange/card_number.h"
 #include "exchange/sale_exchange.h"
 #include "exchange/utf8.h"
-#include "inspection/relayed_reply.h"
+#include "inspection/received_reply.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
 #include "port_text.h"

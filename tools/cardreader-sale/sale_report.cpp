@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "exchange/counted_noun.h"
 #include "exchange/reply_decoding.h"
 #include "exchange/utf8.h"
 #include "results/result_messages.h"
@@ -23,13 +24,13 @@ std::string Milliseconds(double ms) {
 SaleOutcome OutcomeOf(ExchangeEnd end, Colour colour) {
   if (end != ExchangeEnd::kServiceClosed) return SaleOutcome::kFailed;
   switch (colour) {
-    case kGreen:
+    case Colour::kGreen:
       return SaleOutcome::kGreen;
-    case kRed:
+    case Colour::kRed:
       return SaleOutcome::kRed;
-    case kBlack:
+    case Colour::kBlack:
       return SaleOutcome::kBlack;
-    case kWindowText:
+    case Colour::kWindowText:
       break;
   }
   return SaleOutcome::kFailed;
@@ -77,8 +78,7 @@ std::string RepeatText(const RepeatSummary& summary) {
 
 std::string FindingsText(const std::vector<Finding>& findings) {
   if (findings.empty()) return "Check: the reply is clean\n";
-  std::string out = "Check: " + std::to_string(findings.size()) +
-                    (findings.size() == 1 ? " finding\n" : " findings\n");
+  std::string out = "Check: " + Counted(findings.size(), "finding") + "\n";
   for (const Finding& finding : findings) {
     out += finding.line == 0 ? "  reply: " : "  line " + std::to_string(finding.line) + ": ";
     out += finding.text + "\n";

@@ -52,7 +52,7 @@ std::string RepeatText(const RepeatSummary& summary);
 /// The findings, one per line, or one line saying the reply is clean.
 std::string FindingsText(const std::vector<Finding>& findings);
 
-/// Which of the twelve fields a report shows.
+/// Which of the panel's fields a report shows, by Field; the two inputs are never shown.
 using FieldSet = std::array<bool, kFieldCount>;
 inline constexpr FieldSet kAllFields = [] {
   FieldSet all{};
