@@ -1,7 +1,9 @@
 #include "relayed_reply.h"
 
 #include "exchange/sale_exchange.h"
+#include "recording_concealment.h"
 #include "replay_connection.h"
+#include "wire_recorder.h"
 
 namespace cardreader {
 

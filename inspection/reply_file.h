@@ -21,6 +21,7 @@
 
 #include "exchange/sale_exchange.h"
 #include "recording.h"
+#include "recording_lines.h"
 #include "replay_connection.h"
 
 namespace cardreader {

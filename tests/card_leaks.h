@@ -31,10 +31,12 @@
 #include "exchange/sale_request.h"
 #include "exchange/utf8.h"
 #include "inspection/recording.h"
+#include "inspection/recording_text.h"
 #include "inspection/relayed_reply.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
 #include "inspection/reply_file.h"
+#include "inspection/wire_recorder.h"
 
 namespace cardreader::leaks {
 

@@ -14,6 +14,7 @@
 #include "exchange/sale_exchange.h"
 #include "fake_card_reader.h"
 #include "inspection/recording.h"
+#include "inspection/wire_recorder.h"
 #include "sale_texts.h"
 
 namespace cardreader {

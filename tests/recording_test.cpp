@@ -5,9 +5,12 @@
 #include "exchange/card_number.h"
 #include "exchange/memory_panel.h"
 #include "inspection/recording.h"
+#include "inspection/recording_concealment.h"
+#include "inspection/recording_text.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_check.h"
 #include "inspection/reply_file.h"
+#include "inspection/wire_recorder.h"
 
 namespace cardreader {
 namespace {

@@ -10,6 +10,7 @@
 #include "exchange/sale_exchange.h"
 #include "fuzz_check.h"
 #include "inspection/recording.h"
+#include "inspection/recording_text.h"
 #include "inspection/replay_connection.h"
 #include "inspection/reply_file.h"
 

@@ -11,6 +11,8 @@
 
 #include "console.h"
 #include "exchange/guarded_text.h"
+#include "inspection/recording_concealment.h"
+#include "inspection/recording_text.h"
 
 #ifdef _WIN32
 #include <io.h>

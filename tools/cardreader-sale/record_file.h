@@ -14,6 +14,7 @@
 #include "exchange/expected.h"
 #include "inspection/recording.h"
 #include "inspection/reply_file.h"
+#include "inspection/wire_recorder.h"
 
 namespace cardreader::sale {
 

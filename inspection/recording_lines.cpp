@@ -1,179 +1,27 @@
-#include "recording.h"
+#include "recording_lines.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
+#include <chrono>
 #include <cstdint>
-#include <optional>
 
-#include "exchange/card_number.h"
-#include "exchange/expected.h"
 #include "exchange/hex.h"
-#include "exchange/json_string.h"
 #include "exchange/quoting.h"
 #include "exchange/utf8.h"
 #include "inspection/json_error.h"
+#include "recording_format.h"
 
 namespace cardreader {
 
-namespace {
-
-constexpr std::string_view kFormat = "cardreader-sale reply";
-constexpr int kVersion = 1;
-/// No pause in a recording is longer: far past any bound of the exchange, and safe to scale.
-constexpr std::chrono::milliseconds kLongestPause = std::chrono::hours(24);
-
-constexpr std::array<std::pair<ReplyEnd, std::string_view>, 5> kEndNames{{
-    {ReplyEnd::kClosed, "closed"},
-    {ReplyEnd::kReset, "reset"},
-    {ReplyEnd::kBroken, "broken"},
-    {ReplyEnd::kOpen, "open"},
-    {ReplyEnd::kRefused, "refused"},
-}};
-
-}  // namespace
-
-std::chrono::milliseconds WireRecorder::PauseSinceLast(Time now) {
-  const auto pause = std::chrono::round<std::chrono::milliseconds>(now - last_);
-  last_ = now;
-  return pause;
-}
-
-void WireRecorder::Sent(std::string_view line, Time at) {
-  recording_.request = line;
-  last_ = at;
-  started_ = true;
-}
-
-void WireRecorder::NoteReads() {
-  reads_before_.push_back(reads_);
-  reads_ = {};
-}
-
-void WireRecorder::Received(std::string_view bytes, Time at) {
-  if (!started_ || ended_ || bytes.empty()) return;
-  recording_.pieces.push_back({PauseSinceLast(at), std::string(bytes)});
-  NoteReads();
-}
-
-void WireRecorder::Ended(ReplyEnd end, Time at) {
-  if (!started_ || ended_) return;
-  recording_.end = end;
-  recording_.end_pause = PauseSinceLast(at);
-  NoteReads();
-  ended_ = true;
-}
-
-void WireRecorder::Read(const ReadResult& result, std::chrono::milliseconds timeout) {
-  if (!started_ || ended_) return;
-  reads_.read_ended = true;
-  if (result.status == ReadStatus::kTimedOut) ++reads_.timed_out;
-  read_timeout_ = std::max(read_timeout_, timeout);
-}
-
-void WireRecorder::KeepWhatTheReadsSaw() {
-  using std::chrono::milliseconds;
-  const milliseconds limit = read_timeout_;
-  if (limit <= milliseconds{0}) return;
-  // As a replay counts: a read waits for the pauses of what comes while it waits, and runs out
-  // once they pass its timeout; the rest of a pause falls on the next read.
-  milliseconds waited{0};
-  const auto keep = [&](milliseconds& pause, const ReadsBefore& reads) {
-    if (reads.read_ended) waited = milliseconds{0};
-    const milliseconds least =
-        reads.timed_out == 0 ? milliseconds{0} : limit * reads.timed_out + milliseconds{1};
-    const milliseconds most = limit * (reads.timed_out + 1);
-    pause = std::clamp(waited + pause, least, most) - waited;
-    waited = waited + pause - limit * reads.timed_out;
-  };
-  for (std::size_t i = 0; i < recording_.pieces.size() && i < reads_before_.size(); ++i) {
-    keep(recording_.pieces[i].pause, reads_before_[i]);
-  }
-  // A connection left open was never seen to end.
-  if (ended_ && reads_before_.size() > recording_.pieces.size()) {
-    keep(recording_.end_pause, reads_before_.back());
-  }
-}
-
-Recording WireRecorder::Finish(std::string exchange_end, Time now) {
-  KeepWhatTheReadsSaw();
-  if (!ended_) {
-    recording_.end = ReplyEnd::kOpen;
-    recording_.end_pause = started_ ? PauseSinceLast(now) : std::chrono::milliseconds{0};
-  }
-  FinishRecording(recording_, std::move(exchange_end));
-  return std::move(recording_);
-}
-
-void FinishRecording(Recording& recording, std::string exchange_end) {
-  recording.exchange_end = std::move(exchange_end);
-  ConcealCardNumbers(recording);
-}
-
-void ConcealCardNumbers(Recording& recording) {
-  ConcealedText request = ConcealCardNumbers(recording.request);
-  recording.request = std::move(request.text);
-
-  // A number may be cut across pieces, so the reply is looked at whole, line by line. Bytes
-  // after the last line end of a connection still open may be a line cut short.
-  std::string reply;
-  for (const ReplyPiece& piece : recording.pieces) reply += piece.bytes;
-  const ConcealedText concealed = ConcealCardNumbersByLine(
-      reply, recording.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole);
-  std::size_t at = 0;
-  for (ReplyPiece& piece : recording.pieces) {
-    piece.bytes = concealed.text.substr(at, piece.bytes.size());
-    at += piece.bytes.size();
-  }
-  recording.concealed_card_numbers = request.count + concealed.count;
-}
-
-namespace {
-
-std::string_view EndName(ReplyEnd end) {
-  for (const auto& [value, name] : kEndNames) {
-    if (value == end) return name;
-  }
-  return {};
-}
-
-std::string AfterMs(std::chrono::milliseconds pause) {
-  return "{\"after_ms\":" + std::to_string(pause.count());
-}
-
-}  // namespace
-
-std::string RecordingText(const Recording& recording) {
-  std::string text =
-      "{\"recording\":" + JsonString(kFormat) + ",\"version\":" + std::to_string(kVersion) +
-      ",\"concealed_card_numbers\":" + std::to_string(recording.concealed_card_numbers);
-  if (recording.concealed_card_numbers > 0) {
-    text += ",\"concealed\":" +
-            JsonString(
-                "in each card number the digits between the first 6 and the last 4 are "
-                "zeros but one, which keeps the number's Luhn check as it was");
-  }
-  text +=
-      "}\n{\"request\":" + JsonString(ToValidUtf8(recording.request), JsonLineEnds::kShort) + "}\n";
-  for (const ReplyPiece& piece : recording.pieces) {
-    text += AfterMs(piece.pause);
-    if (ToValidUtf8(piece.bytes) == piece.bytes) {
-      text += ",\"text\":" + JsonString(piece.bytes, JsonLineEnds::kShort) + "}\n";
-    } else {
-      // The bytes that are not UTF-8 as \xNN beside, for the reader; `hex` is what plays.
-      text += ",\"hex\":\"" + Hex(piece.bytes) +
-              "\",\"as_text\":" + JsonString(EscapedText(piece.bytes, Escape::kControls)) + "}\n";
-    }
-  }
-  text += AfterMs(recording.end_pause) + ",\"end\":" + JsonString(EndName(recording.end)) +
-          ",\"exchange\":" + JsonString(recording.exchange_end) + "}\n";
-  return text;
-}
+using namespace recording_format;
 
 namespace {
 
 using Json = nlohmann::json;
+
+/// No pause in a recording is longer: far past any bound of the exchange, and safe to scale.
+constexpr std::chrono::milliseconds kLongestPause = std::chrono::hours(24);
 
 /// `line` parsed as a JSON object, or the reason it is not one.
 Expected<Json> JsonObject(std::string_view line) {
