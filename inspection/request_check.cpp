@@ -38,7 +38,7 @@ Form FormOf(std::string_view name) {
 // The members of the reference request, in their order, from the very line this tool sends.
 const std::vector<RequestMember>& ReferenceMembers() {
   static const std::vector<RequestMember> members =
-      *ReadRequestMembers(SaleRequestLine(kDefaultAmount));
+      *RequestMembers(SaleRequestLine(kDefaultAmount));
   return members;
 }
 
@@ -222,8 +222,7 @@ void CheckMembers(CheckedRequest& checked) {
 
 }  // namespace
 
-std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line,
-                                                             std::string* why, TextEnd end) {
+Expected<std::vector<RequestMember>> RequestMembers(std::string_view line, TextEnd end) {
   std::vector<RequestMember> members;
   std::string key;
   const Json::parser_callback_t collect = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -239,15 +238,17 @@ std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view li
   };
   try {
     const Json document = Json::parse(line, collect);
-    if (!document.is_object()) {
-      if (why != nullptr) *why = "it is " + TypeName(document) + ", not an object";
-      return std::nullopt;
-    }
+    if (!document.is_object()) return Unexpected{"it is " + TypeName(document) + ", not an object"};
   } catch (const Json::exception& error) {
-    if (why != nullptr) *why = JsonErrorText(error, line, end);
-    return std::nullopt;
+    return Unexpected{JsonErrorText(error, line, end)};
   }
   return members;
+}
+
+std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line) {
+  Expected<std::vector<RequestMember>> members = RequestMembers(line);
+  if (!members) return std::nullopt;
+  return std::move(*members);
 }
 
 const RequestMember* FindMember(const std::vector<RequestMember>& members, std::string_view name) {
@@ -271,16 +272,16 @@ CheckedRequest CheckRequest(std::string_view received) {
   if (first) checked.after = lines.TakeRest();
   CheckLine(checked, cr_before_lf);
 
-  std::string why;
   // A line that never ended (cut at the limit, or the client gone) may end in mid-number.
-  checked.members = ReadRequestMembers(checked.line, &why,
-                                       checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
-  if (!checked.members) {
+  Expected<std::vector<RequestMember>> members =
+      RequestMembers(checked.line, checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
+  if (!members) {
     Add(checked, 1, "",
-        "not a JSON object (" + why + "): a service that reads JSON cannot read it; the " +
-            "reference is one, " + SaleRequestLine(kDefaultAmount));
+        "not a JSON object (" + members.error() + "): a service that reads JSON cannot read it; " +
+            "the reference is one, " + SaleRequestLine(kDefaultAmount));
     return checked;
   }
+  checked.members = std::move(*members);
   CheckMembers(checked);
   return checked;
 }

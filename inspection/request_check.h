@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/card_number.h"
+#include "exchange/expected.h"
 
 namespace cardreader {
 
@@ -20,11 +21,13 @@ struct RequestMember {
   friend bool operator==(const RequestMember&, const RequestMember&) = default;
 };
 
-/// The members of a request line, in their order and duplicates included, or nothing when the
-/// line is not one JSON object; `why` then says why.
-std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line,
-                                                             std::string* why = nullptr,
-                                                             TextEnd end = TextEnd::kWhole);
+/// The members of a request line, in their order and duplicates included, or why the line is
+/// not one JSON object (`end` kCut for a line cut short).
+Expected<std::vector<RequestMember>> RequestMembers(std::string_view line,
+                                                    TextEnd end = TextEnd::kWhole);
+
+// RequestMembers without its reason, for the simulator until it reads the reason; it goes then.
+std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line);
 
 /// The member a JSON reader keeps for `name`: the last of that name, or null.
 const RequestMember* FindMember(const std::vector<RequestMember>& members, std::string_view name);

@@ -135,16 +135,16 @@ TEST(RequestCheckTest, SaysWhatIsWrongWithAnAmount) {
 }
 
 TEST(RequestCheckTest, ReadsMembersInTheirOrderWithDuplicates) {
-  const auto members = ReadRequestMembers(R"({"b":"1","a":{"x":[2]},"b":3})");
+  const auto members = RequestMembers(R"({"b":"1","a":{"x":[2]},"b":3})");
   ASSERT_TRUE(members);
   const std::vector<RequestMember> expected{
       {"b", "1", true}, {"a", R"({"x":[2]})", false}, {"b", "3", false}};
   EXPECT_EQ(*members, expected);
   EXPECT_EQ(FindMember(*members, "b")->value, "3");
   EXPECT_EQ(FindMember(*members, "c"), nullptr);
-  std::string why;
-  EXPECT_FALSE(ReadRequestMembers("{\"a\":}", &why));
-  EXPECT_NE(why.find("syntax error"), std::string::npos) << why;
+  const auto broken = RequestMembers("{\"a\":}");
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().find("syntax error"), std::string::npos) << broken.error();
 }
 
 // A request cut in mid-number (at the line limit, or by a client that left) is quoted where the

@@ -49,8 +49,8 @@ std::vector<std::string> Utf8Arguments(int argc, char* argv[]) {
 namespace {
 
 // Opens the file at `path` (UTF-8) for reading its bytes as they are, with no line-end
-// translation on Windows; nothing, with the system's reason in `error`, when it cannot.
-std::FILE* OpenForReading(const std::string& path, std::string& error) {
+// translation on Windows, or says in the system's words why it cannot.
+Expected<std::FILE*> OpenForReading(const std::string& path) {
 #ifdef _WIN32
   // The path is UTF-8, as every argument is here; Windows opens it by its wide name.
   std::wstring wide(
@@ -61,25 +61,25 @@ std::FILE* OpenForReading(const std::string& path, std::string& error) {
 #else
   std::FILE* file = std::fopen(path.c_str(), "rb");
 #endif
-  if (!file) error = std::strerror(errno);
+  if (!file) return Unexpected{std::strerror(errno)};
   return file;
 }
 
 }  // namespace
 
-ReadBytes FileReader(const std::string& path, std::string& error) {
+Expected<ReadBytes> FileReader(const std::string& path) {
   const bool standard_input = path == "-";
 #ifdef _WIN32
   if (standard_input) _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  std::FILE* opened = standard_input ? stdin : OpenForReading(path, error);
-  if (!opened) return {};
-  const std::shared_ptr<std::FILE> file(opened, [standard_input](std::FILE* f) {
+  const Expected<std::FILE*> opened = standard_input ? stdin : OpenForReading(path);
+  if (!opened) return Unexpected{opened.error()};
+  const std::shared_ptr<std::FILE> file(*opened, [standard_input](std::FILE* f) {
     if (!standard_input) std::fclose(f);
   });
   // What has come, not a whole block: a pipe that is still open gives its bytes as they come,
   // so that an interrupt finds them read.
-  return [file](char* buffer, std::size_t size, std::string& read_error) -> std::size_t {
+  return ReadBytes([file](char* buffer, std::size_t size, std::string& read_error) -> std::size_t {
     for (;;) {
 #ifdef _WIN32
       const int got = _read(_fileno(file.get()), buffer,
@@ -92,7 +92,7 @@ ReadBytes FileReader(const std::string& path, std::string& error) {
       read_error = std::strerror(errno);
       return 0;
     }
-  };
+  });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/expected.h"
 #include "inspection/reply_file.h"
 
 namespace cardreader::sale {
@@ -17,9 +18,9 @@ namespace cardreader::sale {
 std::vector<std::string> Utf8Arguments(int argc, char* argv[]);
 
 /// Reads the file at `path`, or standard input for "-", byte for byte (no line-end translation
-/// on Windows), as much at a time as has come, up to the block asked for; nothing, with the
-/// system's reason in `error`, when it cannot be opened.
-ReadBytes FileReader(const std::string& path, std::string& error);
+/// on Windows), as much at a time as has come, up to the block asked for; or the system's reason
+/// when it cannot be opened.
+Expected<ReadBytes> FileReader(const std::string& path);
 
 /// Writes `text` to `stream` (standard output or error) through its guard (guarded_text.h), line
 /// by line. A write that fails (a full device, a reader gone) does not end the program: the sale

@@ -207,18 +207,17 @@ int RunCommandLine(int argc, char* argv[]) {
   std::optional<ReplyFile> replay;
   if (from_option->count() > 0) {
     options.replay_named = "--from " + QuotedName(from);
-    std::string error;
-    ReadBytes read = FileReader(from, error);
-    if (read && options.record) {
-      // An interrupt while the start of the file is still being read (a pipe still open)
-      // records what came, as the reply to the request the sale would send.
-      read = options.record->KeepInput(std::move(read), SaleRequestLine(options.amount));
-    }
+    Expected<ReadBytes> read = FileReader(from);
     if (!read) {
-      Complain(ProblemText(options.replay_named, {0, error}));
+      Complain(ProblemText(options.replay_named, {0, read.error()}));
       return kExitUsage;
     }
-    replay.emplace(std::move(read));
+    if (options.record) {
+      // An interrupt while the start of the file is still being read (a pipe still open)
+      // records what came, as the reply to the request the sale would send.
+      *read = options.record->KeepInput(std::move(*read), SaleRequestLine(options.amount));
+    }
+    replay.emplace(std::move(*read));
     if (!replay->Open()) {
       Complain(ProblemText(options.replay_named, *replay->Problem()));
       return kExitUsage;
