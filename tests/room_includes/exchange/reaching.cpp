@@ -1,0 +1,4 @@
+#include "qt/adapter.h"
+#include "../inspection/checked.h"
+#include "exchange/allowed.h"
+#include "allowed.h"
