@@ -13,7 +13,7 @@ import sys
 
 ROOMS = ["app", "window", "exchange", "results", "inspection", "tools", "bench", "tests"]
 # Its own fixture, which reaches past on purpose.
-FIXTURE = pathlib.PurePosixPath("tests/room_includes")
+FIXTURE = pathlib.PurePosixPath("tests/rooms/beside")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 

@@ -1,4 +1,5 @@
-// cardreader-sale run as a process against the scripted fake service.
+// cardreader-sale run as a process against the scripted fake service, and beside the simulator
+// where the two programs must agree.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,6 +26,7 @@
 
 #include "fake_card_reader.h"
 #include "param_name.h"
+#include "program_runs.h"
 #include "sale_texts.h"
 
 namespace cardreader {
@@ -32,23 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
-
-struct SaleRun {
-  int exit_code;
-  QString out;
-  QString err;
-};
-
-SaleRun RunProgram(const char* program, const QStringList& arguments) {
-  QProcess process;
-  // Text mode: the program ends its lines as its system does, CR LF on Windows.
-  process.start(program, arguments, QIODevice::ReadWrite | QIODevice::Text);
-  EXPECT_TRUE(process.waitForFinished(20000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
-
-SaleRun Sale(const QStringList& arguments) { return RunProgram(CARDREADER_SALE_PATH, arguments); }
 
 // What the file at `path` holds now: read by its name, since --record puts a new file there.
 QString FileText(const QString& path) {
@@ -83,7 +68,7 @@ class CliExitTest : public testing::TestWithParam<ExitCase> {};
 TEST_P(CliExitTest, ExitStatusFollowsTheStatusColour) {
   FakeCardReader service;
   service.Serve({ReadRequest(), Send(GetParam().reply), Close()});
-  const SaleRun run = Sale({"--port", QString::number(service.Port())});
+  const ProgramRun run = Sale({"--port", QString::number(service.Port())});
   EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.err.toStdString();
   EXPECT_TRUE(run.out.contains(QString::fromUtf8(GetParam().status_line))) << run.out.toStdString();
 }
@@ -102,7 +87,7 @@ TEST(CliTest, PrintsTheTwelveFieldsAndSendsTheAmountAsTyped) {
   service.Serve({ReadRequest(),
                  Send("\"ReqID\": \"17\",\n\"PAN\": \"6037991234567890\",\n\"ReturnCode\": 100\n"),
                  Close()});
-  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--amount", "1,250"});
+  const ProgramRun run = Sale({"--port", QString::number(service.Port()), "--amount", "1,250"});
   EXPECT_EQ(run.exit_code, 0);
   const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 14);
@@ -117,7 +102,7 @@ TEST(CliTest, JsonIsOneObject) {
   FakeCardReader service;
   service.Serve(
       {ReadRequest(), Send("\"ReqID\": 9\n\"ReasonCode\": 109\n\"ReturnCode\": 51\n"), Close()});
-  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--json"});
+  const ProgramRun run = Sale({"--port", QString::number(service.Port()), "--json"});
   EXPECT_EQ(run.exit_code, 2);
   QJsonParseError error{};
   const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
@@ -160,8 +145,8 @@ TEST(CliTest, ApprovedSaysWhetherTheSaleWasApproved) {
     const QString port = QString::number(c.script.empty() ? UnusedPort() : service.Port());
     for (const bool json : {true, false}) {
       if (!c.script.empty()) service.Serve(c.script);
-      const SaleRun run = Sale(QStringList{"--port", port} + c.options +
-                               (json ? QStringList{"--json"} : QStringList{}));
+      const ProgramRun run = Sale(QStringList{"--port", port} + c.options +
+                                  (json ? QStringList{"--json"} : QStringList{}));
       EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
       if (json) {
         const QJsonValue approved = QJsonDocument::fromJson(run.out.toUtf8())["Approved"];
@@ -181,7 +166,7 @@ TEST(CliTest, RawShowsTheWireWithCardNumbersMasked) {
   FakeCardReader service;
   service.Serve({ReadRequest(), Send(std::string("\"PAN\": \"6037991234567890\"\x01\r\n", 28)),
                  Send("\"ReturnCode\": 100\r\n"), Close()});
-  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--raw"});
+  const ProgramRun run = Sale({"--port", QString::number(service.Port()), "--raw"});
   EXPECT_EQ(run.exit_code, 0);
   // The trace goes to standard error: standard output keeps the fields alone.
   EXPECT_TRUE(run.err.contains(QString::fromStdString("> " + kDefaultRequest + "\\r\\n")))
@@ -206,7 +191,7 @@ TEST(CliTest, ANumberWithANulAfterEachDigitIsMasked) {
                  Send("\"PAN\": \"" + between("4539148803436467", std::string(1, '\0')) +
                       "\",\r\n\"ReturnCode\": 100\r\n"),
                  Close()});
-  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--raw", "--json"});
+  const ProgramRun run = Sale({"--port", QString::number(service.Port()), "--raw", "--json"});
   EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
   EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8())["PAN"].toString().toStdString(),
             between("453914******6467", std::string(1, '\0')))
@@ -220,7 +205,7 @@ TEST(CliTest, ANumberWithANulAfterEachDigitIsMasked) {
 TEST(CliTest, OutputsKeepTheirContract) {
   FakeCardReader service;
   const QString port = QString::number(service.Port());
-  const auto json_of = [](const SaleRun& run) {
+  const auto json_of = [](const ProgramRun& run) {
     QJsonParseError error{};
     const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
     EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
@@ -228,13 +213,13 @@ TEST(CliTest, OutputsKeepTheirContract) {
   };
 
   service.Serve({ReadRequest(), Send("\"ReqID\": 3\n\"ReturnCode\": 100\ncut"), Close()});
-  const SaleRun traced = Sale({"--port", port, "--json", "--raw"});
+  const ProgramRun traced = Sale({"--port", port, "--json", "--raw"});
   EXPECT_EQ(json_of(traced).value("ReqID").toString(), "3");
   EXPECT_TRUE(traced.err.contains("< \"ReqID\": 3  (LF)\n")) << traced.err.toStdString();
   EXPECT_TRUE(traced.err.contains("< cut  (no line end: dropped)\n")) << traced.err.toStdString();
 
   service.Serve(Answer(kGreenReply));
-  const SaleRun once = Sale({"--port", port, "--repeat", "1"});
+  const ProgramRun once = Sale({"--port", port, "--repeat", "1"});
   EXPECT_TRUE(once.out.contains("Sales: 1, green 1, red 0, black 0, failed 0\n"))
       << once.out.toStdString();
   service.Serve(Answer(kGreenReply));
@@ -247,7 +232,7 @@ TEST(CliTest, OutputsKeepTheirContract) {
 
   // A refused connection: how it ended, and no field, since no reply filled one.
   const std::uint16_t unused = UnusedPort();
-  const SaleRun refused = Sale({"--port", QString::number(unused), "--json"});
+  const ProgramRun refused = Sale({"--port", QString::number(unused), "--json"});
   EXPECT_EQ(refused.exit_code, 3);
   const QJsonObject nothing = json_of(refused);
   EXPECT_TRUE(nothing.value("End").toString().startsWith(
@@ -256,7 +241,7 @@ TEST(CliTest, OutputsKeepTheirContract) {
   EXPECT_FALSE(nothing.contains("ReqID"));
   EXPECT_EQ(nothing.value("StatusColour").toString(), "none");
   // With --check the member is there, empty: nothing came to check.
-  const SaleRun refused_checked = Sale({"--port", QString::number(unused), "--json", "--check"});
+  const ProgramRun refused_checked = Sale({"--port", QString::number(unused), "--json", "--check"});
   EXPECT_EQ(refused_checked.exit_code, 3);
   EXPECT_EQ(json_of(refused_checked).value("Findings"), QJsonValue(QJsonArray()))
       << refused_checked.out.toStdString();
@@ -274,14 +259,14 @@ TEST(CliTest, AResetIsSaid) {
   FakeCardReader service;
   const QString port = QString::number(service.Port());
   service.Serve({ReadRequest(), Send(kGreenReply), Pause(50ms), Reset()});
-  const SaleRun plain = Sale({"--port", port});
+  const ProgramRun plain = Sale({"--port", port});
   EXPECT_EQ(plain.exit_code, 0);
   EXPECT_TRUE(plain.err.contains(
       "the service reset the connection instead of closing it, after 2 reply lines"))
       << plain.err.toStdString();
 
   service.Serve({ReadRequest(), Send(kGreenReply), Pause(50ms), Reset()});
-  const SaleRun checked = Sale({"--port", port, "--check"});
+  const ProgramRun checked = Sale({"--port", port, "--check"});
   EXPECT_EQ(checked.exit_code, 4);
   EXPECT_TRUE(
       checked.out.contains("reply: the service reset the connection instead of closing "
@@ -301,7 +286,7 @@ TEST(CliTest, AResetRightAfterTheReplyCostsNoLine) {
   const QString port = QString::number(service.Port());
   for (int run = 0; run < 10; ++run) {
     service.Serve({ReadRequest(), Send(TypicalReply()), Reset()});
-    const SaleRun checked = Sale({"--port", port, "--check"});
+    const ProgramRun checked = Sale({"--port", port, "--check"});
     EXPECT_TRUE(checked.out.contains("ReturnCode: 100\n") && checked.out.contains("PcID: 1234\n"))
         << checked.out.toStdString() << checked.err.toStdString();
     // The reply carries a card number in the clear: the check finds something either way.
@@ -320,7 +305,7 @@ TEST(CliTest, AResetRightAfterTheReplyCostsNoLine) {
 
 TEST(CliTest, FailuresAndBadUsage) {
   const std::uint16_t unused = UnusedPort();
-  const SaleRun refused = Sale({"--port", QString::number(unused)});
+  const ProgramRun refused = Sale({"--port", QString::number(unused)});
   EXPECT_EQ(refused.exit_code, 3);
   EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
   const QStringList complaint = refused.err.split('\n', Qt::SkipEmptyParts);
@@ -331,7 +316,7 @@ TEST(CliTest, FailuresAndBadUsage) {
 
   FakeCardReader service;
   service.Serve({ReadRequest(), Send(std::string(20000, 'x')), Close()});
-  const SaleRun too_long = Sale({"--port", QString::number(service.Port())});
+  const ProgramRun too_long = Sale({"--port", QString::number(service.Port())});
   EXPECT_EQ(too_long.exit_code, 3);
   EXPECT_TRUE(too_long.err.contains("too long"));
 
@@ -363,7 +348,7 @@ TEST(CliTest, PortTextsThatReadAsZeroAreBadUsage) {
       {"12abc", "it is 0 or not a number"},
   };
   for (const auto& [port, says] : cases) {
-    const SaleRun run = Sale({"--port", port});
+    const ProgramRun run = Sale({"--port", port});
     EXPECT_EQ(run.exit_code, 64) << port;
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(says))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << port;
@@ -384,7 +369,7 @@ TEST(CliTest, PortInPersianOrArabicIndicDigitsReachesTheService) {
     QString port = QString::number(service.Port());
     for (QChar& digit : port) digit = QChar(zero + digit.digitValue());
     port.insert(port.size() - 3, separator);
-    const SaleRun run = Sale({"--port", port});
+    const ProgramRun run = Sale({"--port", port});
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_EQ(service.Connections(), 1);
   }
@@ -401,7 +386,7 @@ TEST(CliTest, FromGivesWhatALiveReplyGives) {
   for (const std::string& reply : replies) {
     FakeCardReader service;
     service.Serve(Answer(reply));
-    const SaleRun live = Sale({"--port", QString::number(service.Port()), "--check"});
+    const ProgramRun live = Sale({"--port", QString::number(service.Port()), "--check"});
 
     QProcess piped;
     piped.start(CARDREADER_SALE_PATH, {"--check", "--from", "-"},
@@ -417,13 +402,13 @@ TEST(CliTest, FromGivesWhatALiveReplyGives) {
     ASSERT_TRUE(file.open());
     file.write(QByteArray::fromStdString(reply));
     file.close();
-    const SaleRun from_file = Sale({"--check", "--json", "--from", file.fileName()});
+    const ProgramRun from_file = Sale({"--check", "--json", "--from", file.fileName()});
     EXPECT_EQ(from_file.exit_code, live.exit_code) << reply;
     EXPECT_EQ(QJsonDocument::fromJson(from_file.out.toUtf8())["Findings"].toArray().size(),
               live.out.count("\n  "))
         << reply;
   }
-  const SaleRun missing = Sale({"--from", "no such file"});
+  const ProgramRun missing = Sale({"--from", "no such file"});
   EXPECT_EQ(missing.exit_code, 64);
   EXPECT_TRUE(missing.err.contains("cannot read --from \"no such file\""))
       << missing.err.toStdString();
@@ -478,10 +463,10 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
   QTemporaryDir directory;
   const QString recording = directory.filePath("reply.jsonl");
   const QStringList check{"--check", "--json"};
-  const SaleRun live = Sale(QStringList(check) << "--port" << QString::number(service.Port())
-                                               << "--record" << recording << "--amount"
-                                               << "2500"
-                                               << "--raw");
+  const ProgramRun live = Sale(QStringList(check) << "--port" << QString::number(service.Port())
+                                                  << "--record" << recording << "--amount"
+                                                  << "2500"
+                                                  << "--raw");
   const QString file = FileText(recording);
   for (const char* text : GetParam().in_file) {
     EXPECT_TRUE(file.contains(QString::fromUtf8(text))) << text << "\n" << file.toStdString();
@@ -491,9 +476,9 @@ TEST_P(RoundTripTest, ReplayGivesWhatTheLiveReplyGave) {
   }
 
   const SimProcess sim({"--replay", recording});
-  const SaleRun replayed = Sale(QStringList(check) << "--port" << sim.Port());
-  const SaleRun from_file = Sale(QStringList(check) << "--from" << recording << "--raw");
-  for (const SaleRun* again : {&replayed, &from_file}) {
+  const ProgramRun replayed = Sale(QStringList(check) << "--port" << sim.Port());
+  const ProgramRun from_file = Sale(QStringList(check) << "--from" << recording << "--raw");
+  for (const ProgramRun* again : {&replayed, &from_file}) {
     EXPECT_EQ(again->exit_code, live.exit_code) << again->err.toStdString();
     EXPECT_EQ(again->out, live.out);
   }
@@ -627,20 +612,20 @@ TEST(CliTest, CardNumbersNeverLeaveInTheClear) {
     // Typed with characters the request cannot carry: they go out as "?".
     const QStringList amount{"--amount", QString::fromUtf8("6037\u200B9987\u00A06543\u20602108")};
     service.Serve(script);
-    const SaleRun plain =
+    const ProgramRun plain =
         Sale(QStringList(amount) << "--port" << QString::number(service.Port()) << "--check"
                                  << "--raw"
                                  << "--record" << recording);
     service.Serve(script);
-    const SaleRun json =
+    const ProgramRun json =
         Sale(QStringList(amount) << "--port" << QString::number(service.Port()) << "--check"
                                  << "--json");
-    const SaleRun from_file = Sale({"--from", recording, "--check", "--json", "--raw"});
+    const ProgramRun from_file = Sale({"--from", recording, "--check", "--json", "--raw"});
     const SimProcess sim({"--replay", recording});
-    const SaleRun replayed = Sale({"--port", sim.Port(), "--check", "--json"});
+    const ProgramRun replayed = Sale({"--port", sim.Port(), "--check", "--json"});
 
     EXPECT_FALSE(clear(RecordedText(recording))) << RecordedText(recording).toStdString();
-    for (const SaleRun* run : {&plain, &json, &from_file, &replayed}) {
+    for (const ProgramRun* run : {&plain, &json, &from_file, &replayed}) {
       EXPECT_FALSE(clear(run->err)) << run->err.toStdString();
       EXPECT_FALSE(clear(run->out)) << run->out.toStdString();
     }
@@ -674,7 +659,7 @@ TEST(CliTest, MessagesQuoteNoCardNumber) {
   const QString plain = written("plain.txt", "PAN 6037 9987 6543 2108 from the shop\n");
   const QString noted =
       written("noted.jsonl", "# card 6037\u20229987\u20226543\u20222108\n" + recording);
-  for (const SaleRun& run :
+  for (const ProgramRun& run :
        {RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", plain}),
         RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", noted}),
         Sale({"--from", noted}),
@@ -696,7 +681,7 @@ TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
   while (!out.contains("\n") && sim.waitForReadyRead(10000)) out += sim.readAllStandardOutput();
   const QString port = QString::fromUtf8(out).section(':', 1).trimmed();
   ASSERT_FALSE(port.isEmpty()) << out.toStdString();
-  const SaleRun sale = Sale({"--port", port, "--amount", "6037\u20229987\u20226543\u20222108"});
+  const ProgramRun sale = Sale({"--port", port, "--amount", "6037\u20229987\u20226543\u20222108"});
   ASSERT_TRUE(sim.waitForFinished(20000));
   out += sim.readAllStandardOutput();
   const QString err = QString::fromUtf8(sim.readAllStandardError());
@@ -712,7 +697,7 @@ TEST(CliTest, TheSimulatorQuotesNoCardNumberOfARequest) {
 TEST(CliTest, HelpNamesTheProgramNotItsPath) {
   for (const auto& [path, usage] : {std::pair{CARDREADER_SALE_PATH, "Usage: cardreader-sale ["},
                                     std::pair{CARDREADER_SIM_PATH, "Usage: cardreader-sim ["}}) {
-    const SaleRun run = RunProgram(path, {"--help"});
+    const ProgramRun run = RunProgram(path, {"--help"});
     EXPECT_EQ(run.exit_code, 0) << path;
     EXPECT_TRUE(run.out.contains(QString("\n") + usage) || run.out.startsWith(usage))
         << run.out.left(300).toStdString();
@@ -733,8 +718,8 @@ TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
       "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"x\"}\n";
   // Every output of both readers of one recording.
   const auto read_by_both = [](const QString& recording) {
-    const SaleRun sale = Sale({"--from", recording, "--raw", "--json"});
-    const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", recording});
+    const ProgramRun sale = Sale({"--from", recording, "--raw", "--json"});
+    const ProgramRun sim = RunProgram(CARDREADER_SIM_PATH, {"--port", "0", "--replay", recording});
     return std::vector<QString>{sale.out, sale.err, sim.err};
   };
   // The journal and standard error of a simulator that answers one sale by `rules`, and the
@@ -748,7 +733,7 @@ TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
     while (!out.contains("\n") && sim.waitForReadyRead(10000)) out += sim.readAllStandardOutput();
     const QString port = QString::fromUtf8(out).section(':', 1).trimmed();
     EXPECT_FALSE(port.isEmpty()) << out.toStdString();
-    const SaleRun sale = Sale({"--port", port, "--json"});
+    const ProgramRun sale = Sale({"--port", port, "--json"});
     EXPECT_TRUE(sim.waitForFinished(20000));
     return std::vector<QString>{FileText(journal), QString::fromUtf8(sim.readAllStandardError()),
                                 sale.err};
@@ -792,8 +777,8 @@ TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
              written("refused.jsonl", head +
                                           "{\"after_ms\":0,\"end\":\"refused\",\"exchange\":\"no "
                                           "6037 9987 6543 2108\"}\n");
-         const SaleRun plain = Sale({"--from", refused});
-         const SaleRun json = Sale({"--from", refused, "--json"});
+         const ProgramRun plain = Sale({"--from", refused});
+         const ProgramRun json = Sale({"--from", refused, "--json"});
          return std::vector<QString>{plain.err, json.out, json.err};
        }},
       {"PathInAnOption",
@@ -814,40 +799,6 @@ TEST(CliTest, EveryOutputHidesACardNumberWhateverBuiltTheText) {
   }
 }
 
-// The simulator's own arguments: every mistake is bad usage that names the option or argument.
-TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
-  const std::pair<QStringList, const char*> cases[] = {
-      {{"--bogus"}, "bogus"},
-      {{"--port"}, "--port"},
-      {{"--port="}, "--port \"\" is not a port"},
-      {{"--port", "-1"}, "--port \"-1\" is not a port"},
-      {{"--port=70000"}, "--port \"70000\" is not a port"},
-      {{"--port", "5", "--delay=x"}, "--delay \"x\""},
-      {{"--port", "5", "--outcome", "nope"}, "--outcome \"nope\""},
-      {{"--port", "5", "extra"}, "unexpected argument \"extra\""},
-      {{"--port", " 80"}, "--port \" 80\" is not a port"},
-      {{"--port", "+80"}, "--port \"+80\" is not a port"},
-      {{"--port", "5", "--requests", " 3"}, "--requests \" 3\" is not a number of requests"},
-      {{"--port", "5", "--delay", "3600001"},
-       "--delay \"3600001\" is not a number of milliseconds from 0 to 3600000"},
-      {{"--port", "5", "--delay", " 1"}, "--delay \" 1\""},
-      // What a terminal would obey is shown escaped, not obeyed.
-      {{"--port", "5", "--outcome", "a\x1b[31m\nb"}, "--outcome \"a\\x1B[31m\\x0Ab\""},
-      {{"--port", "5", "--rules", ""}, "--rules needs a file name"},
-      {{"--port", "5", "--replay="}, "--replay needs a file name"},
-      {{"--port", "5", "--journal", ""}, "--journal needs a file name"},
-  };
-  for (const auto& [arguments, says] : cases) {
-    const SaleRun run = RunProgram(CARDREADER_SIM_PATH, arguments);
-    EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
-    EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
-    // Only the tool speaks: no line of Qt's own (an empty file name made QFile warn).
-    for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
-      EXPECT_TRUE(line.startsWith("cardreader-sim: ")) << run.err.toStdString();
-    }
-  }
-}
-
 // The refusals that the option parsers find are worded alike by both programs, and Windows' /?
 // is --help for both.
 TEST(CliTest, BothProgramsReadTheirCommandLineAlike) {
@@ -862,17 +813,17 @@ TEST(CliTest, BothProgramsReadTheirCommandLineAlike) {
   for (const char* program : {CARDREADER_SALE_PATH, CARDREADER_SIM_PATH}) {
     const QString name = QFileInfo(program).baseName();
     for (const auto& [arguments, says] : cases) {
-      const SaleRun run = RunProgram(program, arguments);
+      const ProgramRun run = RunProgram(program, arguments);
       EXPECT_EQ(run.exit_code, 64) << program << " " << arguments.join(' ').toStdString();
       EXPECT_EQ(run.err, name + ": " + says + "; see --help\n") << program;
     }
-    const SaleRun help = RunProgram(program, {"/?"});
+    const ProgramRun help = RunProgram(program, {"/?"});
     EXPECT_EQ(help.exit_code, 0) << program << help.err.toStdString();
     EXPECT_EQ(help.out, RunProgram(program, {"--help"}).out) << program;
     EXPECT_TRUE(help.out.contains("--port")) << program;
   }
   // The simulator's --help-all, which its help lists, prints help: it never starts listening.
-  const SaleRun help_all = RunProgram(CARDREADER_SIM_PATH, {"--help-all", "--port", "0"});
+  const ProgramRun help_all = RunProgram(CARDREADER_SIM_PATH, {"--help-all", "--port", "0"});
   EXPECT_EQ(help_all.exit_code, 0) << help_all.err.toStdString();
   EXPECT_TRUE(help_all.out.startsWith("Usage: cardreader-sim")) << help_all.out.toStdString();
 }
@@ -903,11 +854,11 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   ASSERT_TRUE(plain.open());
   plain.write(QByteArray::fromStdString(kBlackReply));
   plain.close();
-  const SaleRun converted = Sale({"--from", plain.fileName(), "--record", file});
+  const ProgramRun converted = Sale({"--from", plain.fileName(), "--record", file});
   EXPECT_EQ(converted.exit_code, 2);
   EXPECT_EQ(Sale({"--from", file}).out, converted.out);
 
-  const SaleRun refused = Sale({"--port", QString::number(UnusedPort()), "--record", file});
+  const ProgramRun refused = Sale({"--port", QString::number(UnusedPort()), "--record", file});
   EXPECT_EQ(refused.exit_code, 3);
   EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
   // Targets that are no place for a recording: bad usage before any connection, which names
@@ -929,7 +880,7 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
   unwritable.emplace_back("/dev/null", "\"/dev/null\": it is a device, not a regular file");
 #endif
   for (const auto& [target, says] : unwritable) {
-    const SaleRun run = Sale({"--port", port, "--record", target});
+    const ProgramRun run = Sale({"--port", port, "--record", target});
     EXPECT_EQ(run.exit_code, 64) << target.toStdString();
     EXPECT_TRUE(run.err.contains("cannot write --record \"")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
@@ -959,56 +910,10 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
 #endif
 }
 
-// A file that is not a recording, or a damaged one, is bad usage that names its line, for the
-// simulator and for --from alike; so are replay options that cannot apply.
-TEST(SimCliTest, ReplayRefusesWhatIsNotARecording) {
-  const std::string head =
-      "{\"recording\":\"cardreader-sale reply\",\"version\":1}\n{\"request\":\"x\"}\n";
-  const std::pair<std::string, const char*> files[] = {
-      {"", "line 1: the file is empty"},
-      {"\"ReturnCode\": 100\n", "line 1: not a recording"},
-      {"{\"recording\":\"cardreader-sale reply\",\"version\":2}\n",
-       "line 1: a recording of version 2"},
-      {head + "{\"after_ms\":0,\"text\":\"a\"}\n",
-       "line 3: the recording ends here, cut short: its end line is missing"},
-      {head + "{\"after_ms\":-1,\"text\":\"a\"}\n", "line 3: \"after_ms\" must be"},
-      {head + "{\"after_ms\":2E3242741,\"text\":\"a\"}\n", "line 3: not JSON"},
-      {head + "{\"after_ms\":0,\"hex\":\"0g\"}\n", "line 3: \"hex\" must be"},
-      {head + "{\"after_ms\":0,\"text\":\"a\"\n", "line 3: not JSON"},
-      {head + "\n{\"after_ms\":0,\"end\":\"gone\"}\n", "line 4: \"end\" must be"},
-      {head + "{\"after_ms\":0,\"end\":\"closed\"}\n{}\n", "line 4: a line after the end"},
-  };
-  for (const auto& [content, says] : files) {
-    QTemporaryFile file;
-    ASSERT_TRUE(file.open());
-    file.write(QByteArray::fromStdString(content));
-    file.close();
-    const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", file.fileName()});
-    EXPECT_EQ(sim.exit_code, 64) << content;
-    EXPECT_TRUE(sim.err.contains(says)) << sim.err.toStdString();
-    if (content.starts_with("{")) {
-      const SaleRun sale = Sale({"--from", file.fileName()});
-      EXPECT_EQ(sale.exit_code, 64) << content;
-      EXPECT_TRUE(sale.err.contains(says)) << sale.err.toStdString();
-    }
-  }
-  const std::pair<QStringList, const char*> misuses[] = {
-      {{"--replay", "r", "--outcome", "bank:51"}, "--outcome and --delay do not apply"},
-      {{"--replay", "r", "--speed", "0"}, "--speed \"0\" is not a speed"},
-      {{"--speed", "2"}, "--speed applies to --replay only"},
-      {{"--replay", "no such file"}, "cannot read --replay \"no such file\""},
-  };
-  for (const auto& [arguments, says] : misuses) {
-    const SaleRun run = RunProgram(CARDREADER_SIM_PATH, arguments);
-    EXPECT_EQ(run.exit_code, 64) << arguments.join(' ').toStdString();
-    EXPECT_TRUE(run.err.contains(says)) << run.err.toStdString();
-  }
-}
-
 // Recordings edited as people edit files, each read by both programs, which must agree: a file
 // that plays gives the same output from the simulator and from --from; a damaged one is refused
 // by both (64) with the same line and reason.
-TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
+TEST(CliTest, BothReadersAgreeOnEditedRecordings) {
   const std::string header = "{\"recording\":\"cardreader-sale reply\",\"version\":1}";
   const std::string request = "{\"request\":\"x\"}";
   const std::string piece =
@@ -1089,9 +994,9 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
     ASSERT_TRUE(recording.open());
     recording.write(QByteArray::fromStdString(file.content));
     recording.close();
-    const SaleRun from_file = Sale({"--from", recording.fileName()});
+    const ProgramRun from_file = Sale({"--from", recording.fileName()});
     if (file.refusal) {
-      const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", recording.fileName()});
+      const ProgramRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", recording.fileName()});
       const QString sim_says = "cardreader-sim: --replay \"" + recording.fileName() + "\" ";
       const QString sale_says = "cardreader-sale: --from \"" + recording.fileName() + "\" ";
       EXPECT_EQ(sim.exit_code, 64) << file.name;
@@ -1106,7 +1011,7 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
       continue;
     }
     const SimProcess sim({"--replay", recording.fileName()});
-    const SaleRun replayed = Sale({"--port", sim.Port()});
+    const ProgramRun replayed = Sale({"--port", sim.Port()});
     EXPECT_EQ(from_file.exit_code, 0) << file.name << ": " << from_file.err.toStdString();
     EXPECT_EQ(replayed.exit_code, 0) << file.name << ": " << replayed.err.toStdString();
     EXPECT_TRUE(from_file.out.contains(green)) << file.name;
@@ -1120,7 +1025,7 @@ TEST(SimCliTest, BothReadersAgreeOnEditedRecordings) {
   plain.write(QByteArray::fromStdString(kGreenReply));
   plain.close();
   EXPECT_EQ(Sale({"--from", plain.fileName()}).exit_code, 0);
-  const SaleRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", plain.fileName()});
+  const ProgramRun sim = RunProgram(CARDREADER_SIM_PATH, {"--replay", plain.fileName()});
   EXPECT_EQ(sim.exit_code, 64);
   EXPECT_TRUE(sim.err.contains("line 1: not a recording: this line is \"\"ReasonCode\": 0\""))
       << sim.err.toStdString();
@@ -1138,7 +1043,7 @@ TEST(CliTest, RecordLosesNothing) {
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.write("an earlier recording\n");
   }
-  const SaleRun refused =
+  const ProgramRun refused =
       Sale({"--port", QString::number(UnusedPort()), "--record", target, "--repeat", "2"});
   EXPECT_EQ(refused.exit_code, 3);
   EXPECT_TRUE(refused.err.contains("nothing recorded")) << refused.err.toStdString();
@@ -1149,7 +1054,7 @@ TEST(CliTest, RecordLosesNothing) {
   // plays back as the refusal it was.
   FakeCardReader service;
   service.Serve({StopListening(), ReadRequest(), Send(kGreenReply), Close()});
-  const SaleRun run = Sale(
+  const ProgramRun run = Sale(
       {"--port", QString::number(service.Port()), "--record", target, "--repeat", "3", "--json"});
   EXPECT_EQ(run.exit_code, 3);
   const QString kept = FileText(target);
@@ -1158,7 +1063,7 @@ TEST(CliTest, RecordLosesNothing) {
   EXPECT_TRUE(end.startsWith("could not connect to the service on 127.0.0.1:"))
       << run.out.toStdString();
   EXPECT_TRUE(kept.contains(end)) << kept.toStdString();
-  const SaleRun replayed = Sale({"--from", target, "--json", "--raw"});
+  const ProgramRun replayed = Sale({"--from", target, "--json", "--raw"});
   EXPECT_EQ(replayed.exit_code, 3);
   EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["End"].toString(), end);
   // The trace says where the reply came from, not a connection that never was.
@@ -1202,7 +1107,7 @@ TEST(CliTest, AnInterruptedSaleIsRecorded) {
     EXPECT_FALSE(kept.contains("6037991234567890"));
     EXPECT_EQ(QDir(directory.path()).entryList(QDir::Files), QStringList{"reply.jsonl"});
     // It plays back as the open connection it was.
-    const SaleRun replayed = Sale({"--from", target, "--json"});
+    const ProgramRun replayed = Sale({"--from", target, "--json"});
     EXPECT_EQ(QJsonDocument::fromJson(replayed.out.toUtf8())["End"].toString(),
               "the reply did not end in time");
   }
@@ -1262,7 +1167,7 @@ TEST(CliTest, OptionsMeanWhatTheySay) {
     service.Serve(Answer(kGreenReply));
     QStringList arguments = c.arguments;
     arguments.replaceInStrings("PORT", QString::number(service.Port()));
-    const SaleRun run = Sale(arguments);
+    const ProgramRun run = Sale(arguments);
     const std::string what = arguments.join(' ').toStdString();
     if (!c.amount) {
       EXPECT_EQ(run.exit_code, 64) << what;
@@ -1299,7 +1204,7 @@ TEST(CliTest, RepeatCountsEveryOutcomeAndTimesEachSale) {
     service.Serve(Answer(reply));
   }
   // The fifth connection finds no script: the service reads the request and closes.
-  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--repeat", "5"});
+  const ProgramRun run = Sale({"--port", QString::number(service.Port()), "--repeat", "5"});
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_TRUE(run.out.contains("Sales: 5, green 2, red 1, black 1, failed 1\n"))
       << run.out.toStdString();
@@ -1310,7 +1215,7 @@ TEST(CliTest, RepeatCountsEveryOutcomeAndTimesEachSale) {
   EXPECT_EQ(service.Connections(), 5);
 
   for (const std::string& reply : {kRedReply, kRedReply, kRedReply}) service.Serve(Answer(reply));
-  const SaleRun all_red = Sale({"--port", QString::number(service.Port()), "--repeat", "3"});
+  const ProgramRun all_red = Sale({"--port", QString::number(service.Port()), "--repeat", "3"});
   EXPECT_EQ(all_red.exit_code, 1);
   EXPECT_TRUE(all_red.out.contains("Sales: 3, green 0, red 3, black 0, failed 0\n"));
 }
@@ -1320,7 +1225,7 @@ TEST(CliTest, RepeatStopsAtTheFirstFailureOnlyWhenAsked) {
   service.Serve(Answer(kGreenReply));
   service.Serve({ReadRequest(), Close()});
   service.Serve(Answer(kGreenReply));
-  const SaleRun run = Sale(
+  const ProgramRun run = Sale(
       {"--port", QString::number(service.Port()), "--repeat", "10", "--stop-on-failure", "--json"});
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(service.Connections(), 2);
@@ -1345,7 +1250,7 @@ TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
       "\"TerminalNo\": \"3\",\r\n\"TransactionDate\": \"4\",\r\n\"TransactionTime\": \"5\",\r\n"
       "\"PAN\": \"6\",\r\n\"BIN\": \"7\",\r\n\"AccountNo\": \"8\",\r\n\"ReasonCode\": \"0\",\r\n"
       "\"ReturnCode\": \"100\",\r\n\"PcID\": \"1234\"\r\n} end"));
-  const SaleRun run = Sale({"--port", QString::number(service.Port()), "--check"});
+  const ProgramRun run = Sale({"--port", QString::number(service.Port()), "--check"});
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_TRUE(run.out.contains(
       "Check: 2 findings\n"
@@ -1356,7 +1261,7 @@ TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
 
   // A direction mark inside a value is shown escaped, as the window shows it, and named.
   service.Serve(Answer("\"BIN\": \"60\u200F37\",\r\n\"ReturnCode\": \"100\"\r\n"));
-  const SaleRun marked = Sale({"--port", QString::number(service.Port()), "--check"});
+  const ProgramRun marked = Sale({"--port", QString::number(service.Port()), "--check"});
   EXPECT_EQ(marked.exit_code, 4);
   EXPECT_TRUE(marked.out.contains("BIN: 60\\u200F37\n")) << marked.out.toStdString();
   EXPECT_TRUE(marked.out.contains("line 1: the value holds the direction control U+200F"))
@@ -1367,7 +1272,7 @@ TEST(CliTest, CheckListsFindingsWithTheirOwnExitStatus) {
       "\"TerminalNo\": \"3\",\r\n\"TransactionDate\": \"4\",\r\n\"TransactionTime\": \"5\",\r\n"
       "\"PAN\": \"6\",\r\n\"BIN\": \"7\",\r\n\"AccountNo\": \"8\",\r\n\"ReasonCode\": \"0\",\r\n"
       "\"ReturnCode\": \"100\",\r\n\"PcID\": \"1234\"\r\n}\r\n"));
-  const SaleRun clean = Sale({"--port", QString::number(service.Port()), "--check", "--json"});
+  const ProgramRun clean = Sale({"--port", QString::number(service.Port()), "--check", "--json"});
   EXPECT_EQ(clean.exit_code, 0);
   const QJsonObject object = QJsonDocument::fromJson(clean.out.toUtf8()).object();
   ASSERT_TRUE(object.contains("Findings")) << clean.out.toStdString();
