@@ -16,18 +16,18 @@ namespace cardreader {
 
 namespace {
 
-// Runs `step` on the panel. A panel reports its failure by throwing; its reason is caught here,
-// at the panel's edge, so that the exchange ends with kPanelFailed and the panel's own words
+// Runs `use_panel` on the panel. A panel reports its failure by throwing; its reason is caught
+// here, at the panel's edge, so that the exchange ends with kPanelFailed and the panel's own words
 // where a failure of the connection would end it as broken.
-template <typename Step>
-auto OnPanel(Step step) {
-  using Value = decltype(step());
+template <typename PanelUse>
+auto OnPanel(PanelUse use_panel) {
+  using Value = decltype(use_panel());
   try {
     if constexpr (std::is_void_v<Value>) {
-      step();
+      use_panel();
       return Expected<void>{};
     } else {
-      return Expected<Value>{step()};
+      return Expected<Value>{use_panel()};
     }
   } catch (const std::exception& error) {
     return Expected<Value>{Unexpected{error.what()}};

@@ -23,6 +23,7 @@
 
 #include "line_connection.h"
 #include "response_panel.h"
+#include "sale_request.h"
 
 namespace cardreader {
 
@@ -91,12 +92,6 @@ std::string_view Describe(ExchangeEnd end);
 /// The same, followed by the error that ended the exchange where one did (its control
 /// characters escaped), so that the reason reaches whoever reads the description.
 std::string Describe(ExchangeEnd end, std::string_view error);
-
-/// What a sale sends: the port it dials on kServiceHost and the amount as typed.
-struct SaleInputs {
-  std::uint16_t port;
-  std::string amount;
-};
 
 /// Runs one sale exchange for `inputs` over `connection`, showing the reply on `panel`. Never
 /// throws; returns how it ended. The status text is emptied right before the reply's first field

@@ -9,6 +9,12 @@
 
 namespace cardreader {
 
+/// What a sale sends: the port it dials on kServiceHost and the amount as typed.
+struct SaleInputs {
+  std::uint16_t port;
+  std::string amount;
+};
+
 /// What the amount and port fields hold when the window opens, and what the command-line
 /// programs take when not told otherwise.
 inline constexpr std::string_view kDefaultAmount = "1000";

@@ -1,4 +1,4 @@
-#include "qt/adapter.h"
 #include "../inspection/checked.h"
-#include "exchange/allowed.h"
 #include "allowed.h"
+#include "exchange/allowed.h"
+#include "qt/adapter.h"
