@@ -195,18 +195,14 @@ TEST(SimAnswerTest, ARequestTheTerminalCannotServeGetsItsDeviceResult) {
   }
 }
 
-// Rules written to a temporary file and read as the simulator reads them.
+// Rules read as the simulator reads a rules file.
 sim::RuleBook Rules(const char* text) {
-  QTemporaryFile file;
-  EXPECT_TRUE(file.open());
-  file.write(text);
-  file.close();
-  auto read = sim::ReadRules(file.fileName(), sim::OutcomeAnswer({}), false);
-  if (const auto* error = std::get_if<sim::RulesError>(&read)) {
-    ADD_FAILURE() << error->rule.toStdString() << ": " << error->why.toStdString();
+  auto read = sim::ReadRulesDocument(text, QDir::current(), sim::OutcomeAnswer({}), false);
+  if (!read) {
+    ADD_FAILURE() << read.error();
     return sim::AnswerEveryRequest(sim::OutcomeAnswer({}));
   }
-  return std::move(std::get<sim::ReadBook>(read).rules);
+  return std::move(read->rules);
 }
 
 std::string Request(const std::string& amount, const std::string& pc_id = "1234",

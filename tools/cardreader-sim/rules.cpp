@@ -203,16 +203,14 @@ Answer ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir&
         speed = value["speed"].get<double>();
       }
       const QString path = QDir::cleanPath(folder.filePath(QString::fromStdString(file)));
-      auto loaded = LoadReplay(path, speed);
-      if (const auto* problem = std::get_if<RecordingError>(&loaded)) {
-        // Named as written, and where it was looked for.
-        throw BadRule{ProblemText("the recording " + QuotedInput(file) + " (at " +
-                                      QuotedName(QDir::toNativeSeparators(path).toStdString()) +
-                                      ")",
-                                  *problem)};
-      }
+      // Named as written, and where it was looked for.
+      Expected<Replay> loaded =
+          LoadReplay(path, speed,
+                     "the recording " + QuotedInput(file) + " (at " +
+                         QuotedName(QDir::toNativeSeparators(path).toStdString()) + ")");
+      if (!loaded) throw BadRule{loaded.error()};
       recordings.push_back(path);
-      answer.reply = std::make_shared<const Replay>(std::move(std::get<Replay>(loaded)));
+      answer.reply = std::make_shared<const Replay>(std::move(*loaded));
       answer.name = "replay " + file;
       answer.fields.clear();
     }
@@ -270,8 +268,6 @@ NumberRange Times(const Json& value) {
   if (times.from > times.to) throw BadRule{"\"times\" \"min\" is above its \"max\""};
   return times;
 }
-
-QString Quoted(const std::string& text) { return QString::fromStdString(QuotedInput(text)); }
 
 constexpr const char* kDefaultRuleName = "default";
 
@@ -342,10 +338,10 @@ class RepeatedMembers final : public nlohmann::json_sax<Json> {
 };
 
 // Reads the rules file's JSON, noting the first member named twice.
-Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated) {
-  Json document = Json::parse(bytes.constBegin(), bytes.constEnd());
+Json ParseRules(const std::string& bytes, std::optional<RepeatedMember>& repeated) {
+  Json document = Json::parse(bytes);
   RepeatedMembers note(repeated);
-  Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &note);
+  Json::sax_parse(bytes, &note);
   return document;
 }
 
@@ -437,23 +433,31 @@ std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) 
   return findings;
 }
 
-std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
-                                             bool command_line_given) {
+Expected<ReadBook> ReadRules(const QString& path, const Answer& command_line,
+                             bool command_line_given) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return RulesError{"", "cannot read it: " + file.errorString()};
-  const QByteArray bytes = file.readAll();
+  if (!file.open(QIODevice::ReadOnly)) {
+    return Unexpected{"cannot read it: " + file.errorString().toStdString()};
+  }
+  return ReadRulesDocument(file.readAll().toStdString(), QFileInfo(path).absoluteDir(),
+                           command_line, command_line_given);
+}
+
+Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folder,
+                                     const Answer& command_line, bool command_line_given) {
   Json document;
   std::optional<RepeatedMember> repeated;
   try {
     document = ParseRules(bytes, repeated);
   } catch (const Json::exception& error) {
-    return RulesError{
-        "", "not JSON: " + QString::fromStdString(JsonErrorText(error, bytes.toStdString()))};
+    return Unexpected{"not JSON: " + JsonErrorText(error, bytes)};
   }
-  const QDir folder = QFileInfo(path).absoluteDir();
   std::vector<QString> recordings;
-  QString where;
+  std::string where;
+  // Which rule a reason is about, before it.
+  const auto failed = [&where](const std::string& why) {
+    return Unexpected{where.empty() ? why : where + ": " + why};
+  };
   try {
     OnlyMembers(document, {"rules", "default"}, "the file");
     RefuseRepeated(repeated, 0, false);
@@ -467,10 +471,10 @@ std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& 
       ++number;
       Rule rule;
       rule.name = "rule " + std::to_string(number);
-      where = QString::fromStdString(rule.name);
+      where = rule.name;
       if (each.is_object() && each.contains("name")) {
         rule.name = Text(each["name"], "\"name\"");
-        where += " (" + Quoted(rule.name) + ")";
+        where += " (" + QuotedInput(rule.name) + ")";
       }
       OnlyMembers(each, {"name", "match", "answer", "delay_ms", "fields", "per_till", "times"},
                   "a rule");
@@ -498,9 +502,9 @@ std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& 
     }
     return ReadBook{RuleBook(std::move(rules), std::move(fallback)), std::move(recordings)};
   } catch (const BadRule& bad) {
-    return RulesError{where, QString::fromStdString(bad.why)};
+    return failed(bad.why);
   } catch (const Json::exception& error) {  // a number that does not fit, for one
-    return RulesError{where, QString::fromStdString(JsonErrorText(error, {}))};
+    return failed(JsonErrorText(error, {}));
   }
 }
 
