@@ -215,7 +215,7 @@ int Simulate(int argc, char* argv[]) {
   QObject::connect(watch, &QTimer::timeout, &application, [&run, &finish, &reload] {
     if (g_reload.exchange(false)) reload(true);
     if (g_stop_signal == 0) return;
-    Say("stopped from outside after " + std::to_string(run.RequestsEnded()) + " requests");
+    Say(run.StoppedFromOutside());
     finish();
   });
   watch->start(100);

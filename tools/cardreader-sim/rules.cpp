@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <set>
 #include <utility>
@@ -90,10 +91,32 @@ Expected<NumberRange> Delay(const Json& value) {
   return NumberRange{*ms, *ms};
 }
 
+// The forms of a member's condition, as a message lists them: for every member, and for the
+// amount.
+constexpr std::array<const char*, 2> kConditionForms{
+    "a string (the text exactly) or {\"regex\": PATTERN}",
+    "a string (the text exactly), {\"regex\": PATTERN}, {\"from\": A, \"to\": B} or "
+    "{\"ends_with\": DIGITS}"};
+
 // One member's condition: its text exactly, {"regex": ...} for a full match, and for the amount
 // {"from": A, "to": B} or {"ends_with": DIGITS}.
 Expected<TextMatch> MemberMatch(const Json& value, std::string_view name, bool amount) {
   const std::string what = "\"" + std::string(name) + "\"";
+  if (value.is_object()) {
+    // One kind of condition to a member: a mix would have one kind's reader name the other's
+    // members as unknown.
+    std::vector<std::string> kinds;
+    for (const char* kind : {"regex", "from", "to", "ends_with"}) {
+      if (value.contains(kind) && !(kind == std::string_view("to") && value.contains("from"))) {
+        kinds.push_back(QuotedInput(kind));
+      }
+    }
+    if (kinds.size() > 1 && (amount || value.contains("regex"))) {
+      return Unexpected{what + " has both " + kinds[0] + " and " + kinds[1] +
+                        ", which do not go together: it must be " +
+                        kConditionForms[amount ? 1 : 0]};
+    }
+  }
   TextMatch match;
   if (value.is_string()) {
     match.exactly = value.get<std::string>();
@@ -130,8 +153,7 @@ Expected<TextMatch> MemberMatch(const Json& value, std::string_view name, bool a
     if (!range) return Failure(range);
     match.range = *range;
   } else {
-    return Unexpected{what + " must be a string (the text exactly), {\"regex\": PATTERN}" +
-                      (amount ? ", {\"from\": A, \"to\": B} or {\"ends_with\": DIGITS}" : "")};
+    return Unexpected{what + " must be " + kConditionForms[amount ? 1 : 0]};
   }
   return match;
 }
@@ -510,10 +532,10 @@ std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) 
     const std::optional<NumberRange>& times = rules.Rules()[i].times;
     const std::uint64_t used = counts[i].second;
     if (!times || times->Contains(used)) continue;
-    std::string wanted = std::to_string(times->from);
+    std::string wanted = LimitText(times->from);
     if (times->to != times->from) {
-      wanted = times->to == UINT64_MAX ? "at least " + wanted
-                                       : wanted + " to " + std::to_string(times->to);
+      wanted =
+          times->to == UINT64_MAX ? "at least " + wanted : wanted + " to " + LimitText(times->to);
     }
     findings.push_back("the rule \"" + counts[i].first + "\" was used " + std::to_string(used) +
                        (used == 1 ? " time" : " times") + ": it must be used " + wanted);
@@ -552,6 +574,7 @@ Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folde
     }
     std::vector<Rule> rules;
     rules.reserve(document["rules"].size());
+    std::map<std::string, std::size_t> numbers_by_name;
     for (const Json& each : document["rules"]) {
       const std::size_t number = rules.size() + 1;
       // Named by its place, and by its own name when it has one that reads.
@@ -561,6 +584,16 @@ Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folde
       }
       Expected<Rule> rule = ReadRule(each, number, repeated, folder, recordings);
       if (!rule) return Unexpected{where + ": " + rule.error()};
+      // The journal, the summary and the findings name a rule by its name alone.
+      if (rule->name == kDefaultRuleName) {
+        return Unexpected{where + ": " + QuotedInput(rule->name) +
+                          " is the name of the default answer: give the rule another"};
+      }
+      if (const auto [first, fresh] = numbers_by_name.emplace(rule->name, number); !fresh) {
+        return Unexpected{where + ": the name " + QuotedInput(rule->name) + " is rule " +
+                          std::to_string(first->second) +
+                          "'s too: give each rule a name of its own"};
+      }
       rules.push_back(std::move(*rule));
     }
     Rule fallback{kDefaultRuleName, {}, {command_line}, false, std::nullopt};

@@ -143,13 +143,27 @@ std::vector<std::string> Run::RunFindings() const {
   return findings;
 }
 
+std::string Run::StoppedFromOutside() const {
+  std::string line = "stopped from outside after " + std::to_string(requests_) +
+                     (requests_ == 1 ? " request" : " requests");
+  if (open_ > 0) {
+    line += ", with " + std::to_string(open_) + (open_ == 1 ? " connection" : " connections") +
+            " still open";
+  }
+  return line;
+}
+
 std::vector<std::string> Run::Summary() const {
   std::vector<std::string> lines;
   lines.push_back("summary: " + std::to_string(requests_) +
                   (requests_ == 1 ? " request, " : " requests, ") +
                   std::to_string(requests_with_findings_) + " with findings");
   if (Relays()) {
-    lines.push_back("every connection relayed to 127.0.0.1:" + std::to_string(forward_port_));
+    const std::string to = " relayed to 127.0.0.1:" + std::to_string(forward_port_);
+    // Those that found no service are the finding below.
+    lines.push_back(unreachable_ == 0 ? "every connection" + to
+                                      : std::to_string(connections_ - unreachable_) + " of " +
+                                            std::to_string(connections_) + " connections" + to);
   } else {
     for (const auto& [rule, count] : RuleCounts(*rules_, tally_)) {
       lines.push_back("rule \"" + rule + "\": used " + std::to_string(count) +

@@ -70,7 +70,9 @@ class Run {
   bool AnyFindings() const { return requests_with_findings_ > 0 || !RunFindings().empty(); }
   /// The summary of the run: requests, each rule's count, the findings of the run.
   std::vector<std::string> Summary() const;
-  std::uint64_t RequestsEnded() const { return requests_ended_; }
+  /// What standard error says when a signal ends the run: the requests that came, and the
+  /// connections the end finds open.
+  std::string StoppedFromOutside() const;
 
  private:
   void WriteToJournal(const std::string& line);
