@@ -32,8 +32,9 @@ TEST(SimAnswerTest, PerTillKeysThePcIdAsSent) {
   sim::Tally tally;
   std::uint64_t number = 0;
   for (const auto& [request, answer] : cases) {
-    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(request), ++number, rules,
-                                           tally, {0, "2026/12/16", "10:31:00"});
+    ++number;
+    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(request), number, rules,
+                                           tally, {number, "2026/12/16", "10:31:00"});
     EXPECT_EQ(plan.answer, answer) << request;
   }
 }
@@ -106,8 +107,9 @@ TEST(SimAnswerTest, PlansPerTillSequencesFixedFieldsAndEnds) {
   sim::Tally tally;
   std::uint64_t number = 0;
   for (const auto& c : cases) {
-    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(c.line), ++number, rules, tally,
-                                           {0, "2026/12/16", "10:31:00"});
+    ++number;
+    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(c.line), number, rules, tally,
+                                           {number, "2026/12/16", "10:31:00"});
     EXPECT_EQ(plan.rule, c.rule) << number;
     EXPECT_EQ(plan.answer, c.answer) << number;
     EXPECT_EQ(plan.kind, c.kind) << number;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -109,18 +110,19 @@ int Simulate(int argc, char* argv[]) {
   bool stopping = false;
   // The end of the run: the connections still open go into the journal, the summary to standard
   // error; the status is the verdict, or 3 when the journal or a recording could not be written.
-  const auto finish = [&service, &keep_failed, &stopping] {
+  const auto finish = [&service, &stopping] {
     if (stopping) return;
     stopping = true;
     service->EndAll();
-    for (const std::string& line : service->TheRun().Summary()) Say(line);
-    if (keep_failed) {
-      QCoreApplication::exit(cardreader::kExitFailed);
-    } else {
-      QCoreApplication::exit(service->TheRun().AnyFindings() ? cardreader::kExitFindings
-                                                             : EXIT_SUCCESS);
-    }
+    Run& ended = service->TheRun();
+    ended.JournalSummary();
+    for (const std::string& line : ended.Summary()) Say(line);
+    QCoreApplication::exit(ended.ExitStatus());
   };
+  run.OnShutdown([&finish] {
+    // After the admin interface has answered.
+    QTimer::singleShot(0, QCoreApplication::instance(), finish);
+  });
   run.OnKeepFailed([&keep_failed, &finish](const std::string& what) {
     if (!keep_failed) Say(what);
     keep_failed = true;
@@ -143,6 +145,12 @@ int Simulate(int argc, char* argv[]) {
   if (QFile file(rules_path); configuration.rules_path && file.open(QIODevice::ReadOnly)) {
     rules_read = file.readAll();
   }
+  const auto document = [](const QByteArray& bytes) {
+    return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  };
+  run.SetRulesSource({configuration.rules_path ? QFileInfo(rules_path).absoluteDir() : QDir(),
+                      configuration.command_line, configuration.command_line_given},
+                     configuration.rules_path ? document(rules_read) : nullptr);
   const auto reload = [&](bool asked) {
     QFile file(rules_path);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -166,7 +174,7 @@ int Simulate(int argc, char* argv[]) {
       run.Note("rules kept", why);
       return;
     }
-    run.SetRules(std::move(book->rules));
+    run.SetRules(std::move(book->rules), document(bytes));
     Say(named + " read again: its rules answer the next requests");
     run.Note("rules reloaded");
   };
