@@ -27,7 +27,7 @@ nlohmann::json KeptEntry(const std::string& line) {
   return entry.is_discarded() ? nlohmann::json(ToValidUtf8(line)) : entry;
 }
 
-nlohmann::json NearMissJson(const std::vector<NearMiss>& misses) {
+std::string NearMissJson(const std::vector<NearMiss>& misses) {
   nlohmann::json closest = nlohmann::json::array();
   for (const NearMiss& miss : misses) {
     nlohmann::json differences = nlohmann::json::array();
@@ -37,7 +37,7 @@ nlohmann::json NearMissJson(const std::vector<NearMiss>& misses) {
     }
     closest.push_back({{"rule", miss.rule}, {"differences", std::move(differences)}});
   }
-  return ConcealedJson(closest);
+  return ConcealedJson(closest).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -157,17 +157,20 @@ void Run::CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, con
 
   // Kept for the scope: its requests, near misses, report and those who wait for one.
   const std::uint64_t before = requests_ - scope_.requests;
-  Kept kept{request, *entry.request > before ? *entry.request - before : 0, KeptEntry(line),
-            nullptr};
-  if (plan != nullptr && plan->by_default && rules_ && !rules_->Rules().empty()) {
-    kept.near_misses = NearMissJson(sim::NearMisses(*rules_, request, kept.number_in_scope));
-  }
+  const std::uint64_t number_in_scope = *entry.request > before ? *entry.request - before : 0;
   const QDateTime came = QDateTime::fromString(QString::fromStdString(entry.at), Qt::ISODateWithMs);
-  ScopeReport::CheckedRequest checked{who, entry.rule, {}, 0};
-  for (const std::string& failure : failures) checked.failures.push_back(failure);
-  checked.seconds = static_cast<double>(came.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
-  scope_.report.requests.push_back(std::move(checked));
+  // Past the most kept, the report keeps the requests that failed.
+  if (scope_.report.requests.size() < kMostKeptRequests || !failures.empty()) {
+    scope_.report.requests.push_back(
+        {who, entry.rule, failures,
+         static_cast<double>(came.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0});
+  }
   scope_.findings.insert(scope_.findings.end(), failures.begin(), failures.end());
+  if (scope_.kept.size() >= kMostKeptRequests) return;
+  Kept kept{request, number_in_scope, line, std::nullopt};
+  if (plan != nullptr && plan->by_default && rules_ && !rules_->Rules().empty()) {
+    kept.near_misses = NearMissJson(sim::NearMisses(*rules_, request, number_in_scope));
+  }
   std::vector<Watcher> arrived;
   for (auto it = watches_.begin(); it != watches_.end();) {
     if (Matches(it->second.match, kept.request, kept.number_in_scope)) {
@@ -178,7 +181,9 @@ void Run::CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, con
     }
   }
   scope_.kept.push_back(std::move(kept));
-  for (const Watcher& watcher : arrived) watcher(scope_.kept.back().entry);
+  if (arrived.empty()) return;
+  const nlohmann::json arrival = KeptEntry(line);
+  for (const Watcher& watcher : arrived) watcher(arrival);
 }
 
 void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const Plan* plan) {
@@ -406,7 +411,7 @@ nlohmann::json Run::RulesInForce() const {
 
 nlohmann::json Run::ScopeRequests() const {
   nlohmann::json requests = nlohmann::json::array();
-  for (const Kept& kept : scope_.kept) requests.push_back(kept.entry);
+  for (const Kept& kept : scope_.kept) requests.push_back(KeptEntry(kept.line));
   return requests;
 }
 
@@ -424,7 +429,7 @@ Expected<std::uint64_t> Run::WatchFor(const nlohmann::json& match, Watcher arriv
   const std::uint64_t watch = ++last_watch_;
   for (const Kept& kept : scope_.kept) {
     if (Matches(*read, kept.request, kept.number_in_scope)) {
-      arrived(kept.entry);
+      arrived(KeptEntry(kept.line));
       return watch;
     }
   }
@@ -437,12 +442,11 @@ void Run::StopWatching(std::uint64_t watch) { watches_.erase(watch); }
 nlohmann::json Run::NearMisses() const {
   nlohmann::json misses = nlohmann::json::array();
   for (const Kept& kept : scope_.kept) {
-    if (kept.near_misses.is_null()) continue;
-    nlohmann::json miss = {{"request", kept.entry.value("request", 0)},
-                           {"closest", kept.near_misses}};
-    if (kept.entry.is_object() && kept.entry.contains("members")) {
-      miss["members"] = kept.entry["members"];
-    }
+    if (!kept.near_misses) continue;
+    const nlohmann::json entry = KeptEntry(kept.line);
+    nlohmann::json miss = {{"request", entry.value("request", 0)},
+                           {"closest", nlohmann::json::parse(*kept.near_misses)}};
+    if (entry.is_object() && entry.contains("members")) miss["members"] = entry["members"];
     misses.push_back(std::move(miss));
   }
   return misses;

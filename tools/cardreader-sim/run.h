@@ -33,6 +33,11 @@ struct RulesSource {
   bool command_line_given = false;
 };
 
+/// The most requests a scope keeps for those who ask for them, count them or wait for one, and
+/// reports when they pass (one that fails is always reported): a CI resets between its test
+/// cases long before.
+inline constexpr std::size_t kMostKeptRequests = 10000;
+
 class Run final : public RunControl {
  public:
   /// Answers by `rules`; none when every connection is relayed to the service on
@@ -120,14 +125,14 @@ class Run final : public RunControl {
   struct Kept {
     ReceivedRequest request;
     std::uint64_t number_in_scope = 0;
-    nlohmann::json entry;        // the journal line, concealed
-    nlohmann::json near_misses;  // for a request that fell to the default answer
+    std::string line;                        // the journal line, concealed
+    std::optional<std::string> near_misses;  // for a request that fell to the default answer
   };
   struct Scope {
     std::uint64_t number = 1;
     Tally tally;
-    std::uint64_t requests = 0;  // that came in it, which "match" "request" counts
-    std::vector<Kept> kept;
+    std::uint64_t requests = 0;         // that came in it, which "match" "request" counts
+    std::vector<Kept> kept;             // the first kMostKeptRequests
     std::vector<std::string> findings;  // as standard error says them
     ScopeReport report;
   };
