@@ -75,6 +75,7 @@ TEST(SimRunTest, AResetStartsTheScopeAfresh) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].requests.size(), 3u);
   ASSERT_EQ(reports[0].expectations.size(), 1u);
+  EXPECT_EQ(reports[0].expectations[0].expected, "used 1 time");
   EXPECT_TRUE(reports[0].expectations[0].failure);
   EXPECT_FALSE(reports[1].expectations[0].failure);
 }

@@ -119,7 +119,8 @@ void Run::CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, con
   entry.scope = scope_.number;
   std::vector<std::string> failures;  // the findings of the request that were not expected
   if (entry.request) {
-    entry.checked = CheckRequest(entry.received);
+    // The request line was read once, to answer it.
+    entry.checked = CheckRequest(entry.received, request.members);
     if (plan != nullptr && plan->expect_findings) {
       HoldExpectations(entry, plan->rule, *plan->expect_findings);
     }
@@ -320,7 +321,10 @@ ScopeReport Run::CurrentReport() const {
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const Rule& rule = rules[i];
     if (rule.times) {
-      ScopeReport::Expectation times{rule.name, "used " + TimesText(*rule.times) + " times", {}};
+      ScopeReport::Expectation times{
+          rule.name,
+          "used " + TimesText(*rule.times) + (rule.times->to == 1 ? " time" : " times"),
+          {}};
       if (!rule.times->Contains(counts[i].second)) {
         times.failure = "the rule \"" + rule.name + "\" was used " +
                         std::to_string(counts[i].second) +
