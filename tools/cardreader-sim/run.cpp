@@ -115,7 +115,7 @@ void Run::HoldExpectations(JournalEntry& entry, const std::string& rule,
   entry.findings_expected.resize(findings.size(), false);
 }
 
-void Run::CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, const Plan* plan) {
+void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const Plan* plan) {
   entry.scope = scope_.number;
   std::vector<std::string> failures;  // the findings of the request that were not expected
   if (entry.request) {
@@ -154,6 +154,7 @@ void Run::CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, con
   if (!failures.empty()) ++requests_with_findings_;
   const std::string line = JournalLine(entry);
   WriteToJournal(line);
+  scope_.findings.insert(scope_.findings.end(), failures.begin(), failures.end());
   if (!entry.request) return;
 
   // Kept for the scope: its requests, near misses, report and those who wait for one.
@@ -166,7 +167,6 @@ void Run::CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, con
         {who, entry.rule, failures,
          static_cast<double>(came.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0});
   }
-  scope_.findings.insert(scope_.findings.end(), failures.begin(), failures.end());
   if (scope_.kept.size() >= kMostKeptRequests) return;
   Kept kept{request, number_in_scope, line, std::nullopt};
   if (plan != nullptr && plan->by_default && rules_ && !rules_->Rules().empty()) {
@@ -187,10 +187,6 @@ void Run::CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, con
   for (const Watcher& watcher : arrived) watcher(arrival);
 }
 
-void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const Plan* plan) {
-  CheckAndWrite(entry, request, plan);
-}
-
 void Run::ConnectionClosed(bool had_request) {
   --open_;
   if (had_request) ++requests_ended_;
@@ -201,7 +197,7 @@ void Run::RelayEnded(JournalEntry entry, const ReceivedRequest& request,
                      std::optional<std::string> recording_failed) {
   --open_;
   const bool had_request = entry.request.has_value();
-  CheckAndWrite(entry, request, nullptr);
+  Journalize(std::move(entry), request, nullptr);
   if (recording_failed) KeepFailed(*recording_failed);
   if (had_request) ++requests_ended_;
   if (failed_while_relaying_ && open_ == 0) KeepFailed(*failed_while_relaying_);

@@ -141,7 +141,6 @@ class Run final : public RunControl {
     Watcher arrived;
   };
 
-  void CheckAndWrite(JournalEntry& entry, const ReceivedRequest& request, const Plan* plan);
   /// Holds the rule's expectations against the request's findings: marks those expected, and
   /// adds a finding for each one expected and missing.
   void HoldExpectations(JournalEntry& entry, const std::string& rule,
