@@ -262,6 +262,11 @@ bool IsWholeAmount(std::string_view amount) {
 }
 
 CheckedRequest CheckRequest(std::string_view received) {
+  return CheckRequest(received, std::nullopt);
+}
+
+CheckedRequest CheckRequest(std::string_view received,
+                            const std::optional<std::vector<RequestMember>>& line_members) {
   CheckedRequest checked;
   LineFramer lines(received.size());
   lines.Append(received);
@@ -272,16 +277,20 @@ CheckedRequest CheckRequest(std::string_view received) {
   if (first) checked.after = lines.TakeRest();
   CheckLine(checked, cr_before_lf);
 
-  // A line that never ended (cut at the limit, or the client gone) may end in mid-number.
-  Expected<std::vector<RequestMember>> members =
-      RequestMembers(checked.line, checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
-  if (!members) {
-    Add(checked, 1, "",
-        "not a JSON object (" + members.error() + "): a service that reads JSON cannot read it; " +
-            "the reference is one, " + SaleRequestLine(kDefaultAmount));
-    return checked;
+  if (line_members && checked.has_line_end) {
+    checked.members = line_members;
+  } else {
+    // A line that never ended (cut at the limit, or the client gone) may end in mid-number.
+    Expected<std::vector<RequestMember>> members =
+        RequestMembers(checked.line, checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
+    if (!members) {
+      Add(checked, 1, "",
+          "not a JSON object (" + members.error() + "): a service that reads JSON cannot read " +
+              "it; the reference is one, " + SaleRequestLine(kDefaultAmount));
+      return checked;
+    }
+    checked.members = std::move(*members);
   }
-  checked.members = std::move(*members);
   CheckMembers(checked);
   return checked;
 }

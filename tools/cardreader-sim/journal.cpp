@@ -34,6 +34,10 @@ std::string ConcealedStream(std::string_view bytes, int& concealed) {
   return ConcealCardNumbersByLine(bytes, concealed, TextEnd::kCut, Numbers::kPassingLuhn);
 }
 
+#ifdef _WIN32
+std::string WindowsError() { return "Windows error " + std::to_string(GetLastError()); }
+#endif
+
 std::string Member(std::string_view name, std::string_view json) {
   return "," + JsonString(name) + ":" + std::string(json);
 }
@@ -51,6 +55,7 @@ std::string JournalLine(const JournalEntry& entry) {
   int concealed = 0;
   std::string line = "{\"schema\":" + std::to_string(kJournalSchema);
   line += Member("connection", std::to_string(entry.connection));
+  line += Member("scope", std::to_string(entry.scope));
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
   line += BytesMembers("received", ConcealedStream(entry.received, concealed));
@@ -75,16 +80,19 @@ std::string JournalLine(const JournalEntry& entry) {
       line += Member("rule_answer", JsonString(Concealed(entry.rule_answer, concealed)));
     line += Member("delay_ms", std::to_string(entry.delay_ms));
   }
-  line += Member("end", JsonString(entry.end));
+  line += Member("end", JsonString(EndText(entry.end)));
   line +=
       Member("stopped_sending_before_reply", entry.stopped_sending_before_reply ? "true" : "false");
   if (entry.checked) {
     std::string findings;
-    for (const RequestFinding& finding : entry.checked->findings) {
+    for (std::size_t i = 0; i < entry.checked->findings.size(); ++i) {
+      const RequestFinding& finding = entry.checked->findings[i];
+      const bool expected = i < entry.findings_expected.size() && entry.findings_expected[i];
       findings += std::string(findings.empty() ? "" : ",") +
                   "{\"line\":" + std::to_string(finding.line) +
                   Member("member", JsonString(Concealed(finding.member, counted_in_received))) +
-                  Member("text", JsonString(Concealed(finding.text, counted_in_received))) + "}";
+                  Member("text", JsonString(Concealed(finding.text, counted_in_received))) +
+                  (expected ? Member("expected", "true") : "") + "}";
     }
     line += Member("findings", "[" + findings + "]");
   }
@@ -123,10 +131,48 @@ std::string EventLine(const std::string& at, std::string_view event, std::string
   return line + "}";
 }
 
-std::string FindingLine(std::uint64_t request, const RequestFinding& finding) {
+std::string FindingLine(std::uint64_t request, const RequestFinding& finding, bool expected) {
   int concealed = 0;
-  return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) + ": " +
-         Concealed(finding.text, concealed);
+  return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) +
+         (expected ? " (expected)" : "") + ": " + Concealed(finding.text, concealed);
+}
+
+std::string SummaryLine(const std::string& at, const RunSummary& summary) {
+  int concealed = 0;
+  std::string rules;
+  for (const auto& [rule, used] : summary.rule_counts) {
+    rules += std::string(rules.empty() ? "" : ",") +
+             "{\"rule\":" + JsonString(Concealed(rule, concealed)) +
+             Member("used", std::to_string(used)) + "}";
+  }
+  std::string findings;
+  for (const std::string& finding : summary.findings) {
+    findings += (findings.empty() ? "" : ",") + JsonString(Concealed(finding, concealed));
+  }
+  return "{\"schema\":" + std::to_string(kJournalSchema) + Member("at", JsonString(at)) +
+         Member("event", "\"summary\"") + Member("requests", std::to_string(summary.requests)) +
+         Member("with_findings", std::to_string(summary.with_findings)) +
+         Member("scopes", std::to_string(summary.scopes)) + Member("rules", "[" + rules + "]") +
+         Member("findings", "[" + findings + "]") +
+         Member("exit_status", std::to_string(summary.exit_status)) + "}";
+}
+
+nlohmann::json ConcealedJson(const nlohmann::json& value) {
+  int concealed = 0;
+  if (value.is_string()) return Concealed(value.get<std::string>(), concealed);
+  if (value.is_array()) {
+    nlohmann::json each = nlohmann::json::array();
+    for (const nlohmann::json& item : value) each.push_back(ConcealedJson(item));
+    return each;
+  }
+  if (value.is_object()) {
+    nlohmann::json members = nlohmann::json::object();
+    for (const auto& [name, item] : value.items()) {
+      members[Concealed(name, concealed)] = ConcealedJson(item);
+    }
+    return members;
+  }
+  return value;
 }
 
 Journal::~Journal() {
@@ -137,40 +183,33 @@ Journal::~Journal() {
 #endif
 }
 
-bool Journal::Open(const QString& path) {
+Expected<void> Journal::Open(const QString& path) {
   if (path == "-") {
     standard_output_ = true;
-    return true;
+    return {};
   }
 #ifdef _WIN32
   // Written only at its end, under a lock (see WriteLine).
   HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error_ = QString("Windows error %1").arg(GetLastError());
-    return false;
-  }
+  if (file == INVALID_HANDLE_VALUE) return Unexpected{WindowsError()};
   handle_ = file;
 #else
   descriptor_ =
       open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (descriptor_ < 0) {
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
+  if (descriptor_ < 0) return Unexpected{std::strerror(errno)};
 #endif
-  return true;
+  return {};
 }
 
-bool Journal::WriteLine(const std::string& json) {
+Expected<void> Journal::WriteLine(const std::string& json) {
   if (standard_output_) {
     // Standard output is in binary mode on Windows too (see main): LF stays LF.
     if (!StandardOutput().Write(json + "\n") || std::fflush(stdout) != 0) {
-      error_ = QString::fromLocal8Bit(std::strerror(errno));
-      return false;
+      return Unexpected{std::strerror(errno)};
     }
-    return true;
+    return {};
   }
   // The line's builder conceals card numbers already; the guard is for whatever it missed.
   const std::string line = GuardedText(json, TextKind::kJson) + "\n";
@@ -182,8 +221,7 @@ bool Journal::WriteLine(const std::string& json) {
   lock_byte.Offset = 0xFFFFFFFE;
   lock_byte.OffsetHigh = 0x7FFFFFFF;
   if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte)) {
-    error_ = QString("Windows error %1").arg(GetLastError());
-    return false;
+    return Unexpected{WindowsError()};
   }
   DWORD written = 0;
   const LARGE_INTEGER nowhere{};
@@ -191,19 +229,19 @@ bool Journal::WriteLine(const std::string& json) {
       SetFilePointerEx(handle_, nowhere, nullptr, FILE_END) &&
       WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
       written == line.size();
-  if (!wrote) error_ = QString("Windows error %1").arg(GetLastError());
+  const std::string failure = wrote ? "" : WindowsError();
   UnlockFileEx(handle_, 0, 1, 0, &lock_byte);
-  if (!wrote) return false;
+  if (!wrote) return Unexpected{failure};
 #else
   // One write: with O_APPEND the line lands whole at the end, whoever else appends.
   const ssize_t written = ::write(descriptor_, line.data(), line.size());
   if (written != static_cast<ssize_t>(line.size())) {
-    error_ = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                         : QString("only %1 of %2 bytes written").arg(written).arg(line.size());
-    return false;
+    return Unexpected{written < 0 ? std::string(std::strerror(errno))
+                                  : "only " + std::to_string(written) + " of " +
+                                        std::to_string(line.size()) + " bytes written"};
   }
 #endif
-  return true;
+  return {};
 }
 
 }  // namespace cardreader::sim
