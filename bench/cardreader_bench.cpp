@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,14 +60,59 @@ Summary Summarise(std::vector<double> samples) {
   return {figures.median_ms, figures.p99_ms};
 }
 
-// Microseconds per call of each of `exchanges`, each call against a fresh scripted conversation.
-// The ways take turns, so that whatever else the machine does weighs on all of them alike.
+// Sees every event the application delivers, and what the status label showed when it was last
+// painted.
+class EventWatch final : public QObject {
+ public:
+  explicit EventWatch(const QLabel& status) : status_(status) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  // Delivers what the event loop holds until a pass finds nothing more: whatever an earlier
+  // sample left behind (a repaint, a queued call) is done before the next sample starts.
+  void Settle() {
+    constexpr int kMostPasses = 1000;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+      delivered_ = 0;
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      if (delivered_ == 0) return;
+    }
+  }
+
+  // Forgets what the label showed: the next paint counts.
+  void ForgetPaint() { painted_ = false; }
+  // Whether the label has been painted since ForgetPaint showing `text`.
+  bool Painted(const QString& text) const { return painted_ && painted_text_ == text; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    ++delivered_;
+    if (watched == &status_ && event->type() == QEvent::Paint) {
+      painted_ = true;
+      painted_text_ = status_.text();
+    }
+    return false;
+  }
+
+ private:
+  const QLabel& status_;
+  long delivered_ = 0;
+  bool painted_ = false;
+  QString painted_text_;
+};
+
+// Microseconds per call of each of `exchanges`, each call against a fresh scripted conversation
+// and each started with nothing left in the event loop. The ways take turns, so that whatever
+// else the machine does weighs on all of them alike.
 std::vector<std::vector<double>> TimeExchanges(
-    FakeCardReader& service, const std::vector<std::function<void()>>& exchanges) {
+    FakeCardReader& service, EventWatch& events,
+    const std::vector<std::function<void()>>& exchanges) {
   std::vector<std::vector<double>> samples(exchanges.size());
   for (int i = 0; i < kWarmUp + exchange_count; ++i) {
     for (std::size_t way = 0; way < exchanges.size(); ++way) {
       service.Serve({ReadRequest(), Send(kTypicalReply), Close()});
+      events.Settle();
       QElapsedTimer clock;
       clock.start();
       exchanges[way]();
@@ -147,7 +193,8 @@ void PrintHeader() {
 }
 
 // The exchange against the scripted service: the floor client, the QtNetwork connection on a
-// memory panel, and a click on the window's send button, taking turns.
+// memory panel, and a click on the window's send button until the frame that shows the reply's
+// status has been painted, taking turns.
 bool MeasureExchanges() {
   FakeCardReader service;
   TFrm_Velmora window;
@@ -155,15 +202,33 @@ bool MeasureExchanges() {
   if (!QTest::qWaitForWindowExposed(&window)) return false;
   window.findChild<QLineEdit*>("Edt_Port")->setText(QString::number(service.Port()));
   auto* send = window.findChild<QPushButton*>("Btn_Payment");
+  const auto* status = window.findChild<QLabel*>("Lbl_ResponseMsg");
+  EventWatch events(*status);
+  bool every_status_painted = true;
   const std::vector<std::vector<double>> samples =
-      TimeExchanges(service, {[&] { FloorSale(service.Port()); },
-                              [&] {
-                                MemoryPanel panel;
-                                panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
-                                TcpLineConnection connection;
-                                RunSaleExchange(panel, connection);
-                              },
-                              [&] { QTest::mouseClick(send, Qt::LeftButton); }});
+      TimeExchanges(service, events,
+                    {[&] { FloorSale(service.Port()); },
+                     [&] {
+                       MemoryPanel panel;
+                       panel.SetText(Field::Edt_Port, std::to_string(service.Port()));
+                       TcpLineConnection connection;
+                       RunSaleExchange(panel, connection);
+                     },
+                     [&] {
+                       // The exchange empties the status, then sets it again: the label paints anew
+                       // either way, during the exchange's waits or after it.
+                       events.ForgetPaint();
+                       QTest::mouseClick(send, Qt::LeftButton);
+                       const QString shown = status->text();
+                       for (int pass = 0; !events.Painted(shown); ++pass) {
+                         if (pass == 100000) {
+                           every_status_painted = false;
+                           break;
+                         }
+                         QCoreApplication::processEvents(QEventLoop::AllEvents);
+                       }
+                     }});
+  if (!every_status_painted) return false;
   const Summary floor = Summarise(samples[0]);
   const Summary adapter = Summarise(samples[1]);
   const Summary through_window = Summarise(samples[2]);
