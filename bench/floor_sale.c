@@ -1,5 +1,6 @@
 #include "floor_sale.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #ifdef _WIN32
@@ -18,8 +19,8 @@ typedef int Socket;
 #define kNoSignal MSG_NOSIGNAL
 #endif
 
-static const char kRequest[] =
-    "{\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\",\"PcID\":\"1234\","
+static const char kRequestFormat[] =
+    "{\"ServiceCode\" :\"1\",\"Amount\":\"1000\",\"PayerId\":\"108\",\"PcID\":\"%u\","
     "\"MerchantMsg\":\"\"} \r\n";
 
 int FloorStart(void) {
@@ -31,11 +32,15 @@ int FloorStart(void) {
 #endif
 }
 
-int FloorSale(unsigned short port) {
+int FloorSale(unsigned short port) { return FloorSaleFrom(port, 1234); }
+
+int FloorSaleFrom(unsigned short port, unsigned till) {
   struct sockaddr_in address;
+  char request[sizeof kRequestFormat + 16];
   char buffer[4096];
   long received;
   long total = 0;
+  const int request_length = snprintf(request, sizeof request, kRequestFormat, till);
   const Socket fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd == INVALID_SOCKET) return -1;
   memset(&address, 0, sizeof address);
@@ -43,7 +48,7 @@ int FloorSale(unsigned short port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0 ||
-      send(fd, kRequest, (int)(sizeof kRequest - 1), kNoSignal) < 0) {
+      send(fd, request, request_length, kNoSignal) < 0) {
     CloseSocket(fd);
     return -1;
   }

@@ -35,11 +35,12 @@ std::string EndText(const Sale& sale) {
                                                        : ExchangeEndText(sale.reply);
 }
 
-/// One sale on a panel that starts as a new window's does, with the given inputs.
-void RunSale(const Options& options, Sale& sale) {
+/// One sale on a panel that starts as a new window's does, with the given inputs; a live one on
+/// the run's `io`.
+void RunSale(const Options& options, asio::io_context& io, Sale& sale) {
   sale.panel.SetText(Field::Edt_Port, options.port);
   sale.panel.SetText(Field::txtAmount, options.amount);
-  AsioLineConnection socket;
+  AsioLineConnection socket(io);
   std::optional<ReplayConnection> replay;
   if (options.replay) replay.emplace(*options.replay);
   LineConnection& connection =
@@ -139,9 +140,10 @@ int RunSales(const Options& options) {
   round_trips.reserve(static_cast<std::size_t>(options.repeat));
   Sale last;
   std::vector<Finding> findings;
+  asio::io_context io;  // one for every sale of the run, each connection in turn
   for (long i = 0; i < options.repeat; ++i) {
     last = Sale{};
-    RunSale(options, last);
+    RunSale(options, io, last);
     round_trips.push_back(last.round_trip_ms);
     const SaleOutcome outcome = OutcomeOf(last.reply.end, last.panel.StatusColour());
     Count(summary, outcome);
