@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 typedef SOCKET Socket;
+typedef int Length;
 #define CloseSocket closesocket
 #define kNoSignal 0
 #else
@@ -14,6 +15,7 @@ typedef SOCKET Socket;
 #include <sys/socket.h>
 #include <unistd.h>
 typedef int Socket;
+typedef size_t Length;
 #define CloseSocket close
 #define INVALID_SOCKET (-1)
 #define kNoSignal MSG_NOSIGNAL
@@ -41,14 +43,16 @@ int FloorSaleFrom(unsigned short port, unsigned till) {
   long received;
   long total = 0;
   const int request_length = snprintf(request, sizeof request, kRequestFormat, till);
-  const Socket fd = socket(AF_INET, SOCK_STREAM, 0);
+  Socket fd;
+  if (request_length < 0 || (size_t)request_length >= sizeof request) return -1;
+  fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd == INVALID_SOCKET) return -1;
   memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0 ||
-      send(fd, request, request_length, kNoSignal) < 0) {
+      send(fd, request, (Length)request_length, kNoSignal) < 0) {
     CloseSocket(fd);
     return -1;
   }

@@ -753,7 +753,25 @@ std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, N
   return Mask(masked, numbers, TextEnd::kWhole);
 }
 
+namespace {
+
+// Whether `line` is printable ASCII without a backslash and has fewer digits than the shortest
+// card number: then no reading finds any digit but its ASCII ones (no escape, no wide encoding,
+// no other script), and neither the line nor a value taken from it holds a run to hide. Most
+// reply lines are such, and the check is one pass instead of several readings.
+bool TooFewDigitsForACardNumber(std::string_view line) {
+  std::size_t digits = 0;
+  for (const char c : line) {
+    if (c < ' ' || c > '~' || c == '\\') return false;
+    if (c >= '0' && c <= '9') ++digits;
+  }
+  return digits < kShortest;
+}
+
+}  // namespace
+
 std::string FieldText(std::string_view line, bool card_field) {
+  if (TooFewDigitsForACardNumber(line)) return LineValue(line);
   return MaskCardNumbersIn(line, LineValue(line),
                            card_field ? Numbers::kAnyRun : Numbers::kPassingLuhn);
 }
