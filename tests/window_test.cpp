@@ -347,6 +347,21 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
+  // The status line paints its own background, for speed; it must look as it would on the
+  // group box behind it, before a sale and after one.
+  void theStatusLooksAsItWouldOnTheGroupBox() {
+    Serve(TypicalReply());
+    for (const bool after_a_sale : {false, true}) {
+      if (after_a_sale) QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+      QCOMPARE(Status()->text().isEmpty(), !after_a_sale);
+      const QImage own = window_->grab().toImage();
+      Status()->setAutoFillBackground(false);
+      const QImage through = window_->grab().toImage();
+      Status()->setAutoFillBackground(true);
+      QVERIFY(own == through);
+    }
+  }
+
   // A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
   // some layouts, the Arabic comma); they read as the digits and the comma they are.
   void portTypedInPersianOrArabicIndicDigits_data() {

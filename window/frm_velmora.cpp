@@ -1,6 +1,9 @@
 #include "frm_velmora.h"
 
 #include <QCloseEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
 #include <QScreen>
 
 #include "exchange/qt/tcp_line_connection.h"
@@ -10,6 +13,23 @@
 #include "window_frame.h"
 
 namespace cardreader {
+
+namespace {
+
+// Gives the status line the colour that the group box shows behind it and lets it fill its own
+// background with it, so that a new status repaints the line alone: a line that shows through
+// repaints the group box too, whose style draws its whole frame again (from a pixmap looked up
+// on every paint), the costliest part of the frame that shows a sale's status.
+void FillStatusBackground(QGroupBox& box, QLabel& status) {
+  QImage drawn(box.size(), QImage::Format_ARGB32_Premultiplied);
+  box.render(&drawn, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  QPalette palette = status.palette();
+  palette.setColor(QPalette::Window, drawn.pixelColor(status.geometry().center()));
+  status.setPalette(palette);
+  status.setAutoFillBackground(true);
+}
+
+}  // namespace
 
 TFrm_Velmora::TFrm_Velmora(QWidget* parent)
     : QWidget(parent), form_(std::make_unique<Ui::TFrm_Velmora>()) {
@@ -28,6 +48,7 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
   for (QLabel* label : findChildren<QLabel*>()) {
     if (label != form_->Lbl_ResponseMsg) label->adjustSize();
   }
+  FillStatusBackground(*form_->GroupBox1, *form_->Lbl_ResponseMsg);
   panel_ = std::make_unique<WidgetPanel>(*form_);
   // The controls sit where the form places them and never move: smaller than the form, the
   // window would cut them off. Larger, it only shows empty window area, as the form asks.
