@@ -54,6 +54,20 @@ const std::string kTypicalReply = TypicalReply(
     "\"Amount\": \"1000\",\r\n\"PayerId\": \"108\",\r\n\"CardHolder\": \"\",\r\n"
     "\"Rrn\": \"123456789012\",\r\n\"MerchantMsg\": \"\",\r\n\"Version\": \"1.0\"\r\n");
 
+// The typical reply of sale `number`: its request id and serial number are its own, as a real
+// sale's are, so that the window shows new values in those fields each time.
+std::string ReplyOfSale(int number) {
+  std::string reply = kTypicalReply;
+  const auto replace = [&reply](std::string_view was, const std::string& now) {
+    reply.replace(reply.find(was), was.size(), now);
+  };
+  const std::string digits = std::to_string(number);
+  replace("\"ReqID\": \"17\"", "\"ReqID\": \"" + digits + "\"");
+  replace("\"000123\"",
+          "\"" + std::string(6 - std::min<std::size_t>(6, digits.size()), '0') + digits + "\"");
+  return reply;
+}
+
 // Median and 99th percentile by nearest rank, as cardreader-sale --repeat reports them.
 struct Summary {
   double median;
@@ -108,15 +122,15 @@ class EventWatch final : public QObject {
 };
 
 // Microseconds per call of each of `exchanges`, each call against a fresh scripted conversation
-// and each started with nothing left in the event loop. The ways take turns, so that whatever
-// else the machine does weighs on all of them alike.
+// with a reply of its own and each started with nothing left in the event loop. The ways take
+// turns, so that whatever else the machine does weighs on all of them alike.
 std::vector<std::vector<double>> TimeExchanges(
     FakeCardReader& service, EventWatch& events,
     const std::vector<std::function<void()>>& exchanges) {
   std::vector<std::vector<double>> samples(exchanges.size());
   for (int i = 0; i < kWarmUp + exchange_count; ++i) {
     for (std::size_t way = 0; way < exchanges.size(); ++way) {
-      service.Serve({ReadRequest(), Send(kTypicalReply), Close()});
+      service.Serve({ReadRequest(), Send(ReplyOfSale(i)), Close()});
       events.Settle();
       QElapsedTimer clock;
       clock.start();

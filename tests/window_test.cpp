@@ -347,17 +347,29 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
-  // The status line paints its own background, for speed; it must look as it would on the
-  // group box behind it, before a sale and after one.
-  void theStatusLooksAsItWouldOnTheGroupBox() {
+  // The reply's fields and the status line paint their own backgrounds, for speed; the window
+  // must look as it would with each drawn on the group box behind it, before a sale and after
+  // one.
+  void theReplyLooksAsItWouldOnTheGroupBox() {
     Serve(TypicalReply());
+    const QList<QLineEdit*> fields =
+        window_->findChild<QGroupBox*>("GroupBox1")->findChildren<QLineEdit*>();
+    QCOMPARE(fields.size(), 12);
+    // Through: as the form has them, the fields' background their white base.
+    const auto shown_through = [&](bool through) {
+      Status()->setAutoFillBackground(!through);
+      for (QLineEdit* field : fields) {
+        field->setAutoFillBackground(!through);
+        field->setBackgroundRole(through ? QPalette::Base : QPalette::Window);
+      }
+    };
     for (const bool after_a_sale : {false, true}) {
       if (after_a_sale) QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
       QCOMPARE(Status()->text().isEmpty(), !after_a_sale);
       const QImage own = window_->grab().toImage();
-      Status()->setAutoFillBackground(false);
+      shown_through(true);
       const QImage through = window_->grab().toImage();
-      Status()->setAutoFillBackground(true);
+      shown_through(false);
       QVERIFY(own == through);
     }
   }

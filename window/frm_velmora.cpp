@@ -4,7 +4,10 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
+
+#include <vector>
 
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/sale_exchange.h"
@@ -16,17 +19,25 @@ namespace cardreader {
 
 namespace {
 
-// Gives the status line the colour that the group box shows behind it and lets it fill its own
-// background with it, so that a new status repaints the line alone: a line that shows through
-// repaints the group box too, whose style draws its whole frame again (from a pixmap looked up
-// on every paint), the costliest part of the frame that shows a sale's status.
-void FillStatusBackground(QGroupBox& box, QLabel& status) {
+// Lets the reply's fields and the status line fill their own backgrounds with the colour the
+// group box shows behind each, so that a new value repaints its control alone: a control that
+// shows through repaints the group box too, whose style draws its whole frame again (from a
+// pixmap looked up on every paint), the costliest part of the frame that shows a sale.
+void FillOwnBackgrounds(QGroupBox& box, QLabel& status) {
   QImage drawn(box.size(), QImage::Format_ARGB32_Premultiplied);
   box.render(&drawn, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-  QPalette palette = status.palette();
-  palette.setColor(QPalette::Window, drawn.pixelColor(status.geometry().center()));
-  status.setPalette(palette);
-  status.setAutoFillBackground(true);
+  std::vector<QWidget*> controls{&status};
+  for (QLineEdit* field : box.findChildren<QLineEdit*>()) {
+    // A field draws its white panel itself; what it fills is only the corners around it.
+    field->setBackgroundRole(QPalette::Window);
+    controls.push_back(field);
+  }
+  for (QWidget* control : controls) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, drawn.pixelColor(control->geometry().center()));
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
+  }
 }
 
 }  // namespace
@@ -48,7 +59,7 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
   for (QLabel* label : findChildren<QLabel*>()) {
     if (label != form_->Lbl_ResponseMsg) label->adjustSize();
   }
-  FillStatusBackground(*form_->GroupBox1, *form_->Lbl_ResponseMsg);
+  FillOwnBackgrounds(*form_->GroupBox1, *form_->Lbl_ResponseMsg);
   panel_ = std::make_unique<WidgetPanel>(*form_);
   // The controls sit where the form places them and never move: smaller than the form, the
   // window would cut them off. Larger, it only shows empty window area, as the form asks.
