@@ -347,31 +347,25 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
-  // The reply's fields and the status line paint their own backgrounds, for speed; the window
-  // must look as it would with each drawn on the group box behind it, before a sale and after
-  // one.
+  // From the first sale on, the reply's fields and the status line paint their own
+  // backgrounds, for speed; the window must look as it would with each drawn on the group box
+  // behind it.
   void theReplyLooksAsItWouldOnTheGroupBox() {
-    Serve(TypicalReply());
     const QList<QLineEdit*> fields =
         window_->findChild<QGroupBox*>("GroupBox1")->findChildren<QLineEdit*>();
     QCOMPARE(fields.size(), 12);
-    // Through: as the form has them, the fields' background their white base.
-    const auto shown_through = [&](bool through) {
-      Status()->setAutoFillBackground(!through);
-      for (QLineEdit* field : fields) {
-        field->setAutoFillBackground(!through);
-        field->setBackgroundRole(through ? QPalette::Base : QPalette::Window);
-      }
-    };
-    for (const bool after_a_sale : {false, true}) {
-      if (after_a_sale) QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
-      QCOMPARE(Status()->text().isEmpty(), !after_a_sale);
-      const QImage own = window_->grab().toImage();
-      shown_through(true);
-      const QImage through = window_->grab().toImage();
-      shown_through(false);
-      QVERIFY(own == through);
+    Serve(TypicalReply());
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Status()->text(), Shown(kDeviceSuccessText));
+    QVERIFY(Status()->autoFillBackground());
+    const QImage own = window_->grab().toImage();
+    // As the form has them: showing the group box through, the fields' background their base.
+    Status()->setAutoFillBackground(false);
+    for (QLineEdit* field : fields) {
+      field->setAutoFillBackground(false);
+      field->setBackgroundRole(QPalette::Base);
     }
+    QVERIFY(own == window_->grab().toImage());
   }
 
   // A Persian keyboard types the port in its own digits, with its own thousands separator (or, on

@@ -59,7 +59,6 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
   for (QLabel* label : findChildren<QLabel*>()) {
     if (label != form_->Lbl_ResponseMsg) label->adjustSize();
   }
-  FillOwnBackgrounds(*form_->GroupBox1, *form_->Lbl_ResponseMsg);
   panel_ = std::make_unique<WidgetPanel>(*form_);
   // The controls sit where the form places them and never move: smaller than the form, the
   // window would cut them off. Larger, it only shows empty window area, as the form asks.
@@ -77,6 +76,11 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
 TFrm_Velmora::~TFrm_Velmora() = default;
 
 void TFrm_Velmora::Btn_PaymentClick() {
+  // Once, before the first sale: at start-up it would slow the first window by a tenth.
+  if (!backgrounds_filled_) {
+    FillOwnBackgrounds(*form_->GroupBox1, *form_->Lbl_ResponseMsg);
+    backgrounds_filled_ = true;
+  }
   InputHold::Guard hold(input_hold_);
   TcpLineConnection connection;
   running_connection_ = &connection;
