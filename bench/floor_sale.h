@@ -12,6 +12,8 @@ extern "C" {
 int FloorStart(void);
 /* One sale; 0 when a reply came, -1 otherwise. */
 int FloorSale(unsigned short port);
+/* The same from the till whose PcID is `till`. */
+int FloorSaleFrom(unsigned short port, unsigned till);
 
 #ifdef __cplusplus
 }

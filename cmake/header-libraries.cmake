@@ -19,6 +19,10 @@ endfunction()
 cardreader_header_library(cardreader_asio asio.hpp asio.hpp asio)
 find_package(Threads REQUIRED)
 target_link_libraries(cardreader_asio INTERFACE Threads::Threads)
+# Asio allocates with aligned_alloc only where libstdc++ has said it has one, which a file that
+# includes Asio before any standard header has not yet: such a file would allocate with operator
+# new what another frees with free. One choice for every file.
+target_compile_definitions(cardreader_asio INTERFACE ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(WIN32)
   target_compile_definitions(cardreader_asio INTERFACE _WIN32_WINNT=0x0A00)
   target_link_libraries(cardreader_asio INTERFACE ws2_32 mswsock)

@@ -663,6 +663,19 @@ void ChooseHiddenDigits(std::vector<Digit>& digits, const Run& run, const Run& p
   }
 }
 
+// Whether `text` is printable ASCII without a backslash and has fewer digits than the shortest
+// card number: then no reading finds any digit but its ASCII ones (no escape, no wide encoding,
+// no other script), and it holds no run to hide. Most of what is masked is such, and the check
+// is one pass instead of several readings.
+bool TooFewDigitsForACardNumber(std::string_view text) {
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c < ' ' || c > '~' || c == '\\') return false;
+    if (c >= '0' && c <= '9') ++digits;
+  }
+  return digits < kShortest;
+}
+
 }  // namespace
 
 bool HoldsCardNumber(std::string_view text, bool fills_card_field) {
@@ -727,6 +740,11 @@ std::string MaskedPart(std::string_view line, std::size_t at, std::size_t length
 
 std::string MaskCardNumbersIn(std::string_view line, std::string_view excerpt, Numbers numbers,
                               TextEnd line_end) {
+  // A line cut short may end in part of a number, and is read in full.
+  if (line_end == TextEnd::kWhole && TooFewDigitsForACardNumber(line) &&
+      TooFewDigitsForACardNumber(excerpt)) {
+    return std::string(excerpt);
+  }
   // An excerpt cut from the line where it stands shows what the line shows there, no guess.
   if (const std::optional<std::size_t> at = PlaceIn(line, excerpt)) {
     return Mask(MaskedPart(line, *at, excerpt.size(), numbers, line_end), numbers, TextEnd::kWhole);

@@ -61,20 +61,21 @@ bool SendAll(tcp::socket& socket, const std::string& bytes) {
 // Plays `script` on one connection, recording what the peer sends, until the script ends or
 // the service stops.
 void Play(asio::io_context& io, tcp::socket& socket, const std::vector<Step>& script,
-          const std::atomic<bool>& stopping, std::atomic<bool>& released, std::string& received) {
+          const std::atomic<bool>& stopping, std::atomic<bool>& released,
+          std::atomic<int>& steps_begun, std::string& received) {
   bool open = true;
   asio::error_code ignored;
   for (const Step& step : script) {
     if (stopping) break;
+    ++steps_begun;
     switch (step.kind) {
-      case Step::Kind::kReadRequest: {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (open && received.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up) {
+      case Step::Kind::kReadRequest:
+        // However long a loaded machine takes to send it: the script's next step is an answer
+        // to the request, not to a part of it.
+        while (open && !stopping && received.find('\n') == std::string::npos) {
           open = ReceiveSome(io, socket, kPollInterval, received);
         }
         break;
-      }
       case Step::Kind::kSend:
         open = open && SendAll(socket, step.bytes);
         break;
@@ -108,11 +109,9 @@ void Play(asio::io_context& io, tcp::socket& socket, const std::vector<Step>& sc
         break;  // done when the connection was accepted
       case Step::Kind::kClose:
         socket.shutdown(tcp::socket::shutdown_send, ignored);
-        // Drain what the peer still sends until it closes too, so the close stays orderly.
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-             open && std::chrono::steady_clock::now() < until;) {
-          open = ReceiveSome(io, socket, kPollInterval, received);
-        }
+        // Drain what the peer still sends until it closes too, so the close stays orderly and
+        // everything it sent is recorded.
+        while (open && !stopping) open = ReceiveSome(io, socket, kPollInterval, received);
         socket.close(ignored);
         return;
     }
@@ -212,7 +211,8 @@ void FakeCardReader::Run() {
       if (step.kind == Step::Kind::kStopListening) network_->acceptor.close();
     }
     std::string received;
-    Play(io, socket, script, stopping_, released_, received);
+    steps_begun_ = 0;
+    Play(io, socket, script, stopping_, released_, steps_begun_, received);
     std::lock_guard lock(mutex_);
     received_[index] = std::move(received);
     ++served_;

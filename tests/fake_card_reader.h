@@ -15,7 +15,7 @@ namespace cardreader::testing_support {
 /// One step of what the fake service does on a connection.
 struct Step {
   enum class Kind {
-    kReadRequest,    // read until LF (or the peer's close, or a second of silence)
+    kReadRequest,    // read until LF (or the peer's close)
     kSend,           // send `bytes`
     kPause,          // wait `duration`; ends early when the peer goes away
     kHold,           // wait until the test calls Release (or the peer goes away, or 30 s pass)
@@ -62,6 +62,9 @@ class FakeCardReader {
   bool WaitUntilServed(int connections, std::chrono::milliseconds timeout) const;
   /// Lets a connection that holds at a Hold step go on (or the next one that reaches one).
   void Release() { released_ = true; }
+  /// How many steps of the latest connection's script have begun: once a step has begun, every
+  /// byte the steps before it sent is on the wire.
+  int StepsBegun() const { return steps_begun_; }
 
  private:
   struct Network;  // the sockets, kept out of this header
@@ -71,6 +74,7 @@ class FakeCardReader {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> released_{false};
+  std::atomic<int> steps_begun_{0};
   mutable std::mutex mutex_;
   std::deque<std::vector<Step>> scripts_;
   std::vector<std::string> received_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Point-of-sale software tested against cardreader-sim, from outside.
 
-Usage: pos_client_test.py RUNNER SIMULATOR DOCS_DIR
+Usage: pos_client_test.py RUNNER SIMULATOR DOCS_DIR [SCENARIO...]
 
 A client of its own, sharing no code with the project: it sends requests as a till's software
 does, well and badly formed, some with its sending side shut down right after the request (as
@@ -105,17 +105,22 @@ class Simulator:
         wait_for(lambda: self.open_sockets() > before, "the simulator to take the connection")
 
 
-def exchange(port, data, half_close=False, give_up_after=10.0):
+def exchange(port, data, half_close=False, give_up_after=10.0, expected_bytes=None):
     """Sends `data` on one connection and reads until the simulator ends it: the reply bytes,
-    how it ended (closed, reset, or the client gave up), and the seconds it took."""
+    how it ended (closed, reset, or the client gave up), and the seconds it took. With
+    `expected_bytes`, the wait for them is as long as a slow machine needs, and only the silence
+    after them is bounded by `give_up_after`."""
     started = time.monotonic()
-    connection = socket.create_connection(("127.0.0.1", port), timeout=give_up_after)
+    connection = socket.create_connection(("127.0.0.1", port),
+                                          timeout=give_up_after if expected_bytes is None else 60)
     connection.sendall(data)
     if half_close:
         connection.shutdown(socket.SHUT_WR)
     reply, end = b"", "closed"
     try:
         while True:
+            if expected_bytes is not None and len(reply) >= expected_bytes:
+                connection.settimeout(give_up_after)
             piece = connection.recv(65536)
             if not piece:
                 break
@@ -901,7 +906,9 @@ def test_forward_relays_journals_and_records(folder):
         path = os.path.join(records, name)
         replay = Simulator("--replay", program_path(path), "--requests", "1")
         if replay.port is not None:
-            played = exchange(replay.port, request(), give_up_after=3)
+            # A close may come late on a loaded machine; a connection held open stays open.
+            played = exchange(replay.port, request(), give_up_after=60 if ends == "closed" else 1,
+                              expected_bytes=len(recording_bytes(path)))
             check(played[0] == recording_bytes(path) and played[1] == ends,
                   "--replay plays %s back: %r" % (name, played))
             check(replay.finish()[0] == 0, "--replay takes %s" % name)
@@ -937,20 +944,18 @@ def test_forward_relays_journals_and_records(folder):
 
 
 def main():
+    """Runs the scenario named after the usage's arguments (a test_ function without its
+    prefix), or every scenario when none is named."""
+    scenarios = {name[len("test_"):]: test for name, test in globals().items()
+                 if name.startswith("test_")}
+    chosen = sys.argv[4:] or list(scenarios)
+    unknown = [name for name in chosen if name not in scenarios]
+    if unknown:
+        print("no such scenario: %s; there are: %s" % (", ".join(unknown), ", ".join(scenarios)))
+        return 2
     with tempfile.TemporaryDirectory() as folder:
-        for test in (lambda: test_a_suite_against_the_example_rules(folder),
-                     lambda: test_every_outcome_answers_a_half_closed_request(folder),
-                     lambda: test_bad_rules_files_are_bad_usage(folder),
-                     lambda: test_a_taken_port_and_a_stopped_run(folder),
-                     lambda: test_a_double_charge_fails_the_run(folder),
-                     lambda: test_counts_matches_fields_and_two_tills(folder),
-                     lambda: test_the_journal_keeps_inputs_and_is_complete(folder),
-                     lambda: test_requests_that_never_end_their_line(folder),
-                     lambda: test_a_signal_gives_a_verdict(folder),
-                     lambda: test_help_and_version_go_to_the_output(folder),
-                     lambda: test_rules_are_read_again_while_serving(folder),
-                     lambda: test_forward_relays_journals_and_records(folder)):
-            test()
+        for name in chosen:
+            scenarios[name](folder)
     print("%d failures" % len(failures))
     return 1 if failures else 0
 

@@ -1,7 +1,13 @@
 #include "frm_velmora.h"
 
 #include <QCloseEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
+
+#include <vector>
 
 #include "exchange/qt/tcp_line_connection.h"
 #include "exchange/sale_exchange.h"
@@ -10,6 +16,31 @@
 #include "window_frame.h"
 
 namespace cardreader {
+
+namespace {
+
+// Lets the reply's fields and the status line fill their own backgrounds with the colour the
+// group box shows behind each, so that a new value repaints its control alone: a control that
+// shows through repaints the group box too, whose style draws its whole frame again (from a
+// pixmap looked up on every paint), the costliest part of the frame that shows a sale.
+void FillOwnBackgrounds(QGroupBox& box, QLabel& status) {
+  QImage drawn(box.size(), QImage::Format_ARGB32_Premultiplied);
+  box.render(&drawn, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  std::vector<QWidget*> controls{&status};
+  for (QLineEdit* field : box.findChildren<QLineEdit*>()) {
+    // A field draws its white panel itself; what it fills is only the corners around it.
+    field->setBackgroundRole(QPalette::Window);
+    controls.push_back(field);
+  }
+  for (QWidget* control : controls) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, drawn.pixelColor(control->geometry().center()));
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
+  }
+}
+
+}  // namespace
 
 TFrm_Velmora::TFrm_Velmora(QWidget* parent)
     : QWidget(parent), form_(std::make_unique<Ui::TFrm_Velmora>()) {
@@ -45,6 +76,11 @@ TFrm_Velmora::TFrm_Velmora(QWidget* parent)
 TFrm_Velmora::~TFrm_Velmora() = default;
 
 void TFrm_Velmora::Btn_PaymentClick() {
+  // Once, before the first sale: at start-up it would slow the first window by a tenth.
+  if (!backgrounds_filled_) {
+    FillOwnBackgrounds(*form_->GroupBox1, *form_->Lbl_ResponseMsg);
+    backgrounds_filled_ = true;
+  }
   InputHold::Guard hold(input_hold_);
   TcpLineConnection connection;
   running_connection_ = &connection;

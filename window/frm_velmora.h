@@ -43,6 +43,7 @@ class TFrm_Velmora final : public QWidget {
   InputHold input_hold_;
   TcpLineConnection* running_connection_ = nullptr;
   bool shown_ = false;
+  bool backgrounds_filled_ = false;  // the reply's controls fill their own backgrounds
 };
 
 }  // namespace cardreader

@@ -4,7 +4,14 @@
 
 namespace cardreader {
 
-AsioLineConnection::AsioLineConnection() : socket_(io_), buffer_(kLongestLineWithLf) {}
+AsioLineConnection::AsioLineConnection()
+    : own_io_(std::make_unique<asio::io_context>()),
+      io_(*own_io_),
+      socket_(io_),
+      buffer_(kLongestLineWithLf) {}
+
+AsioLineConnection::AsioLineConnection(asio::io_context& io)
+    : io_(io), socket_(io_), buffer_(kLongestLineWithLf) {}
 
 AsioLineConnection::~AsioLineConnection() {
   asio::error_code ignored;

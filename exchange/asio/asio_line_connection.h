@@ -4,6 +4,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace cardreader {
 class AsioLineConnection final : public LineConnection {
  public:
   AsioLineConnection();
+  /// Runs on `io`, which must outlive the connection and serve no other at the same time: a
+  /// program that makes many connections one after another keeps one for all of them, since
+  /// making one costs more than a sale on loopback.
+  explicit AsioLineConnection(asio::io_context& io);
   ~AsioLineConnection() override;
 
   bool Connect(std::string_view host, std::uint16_t port) override;
@@ -48,7 +53,8 @@ class AsioLineConnection final : public LineConnection {
   void End(ReplyEnd end);
   ReadResult ReceiveLine() override;
 
-  asio::io_context io_;
+  std::unique_ptr<asio::io_context> own_io_;  // none when the caller lends one
+  asio::io_context& io_;
   asio::ip::tcp::socket socket_;
   LineFramer framer_;
   std::vector<char> buffer_;  // the posted read's

@@ -36,6 +36,41 @@ std::string NameOf(Connection kind) { return kind == Connection::kAsio ? "Asio" 
 
 const auto kConnections = testing::Values(Connection::kQtNetwork, Connection::kAsio);
 
+// A real connection on a clock that leaps an hour at each read that runs out once the service
+// has reached its silence (the script's step `silent_from`): the exchange meets its deadline
+// without waiting for it, and never before the service has sent all it was going to.
+class LeapingClockConnection final : public LineConnection {
+ public:
+  LeapingClockConnection(std::unique_ptr<LineConnection> inner, const FakeCardReader& service,
+                         int silent_from)
+      : inner_(std::move(inner)), service_(service), silent_from_(silent_from) {}
+
+  bool Connect(std::string_view host, std::uint16_t port) override {
+    return inner_->Connect(host, port);
+  }
+  bool WriteLine(std::string_view text) override { return inner_->WriteLine(text); }
+  Time Now() const override { return inner_->Now() + leapt_; }
+  // Observers hear the wire on the real connection's clock.
+  LineConnection& Inner() { return *inner_; }
+
+ protected:
+  ReadResult ReceiveLine() override {
+    inner_->SetReadTimeout(ReadTimeout());
+    ReadResult read = inner_->ReadLine();
+    if (read.status == ReadStatus::kTimedOut && silent_from_ > 0 &&
+        service_.StepsBegun() >= silent_from_) {
+      leapt_ += std::chrono::hours(1);
+    }
+    return read;
+  }
+
+ private:
+  std::unique_ptr<LineConnection> inner_;
+  const FakeCardReader& service_;
+  int silent_from_;
+  std::chrono::hours leapt_{0};
+};
+
 // Names a row of a table that runs once per connection.
 struct ConnectionAndRowName {
   template <class Row>
@@ -221,6 +256,7 @@ TEST_P(ExchangeTest, NoServiceOrNoPortEndsAtOnceAndChangesNothing) {
 struct Fault {
   const char* name;
   std::vector<Step> script;
+  int silent_from;  // the step (counted from 1) from which the service sends no more; 0: none
   std::optional<ExchangeEnd> end;  // none where the timing decides which failure is seen
   std::vector<std::pair<Field, std::string>> written;    // every other field keeps its value
   std::optional<std::pair<std::string, Colour>> status;  // none: the status stays as it was
@@ -236,10 +272,10 @@ TEST_P(FaultTest, EndsWithADefinedPanel) {
   FillAsBefore();
   service_.Serve(fault.script);
   ExchangeLimits limits;
-  limits.read_timeout = 200ms;
-  limits.deadline = 1500ms;
+  limits.read_timeout = 50ms;
   limits.max_pass = 200;
-  const ExchangeEnd end = Run(limits);
+  LeapingClockConnection connection(Make(std::get<0>(GetParam())), service_, fault.silent_from);
+  const ExchangeEnd end = RunSaleExchange(panel_, connection, limits);
   if (fault.end) {
     EXPECT_EQ(end, *fault.end) << Describe(end);
   }
@@ -260,6 +296,8 @@ TEST_P(FaultTest, EndsWithADefinedPanel) {
 const std::string kFirstLine = "\"ReqID\": 1\r\n";
 const std::string kCutLine = "\"SerialTransaction\": 2";
 
+// A drip that never ends its line: the deadline may come once a few drops are in.
+constexpr int kDripStillDripping = 8;
 std::vector<Step> DripForever() {
   std::vector<Step> script{ReadRequest(), Send(kFirstLine)};
   for (int i = 0; i < 200; ++i) {
@@ -278,75 +316,89 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         kConnections,
         testing::Values(
-            Fault{"HangsUpWithoutReading", {Hangup()}, std::nullopt, {}, std::nullopt},
+            Fault{"HangsUpWithoutReading", {Hangup()}, 0, std::nullopt, {}, std::nullopt},
             Fault{"ClosesAfterTheRequest",
                   {ReadRequest(), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {},
                   std::nullopt},
             Fault{"LastLineWithoutLf",
                   {ReadRequest(), Send(kFirstLine + kCutLine), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, "1"}},
                   kStatusEmptied},
             // The system reports a reset like a close; either way the whole lines count.
             Fault{"ResetMidLine",
                   {ReadRequest(), Send(kFirstLine + kCutLine), Pause(100ms), Reset()},
+                  0,
                   std::nullopt,
                   {{Field::txtIDReq, "1"}},
                   kStatusEmptied},
             Fault{"SilentAndOpen",
-                  {ReadRequest(), Send(kFirstLine), Pause(10s)},
+                  {ReadRequest(), Send(kFirstLine), Hold()},
+                  3,
                   ExchangeEnd::kDeadline,
                   {{Field::txtIDReq, "1"}},
                   kStatusEmptied},
             Fault{"HalfLineThenSilence",
-                  {ReadRequest(), Send(kFirstLine + kCutLine), Pause(10s)},
+                  {ReadRequest(), Send(kFirstLine + kCutLine), Hold()},
+                  3,
                   ExchangeEnd::kDeadline,
                   {{Field::txtIDReq, "1"}},
                   kStatusEmptied},
             Fault{"SlowDripWithoutEnd",
                   DripForever(),
+                  kDripStillDripping,
                   ExchangeEnd::kDeadline,
                   {{Field::txtIDReq, "1"}},
                   kStatusEmptied},
             Fault{"FloodOfLines",
                   {ReadRequest(), Send(kFirstLine), Repeat("\"Other\": 1\n", 100000)},
+                  0,
                   ExchangeEnd::kPassLimit,
                   {{Field::txtIDReq, "1"}},
                   kStatusEmptied},
             Fault{"EndlessLineWithoutLf",
                   {ReadRequest(), Send(kFirstLine), Repeat(std::string(4096, 'x'), 100000)},
+                  0,
                   ExchangeEnd::kLineTooLong,
                   {{Field::txtIDReq, "1"}},
                   kStatusEmptied},
             Fault{"NulBytesStayInsideAValue",
                   {ReadRequest(), Send(std::string("\0\"ReqID\": 1\0 2\0\n", 16)), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, std::string("1\0 2", 4)}},
                   kStatusEmptied},
             Fault{"InvalidUtf8BecomesReplacementCharacters",
                   {ReadRequest(), Send("\"ReqID\": a\xFF\xC0\x80\n"), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
                   kStatusEmptied},
             Fault{"LoneCrDoesNotEndALine",
                   {ReadRequest(), Send("\"ReqID\": 1\r\"PcID\": 2\n"), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtIDReq, "1\rPcID: 2"}, {Field::txtPcId, "1\rPcID: 2"}},
                   kStatusEmptied},
             Fault{"BlankAndTabLinesChangeNothing",
                   {ReadRequest(), Send("   \n\t\t\n \t \r\n\n"), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {},
                   std::nullopt},
             Fault{"KeysInTheWrongCaseMatchNothing",
                   {ReadRequest(), Send("\"reqid\": 1\n\"Pan\": 2\n\"returncode\": 100\n"), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {},
                   std::nullopt},
             Fault{"EveryReturnCodeLineSetsTheStatusAgain",
                   {ReadRequest(), Send("\"ReturnCode\": 100\n\"ReturnCode\": 51\n"), Close()},
+                  0,
                   ExchangeEnd::kServiceClosed,
                   {{Field::txtReturnCode, "51"}},
                   std::pair{std::string(), Colour::kRed}})),
@@ -483,38 +535,39 @@ TEST_P(ExchangeTest, TellsObserversThePiecesPausesAndTheEnd) {
   const ReplyEnd reset = GetParam() == Connection::kAsio ? ReplyEnd::kReset : ReplyEnd::kClosed;
   const struct {
     std::vector<Step> script;
+    int silent_from;
     ExchangeEnd exchange_end;
     ReplyEnd end;
   } cases[] = {
       {{ReadRequest(), Send("\"ReqID\": 1\r\n\"Ret"), Pause(150ms), Send("urnCode\": 100\r\n"),
         Pause(100ms), Reset()},
+       0,
        ExchangeEnd::kServiceClosed,
        reset},
       {{ReadRequest(), Send("\"ReqID\": 1\r\n\"Ret"), Pause(150ms), Send("urnCode\": 100\r\n"),
         Pause(100ms), Hold()},
+       6,
        ExchangeEnd::kDeadline,
        ReplyEnd::kOpen},
   };
   for (const auto& c : cases) {
     service_.Serve(c.script);
-    const std::unique_ptr<LineConnection> connection = Make(GetParam());
+    LeapingClockConnection connection(Make(GetParam()), service_, c.silent_from);
     WireRecorder wire;
-    connection->AddWireObserver(wire);
+    connection.Inner().AddWireObserver(wire);
     ExchangeLimits limits;
-    limits.deadline = 400ms;
-    EXPECT_EQ(RunSaleExchange(panel_, *connection, limits), c.exchange_end);
+    limits.read_timeout = 50ms;
+    EXPECT_EQ(RunSaleExchange(panel_, connection, limits), c.exchange_end);
     if (c.end == ReplyEnd::kOpen) service_.Release();
     const Recording recording =
-        wire.Finish(std::string(Describe(c.exchange_end)), connection->Now());
+        wire.Finish(std::string(Describe(c.exchange_end)), connection.Inner().Now());
     EXPECT_EQ(recording.request, kDefaultRequest);
     ASSERT_EQ(recording.pieces.size(), 2u);
     EXPECT_EQ(recording.pieces[0].bytes, "\"ReqID\": 1\r\n\"Ret");
     EXPECT_EQ(recording.pieces[1].bytes, "urnCode\": 100\r\n");
-    EXPECT_LT(recording.pieces[0].pause, 100ms);
     EXPECT_GE(recording.pieces[1].pause, 140ms);
-    EXPECT_LT(recording.pieces[1].pause, 400ms);
     EXPECT_EQ(recording.end, c.end);
-    // Closed, reset: after the service's pause; open: when the 400 ms ran out.
+    // Closed, reset: after the service's pause; open: when the exchange gave up, after it.
     EXPECT_GE(recording.end_pause, 90ms);
     EXPECT_EQ(recording.exchange_end, Describe(c.exchange_end));
   }

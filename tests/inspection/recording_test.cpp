@@ -21,6 +21,7 @@ struct Replayed {
   ExchangeEnd end;
   std::vector<std::string> fields;
   std::vector<Finding> findings;
+  LineConnection::Time ended;  // on the replay's clock
 };
 
 // What the exchange and the check make of a recording, on the replay's own clock.
@@ -30,7 +31,7 @@ Replayed Replay(const Recording& recording) {
   ReceivedReply reply;
   replay.AddWireObserver(reply);
   reply.end = RunSaleExchange(panel, replay);
-  Replayed replayed{reply.end, {}, CheckReply(reply)};
+  Replayed replayed{reply.end, {}, CheckReply(reply), replay.Now()};
   // A field other than the card-number one shows a long value that fails Luhn's check as it
   // stands, so it shows the concealed digits after a replay: compared as it would be traced.
   for (const ReplyKey& key : kReplyKeys) {
@@ -444,7 +445,7 @@ TEST(RecordingTextTest, AReplyLongerThanAnyConnectionReceivesIsRefused) {
 }
 
 // How a replayed reply ends, as the exchange and the check see it: on the replay's clock, so a
-// reply held open for the whole 300 s is checked at once.
+// reply held open for the whole 300 s is checked at once, the clock having run those 300 s.
 TEST(ReplayEndTest, EachEndReadsAsTheLiveOneDid) {
   const std::string reply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
   const struct {
@@ -452,21 +453,21 @@ TEST(ReplayEndTest, EachEndReadsAsTheLiveOneDid) {
     std::chrono::milliseconds end_pause;
     ExchangeEnd exchange_end;
     std::size_t more_findings;  // than after a close right after the reply
+    std::chrono::milliseconds ended;
   } cases[] = {
-      {ReplyEnd::kClosed, 0ms, ExchangeEnd::kServiceClosed, 0},
-      {ReplyEnd::kClosed, 6000ms, ExchangeEnd::kServiceClosed, 1},  // no close within 5 s
-      {ReplyEnd::kReset, 0ms, ExchangeEnd::kServiceClosed, 1},
-      {ReplyEnd::kBroken, 0ms, ExchangeEnd::kConnectionBroken, 1},
-      {ReplyEnd::kOpen, 0ms, ExchangeEnd::kDeadline, 2},  // and no close within 5 s
+      {ReplyEnd::kClosed, 0ms, ExchangeEnd::kServiceClosed, 0, 0ms},
+      {ReplyEnd::kClosed, 6000ms, ExchangeEnd::kServiceClosed, 1, 6000ms},  // no close within 5 s
+      {ReplyEnd::kReset, 0ms, ExchangeEnd::kServiceClosed, 1, 0ms},
+      {ReplyEnd::kBroken, 0ms, ExchangeEnd::kConnectionBroken, 1, 0ms},
+      {ReplyEnd::kOpen, 0ms, ExchangeEnd::kDeadline, 2, 300s},  // and no close within 5 s
   };
   const std::size_t closed_findings = Replay(OfPieces({{0ms, reply}})).findings.size();
   for (const auto& c : cases) {
     Recording recording = OfPieces({{0ms, reply}}, c.end);
     recording.end_pause = c.end_pause;
-    const auto started = std::chrono::steady_clock::now();
     const Replayed replayed = Replay(recording);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(replayed.end, c.exchange_end) << static_cast<int>(c.end);
+    EXPECT_EQ(replayed.ended - LineConnection::Time{}, c.ended) << static_cast<int>(c.end);
     EXPECT_EQ(replayed.fields[10], "100");  // ReturnCode
     EXPECT_EQ(replayed.findings.size(), closed_findings + c.more_findings)
         << static_cast<int>(c.end);

@@ -347,6 +347,27 @@ class WindowTest : public QObject {
     QVERIFY(service_->Received().at(0).find("\"Amount\":\"1000\"") != std::string::npos);
   }
 
+  // From the first sale on, the reply's fields and the status line paint their own
+  // backgrounds, for speed; the window must look as it would with each drawn on the group box
+  // behind it.
+  void theReplyLooksAsItWouldOnTheGroupBox() {
+    const QList<QLineEdit*> fields =
+        window_->findChild<QGroupBox*>("GroupBox1")->findChildren<QLineEdit*>();
+    QCOMPARE(fields.size(), 12);
+    Serve(TypicalReply());
+    QTest::mouseClick(Button("Btn_Payment"), Qt::LeftButton);
+    QCOMPARE(Status()->text(), Shown(kDeviceSuccessText));
+    QVERIFY(Status()->autoFillBackground());
+    const QImage own = window_->grab().toImage();
+    // As the form has them: showing the group box through, the fields' background their base.
+    Status()->setAutoFillBackground(false);
+    for (QLineEdit* field : fields) {
+      field->setAutoFillBackground(false);
+      field->setBackgroundRole(QPalette::Base);
+    }
+    QVERIFY(own == window_->grab().toImage());
+  }
+
   // A Persian keyboard types the port in its own digits, with its own thousands separator (or, on
   // some layouts, the Arabic comma); they read as the digits and the comma they are.
   void portTypedInPersianOrArabicIndicDigits_data() {

@@ -36,9 +36,10 @@ std::string EndText(const Sale& sale) {
                                                        : ExchangeEndText(sale.reply);
 }
 
-/// One sale on a panel that starts as a new window's does, to `port` (none for a replay).
-void RunSale(const Options& options, std::uint16_t port, Sale& sale) {
-  AsioLineConnection socket;
+/// One sale on a panel that starts as a new window's does, to `port` (none for a replay); a live
+/// one on the run's `io`.
+void RunSale(const Options& options, std::uint16_t port, asio::io_context& io, Sale& sale) {
+  AsioLineConnection socket(io);
   std::optional<ReplayConnection> replay;
   if (options.replay) replay.emplace(*options.replay);
   LineConnection& connection =
@@ -142,9 +143,10 @@ int RunSales(const Options& options) {
   round_trips.reserve(static_cast<std::size_t>(options.repeat));
   Sale last;
   std::vector<Finding> findings;
+  asio::io_context io;  // one for every sale of the run, each connection in turn
   for (long i = 0; i < options.repeat; ++i) {
     last = Sale{};
-    RunSale(options, port, last);
+    RunSale(options, port, io, last);
     round_trips.push_back(last.round_trip_ms);
     const SaleOutcome outcome = OutcomeOf(last.reply.end, last.panel.StatusColour());
     Count(summary, outcome);
