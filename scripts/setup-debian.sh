@@ -1,7 +1,8 @@
 #!/bin/sh
 # Usage: scripts/setup-debian.sh [windows | test]
 # Installs what is missing on Debian 12 to build and run the tool (iproute2's ss names a program
-# that holds the simulator's port, for scripts/start.sh). With "windows" also what the
+# that holds the simulator's port, for scripts/start.sh; Qt HTTP Server serves the simulator's
+# admin interface). With "windows" also what the
 # Windows programs, their tests under Wine, the zip and the installer need (MinGW-w64, dpkg-dev
 # to fetch Qt's source, Wine, wixl and msitools for the installer; for the tests xdotool,
 # lnkinfo to read shortcuts, xwd and ImageMagick to read colours off the screen, python3 for
@@ -13,7 +14,7 @@
 # the test that closes the window from outside.
 # Safe to run again: what is there already is kept.
 set -eu
-packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-httpserver-dev libgl-dev
   libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth unicode-data python3
   iproute2"
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14 wixl msitools
