@@ -43,8 +43,8 @@ struct Path {
 // The paths that clients and scripts rely on.
 constexpr std::array kPaths{
     Path{"/reset", Method::Post, Ask::kReset},
-    Path{"/rules", Method::Put, Ask::kReplaceRules},
     Path{"/rules", Method::Get, Ask::kRules},
+    Path{"/rules", Method::Put, Ask::kReplaceRules},
     Path{"/requests", Method::Get, Ask::kRequests},
     Path{"/requests/count", Method::Post, Ask::kCount},
     Path{"/requests/wait", Method::Post, Ask::kWait},
@@ -213,14 +213,17 @@ class AdminServer::Listener final : public QTcpServer {
 /// wait it is answered by. A child of its socket, so that it goes with it.
 class AdminServer::Guard final : public QObject {
  public:
-  Guard(QTcpSocket* socket, RunControl& run) : QObject(socket), socket_(socket), run_(run) {
+  Guard(QTcpSocket* socket, AdminServer& server)
+      : QObject(socket), socket_(socket), server_(server) {
     deadline.setSingleShot(true);
     waiting.setSingleShot(true);
+    server_.guards_.emplace(socket, this);
   }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
   ~Guard() override {
-    if (watch) run_.StopWatching(*watch);
+    server_.guards_.erase(socket_);
+    if (watch) server_.run_.StopWatching(*watch);
   }
 
   /// Answers with `body`, once, and closes the connection when the answer is out: every
@@ -259,13 +262,16 @@ class AdminServer::Guard final : public QObject {
 
  private:
   QTcpSocket* socket_;
-  RunControl& run_;
+  AdminServer& server_;
 };
 
 AdminServer::AdminServer(RunControl& run, QObject* parent)
     : QAbstractHttpServer(parent), run_(run) {}
 
-AdminServer::~AdminServer() = default;
+AdminServer::~AdminServer() {
+  // The guards go with their sockets, after this object: they may not reach it then.
+  while (!guards_.empty()) delete guards_.begin()->second;
+}
 
 Expected<std::uint16_t> AdminServer::Listen(std::uint16_t port) {
   auto* listener = new Listener(*this);
@@ -279,7 +285,7 @@ Expected<std::uint16_t> AdminServer::Listen(std::uint16_t port) {
 }
 
 void AdminServer::Watch(QTcpSocket* socket) {
-  auto* guard = new Guard(socket, run_);
+  auto* guard = new Guard(socket, *this);
   const auto stop_parsing = [this, socket, guard] {
     guard->handled = true;
     QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
@@ -310,8 +316,9 @@ void AdminServer::Watch(QTcpSocket* socket) {
 }
 
 bool AdminServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-  Guard* guard = socket->findChild<Guard*>(QString(), Qt::FindDirectChildrenOnly);
-  if (guard == nullptr || guard->handled) return true;
+  const auto found = guards_.find(socket);
+  if (found == guards_.end() || found->second->handled) return true;
+  Guard* guard = found->second;
   guard->handled = true;
   guard->deadline.stop();
   // One request per connection: what the client sends after it is dropped, never answered out of
@@ -323,8 +330,8 @@ bool AdminServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
 }
 
 void AdminServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-  if (Guard* guard = socket->findChild<Guard*>(QString(), Qt::FindDirectChildrenOnly)) {
-    guard->Answer(404, Error("no such path"));
+  if (const auto found = guards_.find(socket); found != guards_.end()) {
+    found->second->Answer(404, Error("no such path"));
   }
 }
 

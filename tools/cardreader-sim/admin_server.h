@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string_view>
 
 #include "exchange/expected.h"
@@ -59,6 +60,7 @@ class AdminServer final : public QAbstractHttpServer {
   void Watch(QTcpSocket* socket);
 
   RunControl& run_;
+  std::map<QTcpSocket*, Guard*> guards_;  // each connection's, until its socket goes
 };
 
 }  // namespace cardreader::sim
