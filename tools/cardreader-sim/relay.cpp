@@ -221,7 +221,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
         break;
       }
     }
-    relayed.end = "the service could not be reached";
+    relayed.end = ConnectionEnd::kServiceUnreachable;
     ResetAndClose(till);
     KeepUnendedRequest(relayed);
     return relayed;
@@ -237,7 +237,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   bool read_till = true;
   bool read_service = true;
   // How the connection ends on each side, once it has.
-  std::optional<std::string> till_ended;
+  std::optional<ConnectionEnd> till_ended;
   bool reset = false;
   while ((read_till || read_service) && !reset && !stop) {
     const Readable readable = WaitToRead(till, read_till, service, read_service);
@@ -257,7 +257,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           shutdown(service, kStopSending);
           break;
         case Got::kReset:
-          till_ended = "client reset the connection";
+          till_ended = ConnectionEnd::kClientReset;
           reset = true;
           break;
         case Got::kNothing:
@@ -277,7 +277,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
             relayed.reply_cut = true;
           }
           if (!SendAll(till, bytes, stop)) {
-            till_ended = "client closed before the end of the reply";
+            till_ended = ConnectionEnd::kClientClosedBeforeEndOfReply;
             reset = true;
           }
           break;
@@ -307,13 +307,13 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     reply.end_pause = std::chrono::round<std::chrono::milliseconds>(Clock::now() - last);
   }
   if (stop && (read_till || read_service)) {
-    relayed.end = "simulator stopped";
+    relayed.end = ConnectionEnd::kSimulatorStopped;
   } else if (till_ended) {
     relayed.end = *till_ended;
   } else if (reply.end == ReplyEnd::kReset) {
-    relayed.end = "service reset the connection";
+    relayed.end = ConnectionEnd::kServiceReset;
   } else {
-    relayed.end = "relayed to the end";
+    relayed.end = ConnectionEnd::kRelayedToTheEnd;
   }
   if (reply.end == ReplyEnd::kOpen && !relayed.reply_cut) relayed.cut = relayed.end;
   KeepUnendedRequest(relayed);
