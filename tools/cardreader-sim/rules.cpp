@@ -454,6 +454,28 @@ RuleBook AnswerEveryRequest(Answer answer) {
 RuleBook::RuleBook(std::vector<Rule> rules, Rule fallback)
     : rules_(std::move(rules)), fallback_(std::move(fallback)) {}
 
+Expected<RuleMatch> ReadMatch(const nlohmann::json& value) {
+  if (!value.is_object()) return Unexpected{"\"match\" must be an object"};
+  return Match(value);
+}
+
+bool MatchHolds(const RuleMatch& match, const ReceivedRequest& request, std::uint64_t number) {
+  bool holds = !match.request || match.request->Contains(number);
+  for (std::size_t i = 0; holds && i < kMatchMembers.size(); ++i) {
+    holds = !match.members[i] || match.members[i]->Holds(request.Text(kMatchMembers[i].second));
+  }
+  return holds;
+}
+
+std::string TimesText(const NumberRange& times) {
+  std::string wanted = std::to_string(times.from);
+  if (times.to != times.from) {
+    wanted =
+        times.to == UINT64_MAX ? "at least " + wanted : wanted + " to " + std::to_string(times.to);
+  }
+  return wanted;
+}
+
 bool TextMatch::Holds(const std::optional<std::string>& text) const {
   if (!text) return false;
   if (exactly) return *text == *exactly;
@@ -467,14 +489,7 @@ Choice Choose(const RuleBook& rules, const ReceivedRequest& request, std::uint64
   const std::vector<Rule>& all = rules.Rules();
   tally.used.resize(all.size() + 1);
   std::size_t chosen = 0;
-  for (; chosen < all.size(); ++chosen) {
-    const RuleMatch& match = all[chosen].match;
-    bool holds = !match.request || match.request->Contains(number);
-    for (std::size_t i = 0; holds && i < kMatchMembers.size(); ++i) {
-      holds = !match.members[i] || match.members[i]->Holds(request.Text(kMatchMembers[i].second));
-    }
-    if (holds) break;
-  }
+  while (chosen < all.size() && !MatchHolds(all[chosen].match, request, number)) ++chosen;
   const Rule& rule = chosen < all.size() ? all[chosen] : rules.Fallback();
   ++tally.used[chosen];
   // A till is its PcID as sent: a PcID that is no string (5, 6) or none at all is a till of its
@@ -510,13 +525,8 @@ std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) 
     const std::optional<NumberRange>& times = rules.Rules()[i].times;
     const std::uint64_t used = counts[i].second;
     if (!times || times->Contains(used)) continue;
-    std::string wanted = std::to_string(times->from);
-    if (times->to != times->from) {
-      wanted = times->to == UINT64_MAX ? "at least " + wanted
-                                       : wanted + " to " + std::to_string(times->to);
-    }
     findings.push_back("the rule \"" + counts[i].first + "\" was used " + std::to_string(used) +
-                       (used == 1 ? " time" : " times") + ": it must be used " + wanted);
+                       (used == 1 ? " time" : " times") + ": it must be used " + TimesText(*times));
   }
   return findings;
 }

@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "exchange/expected.h"
 #include "outcome.h"
 #include "received_request.h"
@@ -103,6 +105,15 @@ struct Tally {
   std::map<std::pair<std::size_t, std::string>, std::size_t> turns;
   std::mt19937 random{std::random_device{}()};
 };
+
+/// A match object as a rule's "match" reads it, or why it is none.
+Expected<RuleMatch> ReadMatch(const nlohmann::json& value);
+
+/// Whether `match` holds for `request`, the `number`th of its scope.
+bool MatchHolds(const RuleMatch& match, const ReceivedRequest& request, std::uint64_t number);
+
+/// How often "times" says a rule must be used: "1", "at least 1", "1 to 3".
+std::string TimesText(const NumberRange& times);
 
 /// The rule that answers a request, with its answer and the delay drawn for it.
 struct Choice {

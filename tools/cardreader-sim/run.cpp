@@ -46,8 +46,13 @@ std::uint64_t Run::ConnectionOpened() {
   return ++connections_;
 }
 
+void Run::StartScope() {
+  tally_ = Tally{};
+  scope_start_ = requests_;
+}
+
 Plan Run::PlanFor(const ReceivedRequest& request, std::uint64_t number) {
-  return PlanAnswer(request, number, *rules_, tally_, {0, ReplyDate(), ReplyTime()});
+  return PlanAnswer(request, NumberInScope(number), *rules_, tally_, {0, ReplyDate(), ReplyTime()});
 }
 
 void Run::Journalize(JournalEntry entry) {
@@ -76,6 +81,7 @@ void Run::Journalize(JournalEntry entry) {
   if ((entry.checked && !entry.checked->findings.empty()) || !entry.reply_findings.empty()) {
     ++requests_with_findings_;
   }
+  if (entry_taken_) entry_taken_(entry);
   WriteToJournal(JournalLine(entry));
 }
 

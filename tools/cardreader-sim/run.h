@@ -41,6 +41,16 @@ class Run {
   void SetRules(RuleBook rules);
   /// Writes a line to the journal for what happened to the run (see EventLine).
   void Note(std::string_view event, std::string_view why = {});
+  /// Calls `taken` with each entry once it is checked, before it is journalled.
+  void OnEntry(std::function<void(const JournalEntry&)> taken) { entry_taken_ = std::move(taken); }
+  /// Starts a new scope: the rules' counts and sequences, and the requests' numbers that rules
+  /// match on, from the start.
+  void StartScope();
+  /// The rules in force (none when relaying) and what the scope has done with them.
+  const RuleBook* Rules() const { return rules_.get(); }
+  const Tally& Counts() const { return tally_; }
+  /// The number of request `number` of the run within its scope, from 1.
+  std::uint64_t NumberInScope(std::uint64_t number) const { return number - scope_start_; }
 
   bool Relays() const { return rules_ == nullptr; }
   std::uint16_t ForwardPort() const { return forward_port_; }
@@ -82,6 +92,8 @@ class Run {
   Journal* journal_ = nullptr;
   std::function<void(const std::string&)> keep_failed_;
   std::function<void()> stop_taking_;
+  std::function<void(const JournalEntry&)> entry_taken_;
+  std::uint64_t scope_start_ = 0;                     // the requests of the run before the scope
   std::uint64_t unreachable_ = 0;                     // relayed connections that found no service
   std::string unreachable_why_;                       // the system's words for the last of them
   std::optional<std::string> failed_while_relaying_;  // what failed, until the relays have ended
