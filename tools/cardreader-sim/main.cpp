@@ -13,19 +13,25 @@
 #include <windows.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "admin_server.h"
 #include "exchange/guarded_text.h"
 #include "exchange/qt/guarded_messages.h"
 #include "exchange/quoting.h"
 #include "inspection/reply_file.h"
+#include "junit_report.h"
 #include "options.h"
 #include "say.h"
+#include "scopes.h"
 #include "sim_service.h"
 #include "tools/console_window.h"
 #include "tools/exit_codes.h"
@@ -70,6 +76,22 @@ cardreader::Expected<void> FolderTakesFiles(const QString& folder) {
   return {};
 }
 
+// The rules in force at the start as the admin interface shows them: the rules file's document,
+// or what stands for it.
+nlohmann::json StartingRules(const cardreader::sim::Configuration& configuration) {
+  if (configuration.rules_path) {
+    QFile file(*configuration.rules_path);
+    if (file.open(QIODevice::ReadOnly)) {
+      return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+  }
+  if (configuration.forwarding) {
+    return {{"relays_to", "127.0.0.1:" + std::to_string(configuration.forwarding->port)}};
+  }
+  return {{"rules", nlohmann::json::array()},
+          {"default", {{"answer", configuration.command_line.name}}}};
+}
+
 int Simulate(int argc, char* argv[]) {
   using namespace cardreader::sim;
   using cardreader::Expected;
@@ -107,18 +129,48 @@ int Simulate(int argc, char* argv[]) {
   Journal journal;
   bool keep_failed = false;
   bool stopping = false;
+  std::function<void()> finish;
+  // A rules document that PUT /rules gives: read as the rules file is, from its folder.
+  const QDir rules_folder = configuration.rules_path
+                                ? QFileInfo(*configuration.rules_path).absoluteDir()
+                                : QDir::current();
+  const auto read_rules = [&configuration, rules_folder](const std::string& document) {
+    Expected<ReadBook> book = ReadRulesDocument(document, rules_folder, configuration.command_line,
+                                                configuration.command_line_given);
+    if (book && configuration.journal_path && *configuration.journal_path != "-") {
+      for (const QString& recording : book->recordings) {
+        if (SameFile(*configuration.journal_path, recording)) {
+          return Expected<ReadBook>(cardreader::Unexpected{
+              "it plays the journal " + cardreader::QuotedName(recording.toStdString())});
+        }
+      }
+    }
+    return book;
+  };
+  RunScopes scopes(run, StartingRules(configuration), read_rules, [&run, &finish] {
+    Say("stopped by POST /shutdown after " + std::to_string(run.RequestsEnded()) + " requests");
+    finish();
+  });
   // The end of the run: the connections still open go into the journal, the summary to standard
-  // error; the status is the verdict, or 3 when the journal or a recording could not be written.
-  const auto finish = [&service, &keep_failed, &stopping] {
+  // error, the JUnit report to its file; the status is the verdict of every scope, or 3 when the
+  // journal, a recording or the report could not be written.
+  finish = [&service, &keep_failed, &stopping, &scopes, &configuration] {
     if (stopping) return;
     stopping = true;
     service->EndAll();
     for (const std::string& line : service->TheRun().Summary()) Say(line);
+    if (configuration.junit_path) {
+      if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, scopes.Reports());
+          !written) {
+        Say(written.error());
+        keep_failed = true;
+      }
+    }
     if (keep_failed) {
       QCoreApplication::exit(cardreader::kExitFailed);
     } else {
-      QCoreApplication::exit(service->TheRun().AnyFindings() ? cardreader::kExitFindings
-                                                             : EXIT_SUCCESS);
+      const bool found = service->TheRun().AnyFindings() || scopes.EndedScopeFailed();
+      QCoreApplication::exit(found ? cardreader::kExitFindings : EXIT_SUCCESS);
     }
   };
   run.OnKeepFailed([&keep_failed, &finish](const std::string& what) {
@@ -133,7 +185,8 @@ int Simulate(int argc, char* argv[]) {
     }
     run.SetJournal(&journal);
   }
-  if (configuration.requests > 0) run.ExpectRequests(configuration.requests, finish);
+  if (configuration.requests > 0)
+    run.ExpectRequests(configuration.requests, [&finish] { finish(); });
 
   // The rules file read again when it changes or on SIGHUP: the next requests get its rules, a
   // change that cannot be used leaves the last good ones. An editor may replace the file rather
@@ -167,6 +220,7 @@ int Simulate(int argc, char* argv[]) {
       return;
     }
     run.SetRules(std::move(book->rules));
+    scopes.RulesReplaced(nlohmann::json::parse(bytes.toStdString(), nullptr, false));
     Say(named + " read again: its rules answer the next requests");
     run.Note("rules reloaded");
   };
@@ -238,8 +292,23 @@ int Simulate(int argc, char* argv[]) {
       }
     }
   }
+  // On its own port, on this event loop; listening before either line is out, so that a run that
+  // cannot serve it names no port.
+  std::unique_ptr<AdminServer> admin;
+  std::uint16_t admin_port = 0;
+  if (configuration.admin_port) {
+    admin = std::make_unique<AdminServer>(scopes);
+    Expected<std::uint16_t> listening = admin->Listen(*configuration.admin_port);
+    if (!listening) {
+      Say("cannot listen on 127.0.0.1:" + std::to_string(*configuration.admin_port) +
+          " for --admin: " + listening.error());
+      return cardreader::kExitCannotListen;
+    }
+    admin_port = *listening;
+  }
   // A caller that cannot learn the port cannot use the run.
-  if (!Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n")) {
+  if (!Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n") ||
+      (admin && !Print("admin on http://127.0.0.1:" + std::to_string(admin_port) + "\n"))) {
     return cardreader::kExitFailed;
   }
   Say("answering " + configuration.answering);
