@@ -75,8 +75,9 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
           "relayed reply, an "
           "unexpected request beyond --requests, fewer requests than it, a rule used more or "
           "less often than its \"times\", a connection that could not be relayed "
-          "with --forward); 1 when it cannot listen; 3 when the journal, a recording or "
-          "standard output cannot be written; 64 on bad usage (the message names the option, or "
+          "with --forward; with --admin, in any scope); 1 when it cannot listen (on --admin's "
+          "port too); 3 when the journal, a recording, the --junit report or standard output "
+          "cannot be written; 64 on bad usage (the message names the option, or "
           "the rule and "
           "the reason).")
           .arg(kBadRequest)
