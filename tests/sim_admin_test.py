@@ -340,8 +340,9 @@ def scenario_junit(folder):
     simulator = Simulator("--junit", program_path(report))
     sale(simulator.port, "1000")
     simulator.ask("POST", "/reset")
-    sale(simulator.port, "1000", merchant_msg=CARD_NUMBER + " <&>")
-    sale(simulator.port, "1,000")
+    # A finding that quotes a card number and markup, and a clean request.
+    sale(simulator.port, "1000", pc_id=CARD_NUMBER + "<&>")
+    sale(simulator.port, "1000")
     status, verdict, _ = simulator.ask("POST", "/shutdown")
     check(simulator.finish() == 4, "the run with a finding ends 4: %s" % simulator.stderr())
     with open(report, "rb") as file:
@@ -358,7 +359,8 @@ def scenario_junit(folder):
               "failed: %r" % ((second.tests, second.failures),))
         failed = [case for case in second if case.result]
         messages = [result.message for case in failed for result in case.result]
-        check(len(failed) == 1 and any("Amount" in (m or "") for m in messages),
+        check(len(failed) == 1 and any("PcID" in (m or "") and "<&>" in (m or "")
+                                       for m in messages),
               "the failure names the finding in the journal's words: %r" % messages)
     check(xml.tests == 3 and xml.failures == 1, "the totals: %r" % ((xml.tests, xml.failures),))
 
