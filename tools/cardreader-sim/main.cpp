@@ -147,10 +147,14 @@ int Simulate(int argc, char* argv[]) {
     }
     return book;
   };
-  RunScopes scopes(run, StartingRules(configuration), read_rules, [&run, &finish] {
-    Say("stopped by POST /shutdown after " + std::to_string(run.RequestsEnded()) + " requests");
-    finish();
-  });
+  // Each request of a scope is kept for the admin interface and the report, and only for them.
+  std::optional<RunScopes> scopes;
+  if (configuration.admin_port || configuration.junit_path) {
+    scopes.emplace(run, StartingRules(configuration), read_rules, [&run, &finish] {
+      Say("stopped by POST /shutdown after " + std::to_string(run.RequestsEnded()) + " requests");
+      finish();
+    });
+  }
   // The end of the run: the connections still open go into the journal, the summary to standard
   // error, the JUnit report to its file; the status is the verdict of every scope, or 3 when the
   // journal, a recording or the report could not be written.
@@ -160,7 +164,7 @@ int Simulate(int argc, char* argv[]) {
     service->EndAll();
     for (const std::string& line : service->TheRun().Summary()) Say(line);
     if (configuration.junit_path) {
-      if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, scopes.Reports());
+      if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, scopes->Reports());
           !written) {
         Say(written.error());
         keep_failed = true;
@@ -169,7 +173,7 @@ int Simulate(int argc, char* argv[]) {
     if (keep_failed) {
       QCoreApplication::exit(cardreader::kExitFailed);
     } else {
-      const bool found = service->TheRun().AnyFindings() || scopes.EndedScopeFailed();
+      const bool found = service->TheRun().AnyFindings() || (scopes && scopes->EndedScopeFailed());
       QCoreApplication::exit(found ? cardreader::kExitFindings : EXIT_SUCCESS);
     }
   };
@@ -220,7 +224,7 @@ int Simulate(int argc, char* argv[]) {
       return;
     }
     run.SetRules(std::move(book->rules));
-    scopes.RulesReplaced(nlohmann::json::parse(bytes.toStdString(), nullptr, false));
+    if (scopes) scopes->RulesReplaced(nlohmann::json::parse(bytes.toStdString(), nullptr, false));
     Say(named + " read again: its rules answer the next requests");
     run.Note("rules reloaded");
   };
@@ -297,7 +301,7 @@ int Simulate(int argc, char* argv[]) {
   std::unique_ptr<AdminServer> admin;
   std::uint16_t admin_port = 0;
   if (configuration.admin_port) {
-    admin = std::make_unique<AdminServer>(scopes);
+    admin = std::make_unique<AdminServer>(*scopes);
     Expected<std::uint16_t> listening = admin->Listen(*configuration.admin_port);
     if (!listening) {
       Say("cannot listen on 127.0.0.1:" + std::to_string(*configuration.admin_port) +
