@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -13,13 +14,10 @@
 #include <windows.h>
 #endif
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,7 +29,6 @@
 #include "junit_report.h"
 #include "options.h"
 #include "say.h"
-#include "scopes.h"
 #include "sim_service.h"
 #include "tools/console_window.h"
 #include "tools/exit_codes.h"
@@ -76,22 +73,6 @@ cardreader::Expected<void> FolderTakesFiles(const QString& folder) {
   return {};
 }
 
-// The rules in force at the start as the admin interface shows them: the rules file's document,
-// or what stands for it.
-nlohmann::json StartingRules(const cardreader::sim::Configuration& configuration) {
-  if (configuration.rules_path) {
-    QFile file(*configuration.rules_path);
-    if (file.open(QIODevice::ReadOnly)) {
-      return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    }
-  }
-  if (configuration.forwarding) {
-    return {{"relays_to", "127.0.0.1:" + std::to_string(configuration.forwarding->port)}};
-  }
-  return {{"rules", nlohmann::json::array()},
-          {"default", {{"answer", configuration.command_line.name}}}};
-}
-
 int Simulate(int argc, char* argv[]) {
   using namespace cardreader::sim;
   using cardreader::Expected;
@@ -129,54 +110,30 @@ int Simulate(int argc, char* argv[]) {
   Journal journal;
   bool keep_failed = false;
   bool stopping = false;
-  std::function<void()> finish;
-  // A rules document that PUT /rules gives: read as the rules file is, from its folder.
-  const QDir rules_folder = configuration.rules_path
-                                ? QFileInfo(*configuration.rules_path).absoluteDir()
-                                : QDir::current();
-  const auto read_rules = [&configuration, rules_folder](const std::string& document) {
-    Expected<ReadBook> book = ReadRulesDocument(document, rules_folder, configuration.command_line,
-                                                configuration.command_line_given);
-    if (book && configuration.journal_path && *configuration.journal_path != "-") {
-      for (const QString& recording : book->recordings) {
-        if (SameFile(*configuration.journal_path, recording)) {
-          return Expected<ReadBook>(cardreader::Unexpected{
-              "it plays the journal " + cardreader::QuotedName(recording.toStdString())});
-        }
-      }
-    }
-    return book;
-  };
-  // Each request of a scope is kept for the admin interface and the report, and only for them.
-  std::optional<RunScopes> scopes;
-  if (configuration.admin_port || configuration.junit_path) {
-    scopes.emplace(run, StartingRules(configuration), read_rules, [&run, &finish] {
-      Say("stopped by POST /shutdown after " + std::to_string(run.RequestsEnded()) + " requests");
-      finish();
-    });
-  }
   // The end of the run: the connections still open go into the journal, the summary to standard
-  // error, the JUnit report to its file; the status is the verdict of every scope, or 3 when the
-  // journal, a recording or the report could not be written.
-  finish = [&service, &keep_failed, &stopping, &scopes, &configuration] {
+  // error, the JUnit report to its file; the status is the verdict, or 3 when the journal, a
+  // recording or the report could not be written.
+  const auto finish = [&service, &stopping, &configuration] {
     if (stopping) return;
     stopping = true;
     service->EndAll();
-    for (const std::string& line : service->TheRun().Summary()) Say(line);
+    Run& ended = service->TheRun();
+    ended.JournalSummary();
+    for (const std::string& line : ended.Summary()) Say(line);
     if (configuration.junit_path) {
-      if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, scopes->Reports());
+      if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, ended.Reports());
           !written) {
         Say(written.error());
-        keep_failed = true;
+        QCoreApplication::exit(cardreader::kExitFailed);
+        return;
       }
     }
-    if (keep_failed) {
-      QCoreApplication::exit(cardreader::kExitFailed);
-    } else {
-      const bool found = service->TheRun().AnyFindings() || (scopes && scopes->EndedScopeFailed());
-      QCoreApplication::exit(found ? cardreader::kExitFindings : EXIT_SUCCESS);
-    }
+    QCoreApplication::exit(ended.ExitStatus());
   };
+  run.OnShutdown([&finish] {
+    // After the admin interface has answered.
+    QTimer::singleShot(0, QCoreApplication::instance(), finish);
+  });
   run.OnKeepFailed([&keep_failed, &finish](const std::string& what) {
     if (!keep_failed) Say(what);
     keep_failed = true;
@@ -189,8 +146,7 @@ int Simulate(int argc, char* argv[]) {
     }
     run.SetJournal(&journal);
   }
-  if (configuration.requests > 0)
-    run.ExpectRequests(configuration.requests, [&finish] { finish(); });
+  if (configuration.requests > 0) run.ExpectRequests(configuration.requests, finish);
 
   // The rules file read again when it changes or on SIGHUP: the next requests get its rules, a
   // change that cannot be used leaves the last good ones. An editor may replace the file rather
@@ -200,6 +156,12 @@ int Simulate(int argc, char* argv[]) {
   if (QFile file(rules_path); configuration.rules_path && file.open(QIODevice::ReadOnly)) {
     rules_read = file.readAll();
   }
+  const auto document = [](const QByteArray& bytes) {
+    return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  };
+  run.SetRulesSource({configuration.rules_path ? QFileInfo(rules_path).absoluteDir() : QDir(),
+                      configuration.command_line, configuration.command_line_given},
+                     configuration.rules_path ? document(rules_read) : nullptr);
   const auto reload = [&](bool asked) {
     QFile file(rules_path);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -223,8 +185,7 @@ int Simulate(int argc, char* argv[]) {
       run.Note("rules kept", why);
       return;
     }
-    run.SetRules(std::move(book->rules));
-    if (scopes) scopes->RulesReplaced(nlohmann::json::parse(bytes.toStdString(), nullptr, false));
+    run.SetRules(std::move(book->rules), document(bytes));
     Say(named + " read again: its rules answer the next requests");
     run.Note("rules reloaded");
   };
@@ -273,7 +234,7 @@ int Simulate(int argc, char* argv[]) {
   QObject::connect(watch, &QTimer::timeout, &application, [&run, &finish, &reload] {
     if (g_reload.exchange(false)) reload(true);
     if (g_stop_signal == 0) return;
-    Say("stopped from outside after " + std::to_string(run.RequestsEnded()) + " requests");
+    Say(run.StoppedFromOutside());
     finish();
   });
   watch->start(100);
@@ -301,7 +262,7 @@ int Simulate(int argc, char* argv[]) {
   std::unique_ptr<AdminServer> admin;
   std::uint16_t admin_port = 0;
   if (configuration.admin_port) {
-    admin = std::make_unique<AdminServer>(*scopes);
+    admin = std::make_unique<AdminServer>(run);
     Expected<std::uint16_t> listening = admin->Listen(*configuration.admin_port);
     if (!listening) {
       Say("cannot listen on 127.0.0.1:" + std::to_string(*configuration.admin_port) +

@@ -62,6 +62,7 @@ void RelayedConnection::Ended() {
   // A request without its line end counts too, as with the simulator's own answers.
   if (!request_ && !relayed.received.empty()) request_ = run_.RequestCame();
   entry.request = request_;
+  const ReceivedRequest request = ReadReceivedRequest(relayed.reply.request);
   Recording recording;
   if (relayed.reply.end == ReplyEnd::kRefused) {
     recording = relayed.reply;
@@ -105,7 +106,7 @@ void RelayedConnection::Ended() {
     }
   }
   ended_();
-  run_.RelayEnded(std::move(entry), std::move(recording_failed));
+  run_.RelayEnded(std::move(entry), request, std::move(recording_failed));
 }
 
 Expected<std::string> RelayedConnection::KeepRecording(const Recording& recording) const {
