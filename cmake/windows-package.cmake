@@ -2,7 +2,7 @@
 # the programs with Qt's DLLs and the MinGW runtime beside them, the platform plugin under
 # platforms/ and the style under styles/, and packs them as one zip.
 install(TARGETS ${CARDREADER_PROGRAMS} RUNTIME DESTINATION .)
-foreach(module Core Gui Widgets Network)
+foreach(module Core Gui Widgets Network HttpServer)
   install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
 endforeach()
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
@@ -11,11 +11,13 @@ install(FILES ${CARDREADER_MINGW_RUNTIME} DESTINATION .)
 install(FILES LICENSE DESTINATION .)
 
 # Every notice that what the zip holds asks for, as Debian ships it with the sources it built
-# them from: Qt's DLLs and plugins; the GCC runtime (GPL-3 with the GCC Runtime Library
+# them from: Qt's DLLs and plugins; Qt HTTP Server (GPL-3), which the simulator links; the GCC runtime (GPL-3 with the GCC Runtime Library
 # Exception, whose text is in that copyright file); winpthreads; and the header-only libraries
 # that the command-line programs compile in: CLI11, Asio and JSON for Modern C++.
 # tests/check_zip.sh holds the zip to it.
 install(DIRECTORY ${CARDREADER_QT_PREFIX}/share/licenses/qt/ DESTINATION licenses/qt)
+install(DIRECTORY ${CARDREADER_QT_PREFIX}/share/licenses/qthttpserver/
+        DESTINATION licenses/qthttpserver)
 install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licenses/gcc-runtime
         RENAME copyright.txt)
 install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses/gcc-runtime RENAME GPL-3.txt)

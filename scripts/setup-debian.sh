@@ -1,7 +1,9 @@
 #!/bin/sh
 # Usage: scripts/setup-debian.sh [windows | test]
 # Installs what is missing on Debian 12 to build and run the tool (iproute2's ss names a program
-# that holds the simulator's port, for scripts/start.sh). With "windows" also what the
+# that holds the simulator's port, for scripts/start.sh; Qt HTTP Server serves the simulator's
+# admin interface, and Debian's build of it asks for Qt WebSockets' CMake files, though its
+# package does not depend on them). With "windows" also what the
 # Windows programs, their tests under Wine, the zip and the installer need (MinGW-w64, dpkg-dev
 # to fetch Qt's source, Wine, wixl and msitools for the installer; for the tests xdotool,
 # lnkinfo to read shortcuts, xwd and ImageMagick to read colours off the screen, python3 for
@@ -10,10 +12,12 @@
 # names (a minute), or built from Debian's source (about an hour; see
 # scripts/build-qt-windows.sh). "test" is "windows" plus what the other suites need: clang for
 # the fuzzers; lintian, desktop-file-utils and appstream for the package checks; libx11-dev for
-# the test that closes the window from outside.
+# the test that closes the window from outside; python3-junitparser to read the simulator's JUnit
+# report as CI systems do.
 # Safe to run again: what is there already is kept.
 set -eu
-packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-httpserver-dev
+  qt6-websockets-dev libgl-dev
   libasio-dev libcli11-dev nlohmann-json3-dev help2man fonts-wine xvfb xauth unicode-data python3
   iproute2"
 windows_packages="g++-mingw-w64-x86-64-posix dpkg-dev xz-utils wine64 xdotool llvm-14 wixl msitools
@@ -23,7 +27,7 @@ case "${1:-}" in
   windows) packages="$packages $windows_packages" ;;
   test)
     packages="$packages $windows_packages git libgtest-dev googletest clang-format clang
-      libclang-rt-14-dev lintian desktop-file-utils appstream libx11-dev" ;;
+      libclang-rt-14-dev lintian desktop-file-utils appstream libx11-dev python3-junitparser" ;;
   *)
     echo "usage: $0 [windows | test]" >&2
     exit 64 ;;

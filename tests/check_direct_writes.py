@@ -32,6 +32,7 @@ WRITERS = {
     "tools/cardreader-sim/journal.cpp": {"system write", "file opened for writing"},
     "tools/cardreader-sim/relayed_connection.cpp": {"file opened for writing"},  # --record-dir files
     "tools/cardreader-sim/main.cpp": {"file opened for writing"},  # --record-dir's probe, removed
+    "tools/cardreader-sim/junit_report.cpp": {"file opened for writing"},  # guarded, then renamed
     "app/with_simulator.cpp": {"message box"},
     # The console's input, which is flushed of keys pressed before its question: no output.
     "tools/console_window.cpp": {"file opened for writing"},

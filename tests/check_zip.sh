@@ -83,6 +83,7 @@ fi
 # comes with its notice under licenses/.
 notice_of_dll() {
   case $1 in
+    Qt6HttpServer.dll) echo qthttpserver ;;
     Qt6*.dll | platforms/qwindows.dll | styles/qwindowsvistastyle.dll) echo qt ;;
     libgcc_s_seh-1.dll | libstdc++-6.dll) echo gcc-runtime ;;
     libwinpthread-1.dll) echo winpthreads ;;

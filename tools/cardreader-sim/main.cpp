@@ -21,10 +21,12 @@
 #include <memory>
 #include <optional>
 
+#include "admin_server.h"
 #include "exchange/guarded_text.h"
 #include "exchange/qt/guarded_messages.h"
 #include "exchange/quoting.h"
 #include "inspection/reply_file.h"
+#include "junit_report.h"
 #include "options.h"
 #include "say.h"
 #include "sim_service.h"
@@ -109,14 +111,23 @@ int Simulate(int argc, char* argv[]) {
   bool keep_failed = false;
   bool stopping = false;
   // The end of the run: the connections still open go into the journal, the summary to standard
-  // error; the status is the verdict, or 3 when the journal or a recording could not be written.
-  const auto finish = [&service, &stopping] {
+  // error, the JUnit report to its file; the status is the verdict, or 3 when the journal, a
+  // recording or the report could not be written.
+  const auto finish = [&service, &stopping, &configuration] {
     if (stopping) return;
     stopping = true;
     service->EndAll();
     Run& ended = service->TheRun();
     ended.JournalSummary();
     for (const std::string& line : ended.Summary()) Say(line);
+    if (configuration.junit_path) {
+      if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, ended.Reports());
+          !written) {
+        Say(written.error());
+        QCoreApplication::exit(cardreader::kExitFailed);
+        return;
+      }
+    }
     QCoreApplication::exit(ended.ExitStatus());
   };
   run.OnShutdown([&finish] {
@@ -248,8 +259,23 @@ int Simulate(int argc, char* argv[]) {
       }
     }
   }
+  // On its own port, on this event loop; listening before either line is out, so that a run that
+  // cannot serve it names no port.
+  std::unique_ptr<AdminServer> admin;
+  std::uint16_t admin_port = 0;
+  if (configuration.admin_port) {
+    admin = std::make_unique<AdminServer>(run);
+    Expected<std::uint16_t> listening = admin->Listen(*configuration.admin_port);
+    if (!listening) {
+      Say("cannot listen on 127.0.0.1:" + std::to_string(*configuration.admin_port) +
+          " for --admin: " + listening.error());
+      return cardreader::kExitCannotListen;
+    }
+    admin_port = *listening;
+  }
   // A caller that cannot learn the port cannot use the run.
-  if (!Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n")) {
+  if (!Print("listening on 127.0.0.1:" + std::to_string(service->Port()) + "\n") ||
+      (admin && !Print("admin on http://127.0.0.1:" + std::to_string(admin_port) + "\n"))) {
     return cardreader::kExitFailed;
   }
   Say("answering " + configuration.answering);

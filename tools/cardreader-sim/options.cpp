@@ -75,8 +75,9 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
           "relayed reply, an "
           "unexpected request beyond --requests, fewer requests than it, a rule used more or "
           "less often than its \"times\", a connection that could not be relayed "
-          "with --forward); 1 when it cannot listen; 3 when the journal, a recording or "
-          "standard output cannot be written; 64 on bad usage (the message names the option, or "
+          "with --forward; with --admin, in any scope); 1 when it cannot listen (on --admin's "
+          "port too); 3 when the journal, a recording, the --junit report or standard output "
+          "cannot be written; 64 on bad usage (the message names the option, or "
           "the rule and "
           "the reason).")
           .arg(kBadRequest)
@@ -141,6 +142,18 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
                     "if missing), named by when it came and its number, card numbers concealed: "
                     "cardreader-sale --from and cardreader-sim --replay read it.",
                     "folder"});
+  parser.addOption({"admin",
+                    "Serve the admin interface that a CI drives between its test cases, HTTP with "
+                    "JSON on 127.0.0.1:PORT (0 takes a free one), named on standard output as "
+                    "\"admin on http://127.0.0.1:PORT\" after the listening line: POST /reset "
+                    "starts a new scope, PUT and GET /rules, GET /requests, POST /requests/count "
+                    "and /requests/wait, GET /near-misses, GET /verdict, POST /shutdown.",
+                    "port"});
+  parser.addOption({"junit",
+                    "At the end, write a JUnit XML report to this file, whole or not at all: a "
+                    "suite per scope, a case per rule expectation and per request checked, the "
+                    "findings as failures. It may not be a file the simulator reads.",
+                    "file"});
   QStringList arguments = given;
   std::replace(arguments.begin() + 1, arguments.end(),
                QString::fromUtf8(kWindowsHelp.data(), static_cast<qsizetype>(kWindowsHelp.size())),
@@ -193,7 +206,7 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
 
   // An empty file name reads or writes no file: say so in the tool's voice, before Qt's own
   // warning about it.
-  for (const char* option : {"rules", "replay", "journal", "record-dir"}) {
+  for (const char* option : {"rules", "replay", "journal", "record-dir", "junit"}) {
     if (parser.isSet(option) && parser.value(option).isEmpty()) {
       return Usage(QString("--") + option + " needs a " +
                    (option == std::string_view("record-dir") ? "folder" : "file") + " name");
@@ -222,6 +235,21 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
       return Usage("--requests " + Quoted(parser.value("requests")) +
                    " is not a number of requests from 1 to 1000000");
     }
+  }
+
+  std::optional<quint16> admin_port;
+  if (parser.isSet("admin")) {
+    const std::optional<std::uint64_t> admin = Decimal(parser.value("admin"));
+    if (!admin || *admin > 65535) {
+      return Usage("--admin " + Quoted(parser.value("admin")) +
+                   " is not a port: a decimal number from 1 to 65535, or 0 for a free one");
+    }
+    if (*admin != 0 && *admin == port) {
+      return Usage("--admin " + QString::number(*admin) +
+                   " is the port the service listens on: the admin interface needs one of its "
+                   "own");
+    }
+    admin_port = static_cast<quint16>(*admin);
   }
 
   std::optional<Forwarding> forwarding;
@@ -316,6 +344,23 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
     }
     configuration.journal_path = path;
   }
+  if (parser.isSet("junit")) {
+    const QString path = parser.value("junit");
+    for (const QString& input : configuration.inputs) {
+      if (SameFile(path, input)) {
+        return Usage("--junit " + Quoted(path) + " is " + Quoted(input) +
+                     ", which the simulator reads: the report would replace it");
+      }
+    }
+    if (configuration.journal_path && *configuration.journal_path != "-" &&
+        (SameFile(path, *configuration.journal_path) ||
+         QFileInfo(path).absoluteFilePath() ==
+             QFileInfo(*configuration.journal_path).absoluteFilePath())) {
+      return Usage("--junit and --journal name the same file, " + Quoted(path));
+    }
+    configuration.junit_path = path;
+  }
+  configuration.admin_port = admin_port;
   configuration.command_line = std::move(command_line);
   configuration.forwarding = std::move(forwarding);
   configuration.answering = answering.toStdString();

@@ -30,6 +30,10 @@ struct Configuration {
   std::optional<RuleBook> rules;
   std::optional<Forwarding> forwarding;
   std::optional<QString> journal_path;
+  /// The admin interface's port (0: a free one); none without --admin.
+  std::optional<quint16> admin_port;
+  /// Where the JUnit report goes at the end; none without --junit.
+  std::optional<QString> junit_path;
   /// What the simulator reads (--replay, --rules and its recordings): the journal may name none.
   std::vector<QString> inputs;
   /// What answers, in the words of the line "answering ...".
