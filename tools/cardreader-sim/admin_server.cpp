@@ -53,17 +53,12 @@ constexpr std::array kPaths{
     Path{"/shutdown", Method::Post, Ask::kShutdown},
 };
 
+// Only the methods the paths take are ever named (Allow); Qt's enumeration has many more.
 std::string_view MethodName(Method method) {
-  switch (method) {
-    case Method::Get:
-      return "GET";
-    case Method::Put:
-      return "PUT";
-    case Method::Post:
-      return "POST";
-    default:
-      return "";
-  }
+  if (method == Method::Get) return "GET";
+  if (method == Method::Put) return "PUT";
+  if (method == Method::Post) return "POST";
+  return "";
 }
 
 std::string_view ReasonPhrase(int status) {
