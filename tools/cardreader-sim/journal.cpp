@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -125,8 +126,17 @@ std::string EventLine(const std::string& at, std::string_view event, std::string
 
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding) {
   int concealed = 0;
+  // Cut after concealing, so that no cut leaves digits of a number that concealing would miss.
+  std::string text = Concealed(finding.text, concealed);
+  if (text.size() > kMostQuotedInAMessage) {
+    std::size_t cut = kMostQuotedInAMessage;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t more = text.size() - cut;
+    text.resize(cut);
+    text += "\u2026 (" + std::to_string(more) + " bytes more)";
+  }
   return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) + ": " +
-         Concealed(finding.text, concealed);
+         text;
 }
 
 Journal::~Journal() {
@@ -163,6 +173,18 @@ bool Journal::Open(const QString& path) {
   return true;
 }
 
+#ifndef _WIN32
+void Journal::TakeBackTornLine(off_t written) {
+  // The file ends with what went of the line, unless another simulator appended since: its line
+  // is whole and stays, and so does the torn start before it.
+  const off_t end = lseek(descriptor_, 0, SEEK_CUR);
+  struct stat file {};
+  if (end >= written && fstat(descriptor_, &file) == 0 && file.st_size == end) {
+    (void)ftruncate(descriptor_, end - written);
+  }
+}
+#endif
+
 bool Journal::WriteLine(const std::string& json) {
   if (standard_output_) {
     // Standard output is in binary mode on Windows too (see main): LF stays LF.
@@ -187,19 +209,35 @@ bool Journal::WriteLine(const std::string& json) {
   }
   DWORD written = 0;
   const LARGE_INTEGER nowhere{};
+  LARGE_INTEGER line_start{};
+  const bool at_end = SetFilePointerEx(handle_, nowhere, &line_start, FILE_END);
   const bool wrote =
-      SetFilePointerEx(handle_, nowhere, nullptr, FILE_END) &&
+      at_end &&
       WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
       written == line.size();
-  if (!wrote) error_ = QString("Windows error %1").arg(GetLastError());
+  if (!wrote) {
+    error_ = written > 0 ? QString("only %1 of %2 bytes of a line went (is the disk full?)")
+                               .arg(written)
+                               .arg(line.size())
+                         : QString("Windows error %1").arg(GetLastError());
+    // A line is whole or absent: what went of it is taken back while the lock is held.
+    if (at_end && written > 0) {
+      SetFilePointerEx(handle_, line_start, nullptr, FILE_BEGIN);
+      SetEndOfFile(handle_);
+    }
+  }
   UnlockFileEx(handle_, 0, 1, 0, &lock_byte);
   if (!wrote) return false;
 #else
   // One write: with O_APPEND the line lands whole at the end, whoever else appends.
   const ssize_t written = ::write(descriptor_, line.data(), line.size());
   if (written != static_cast<ssize_t>(line.size())) {
-    error_ = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                         : QString("only %1 of %2 bytes written").arg(written).arg(line.size());
+    const int write_error = errno;
+    if (written > 0) TakeBackTornLine(static_cast<off_t>(written));
+    error_ = written < 0 ? QString::fromLocal8Bit(std::strerror(write_error))
+                         : QString("only %1 of %2 bytes of a line went (is the disk full?)")
+                               .arg(written)
+                               .arg(line.size());
     return false;
   }
 #endif

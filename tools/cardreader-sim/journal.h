@@ -5,6 +5,11 @@
 
 #include <QString>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,12 +58,18 @@ std::string JournalLine(const JournalEntry& entry);
 /// at `at` (as JournalEntry::at), with why when there is a reason.
 std::string EventLine(const std::string& at, std::string_view event, std::string_view why);
 
-/// One finding as standard error shows it, named by its request's number.
+/// The most of a finding's text that standard error quotes: a request of 16 KiB makes findings
+/// that quote it whole, which the journal keeps and a terminal or a CI's log need not.
+inline constexpr std::size_t kMostQuotedInAMessage = 300;
+
+/// One finding as standard error shows it, named by its request's number: a text longer than
+/// kMostQuotedInAMessage is cut there, with how much more there was.
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding);
 
 /// Where journal lines go: a file, opened for appending so that several simulators can share
 /// one, or standard output for "-". Each line goes out whole in one write, ended by LF on every
-/// system, and is in the file when Write returns.
+/// system, and is in the file when Write returns; a line that does not go whole (a full disk)
+/// is taken back, so that the file holds whole lines only.
 class Journal {
  public:
   Journal() = default;
@@ -73,6 +84,10 @@ class Journal {
   QString ErrorString() const { return error_; }
 
  private:
+#ifndef _WIN32
+  /// Cuts off the `written` bytes of a line that did not go whole (a full disk).
+  void TakeBackTornLine(off_t written);
+#endif
   void* handle_ = nullptr;  // the system's file (Windows), unused elsewhere
   int descriptor_ = -1;     // the system's file descriptor (POSIX)
   bool standard_output_ = false;

@@ -390,6 +390,7 @@ int Simulate(int argc, char* argv[]) {
     if (stopping) return;
     stopping = true;
     service->EndAll();
+    SayTheRestAtOnce();  // the summary is said whole, after what came before it
     for (const std::string& line : service->Summary()) Say(line);
     if (keep_failed) {
       QCoreApplication::exit(cardreader::kExitFailed);
@@ -533,6 +534,7 @@ int Simulate(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   cardreader::UseStreamWriter(&cardreader::WriteToStandardStream);
   const int status = Simulate(argc, argv);
+  cardreader::sim::SayTheRestAtOnce();
   // Bad usage, a port it cannot listen on and a journal it cannot write end with a message.
   if (status == cardreader::kExitUsage || status == cardreader::kExitCannotListen ||
       status == cardreader::kExitFailed) {

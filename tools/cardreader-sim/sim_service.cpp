@@ -125,6 +125,9 @@ void SimulatedService::Listener::incomingConnection(qintptr handle) {
 }
 
 bool SimulatedService::Listen(quint16 port) {
+  // Qt's queue of 50 makes the tills of a parallel CI wait for a retransmitted handshake: the
+  // system's own bound holds as many as it allows.
+  server_.setListenBacklogSize(SOMAXCONN);
   return server_.listen(QHostAddress::LocalHost, port);
 }
 
