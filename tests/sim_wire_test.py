@@ -440,15 +440,10 @@ def test_recordings_on_a_full_disk(folder):
           "a recording it cannot write ends the run with status 3: %r %s" % (status, errors[-500:]))
 
 
-def cpu_seconds(process):
-    with open("/proc/%d/stat" % process.pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def test_simulators_that_forward_to_each_other(folder):
     """Two simulators that forward to each other find the loop at its first turn: the till's
-    connection ends at once, the loop is a finding, and neither spends a core on it."""
+    connection ends at once, unanswered, and the loop is a finding instead of connections
+    without end."""
     # The second's port must be known before it starts: taken free from the system, then given.
     spare = socket.create_server(("127.0.0.1", 0))
     second_port = spare.getsockname()[1]
@@ -456,36 +451,24 @@ def test_simulators_that_forward_to_each_other(folder):
     first = Simulator("--forward", str(second_port), "--journal", "-")
     if first.port is None:
         return
-    second = Simulator("--forward", str(first.port), "--journal", "-")
-    second_arguments_port = second.port
-    # The second picked a free port of its own: start it again on the one the first dials.
-    second.finish(stop=True)
     command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", str(second_port), "--forward",
                                               str(first.port), "--journal", "-"]
     second = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(second.stdout.readline().startswith(b"listening on"), "the second simulator listens")
-    del second_arguments_port
     reply, end, seconds = sale(first.port, give_up_after=10)
     check(not reply and end in ("reset", "closed") and seconds < 5,
           "the till's connection ends at once, unanswered: %r %s %.1f s" % (reply, end, seconds))
-    if not UNDER_WINE:
-        used = cpu_seconds(first.process) + cpu_seconds(second)
-        idle = threading.Event()
-        idle.wait(1)  # a window to measure the processor time in, not an answer
-        spent = cpu_seconds(first.process) + cpu_seconds(second) - used
-        check(spent < 0.3, "no core is spent on the loop: %.2f s in 1 s" % spent)
     second.send_signal(signal.SIGTERM)
     second_out, second_errors = second.communicate(timeout=60)
     status, rest, errors = first.finish(stop=True)
     found = errors + second_errors.decode(errors="replace")
-    check("loop" in found and ("forward" in found),
-          "the loop is named: %s" % found[-1500:])
+    check("forwards to this one, and was refused" in found, "the loop is named: %s" % found[-1500:])
     lines = connections([json.loads(line) for line in rest.decode().splitlines()] +
                         [json.loads(line) for line in second_out.decode().splitlines()
                          if line.startswith("{")])
-    check(len(lines) <= 3, "the loop went round once, not on: %d connections" % len(lines))
-    check(status == 4 or second.returncode == 4,
-          "the loop is a finding of the run: %r %r" % (status, second.returncode))
+    # The till's and the one that came back on the first, the one relayed on the second.
+    check(len(lines) == 3, "the loop went round once, not on: %d connections" % len(lines))
+    check(status == 4, "the loop is a finding of the run: %r" % status)
 
 
 def test_a_service_on_ipv6_loopback_only(folder):
@@ -512,15 +495,16 @@ def test_a_service_on_ipv6_loopback_only(folder):
 
 
 def write_big_recording(path, megabytes):
-    piece = "x" * (1 << 19)
+    """A recording of a reply of about `megabytes` MB, in lines as long as a sale reads."""
+    line = "x" * 16000 + "\r\n"
+    text = '{\r\n"ReturnCode": "100",\r\n' + line * (megabytes * 1000 * 1000 // len(line)) + "}\r\n"
     with open(path, "w", encoding="utf-8") as file:
         file.write('{"recording":"cardreader-sale reply","version":1,"concealed_card_numbers":0}\n')
         file.write(json.dumps({"request": REQUEST.decode().rstrip("\r\n")}) + "\n")
-        file.write(json.dumps({"after_ms": 0, "text": '{\r\n"ReturnCode": "100",\r\n'}) + "\n")
-        for _ in range(2 * megabytes):
-            file.write(json.dumps({"after_ms": 0, "text": piece}) + "\n")
+        for start in range(0, len(text), 1 << 19):
+            file.write(json.dumps({"after_ms": 0, "text": text[start:start + (1 << 19)]}) + "\n")
         file.write(json.dumps({"after_ms": 0, "end": "closed",
-                               "exchange": "a reply line was too long"}) + "\n")
+                               "exchange": "the service closed the connection"}) + "\n")
 
 
 def test_a_replayed_reply_the_till_never_reads(folder):

@@ -29,23 +29,57 @@ std::variant<Replay, RecordingError> LoadReplay(const QString& path, double spee
   return Replay{std::move(std::get<Recording>(read)), speed};
 }
 
+namespace {
+
+// Hands `bytes` from `offset` on to the socket as the till takes them, never more than
+// kMostHeldPerTill waiting in the socket's buffer, then calls `then`.
+void WriteAsTaken(QTcpSocket* socket, std::shared_ptr<const Replay> replay,
+                  const std::string& bytes, std::size_t offset, std::function<void()> then) {
+  if (socket->state() != QAbstractSocket::ConnectedState) return;
+  while (offset < bytes.size() && socket->bytesToWrite() < kMostHeldPerTill) {
+    const auto room = static_cast<std::size_t>(kMostHeldPerTill - socket->bytesToWrite());
+    const std::size_t chunk = std::min(room, bytes.size() - offset);
+    socket->write(bytes.data() + offset, static_cast<qint64>(chunk));
+    socket->flush();
+    offset += chunk;
+  }
+  // Done once every byte is out of the socket's buffer: a till that reads nothing holds up
+  // its own reply, not the simulator's memory.
+  if (offset == bytes.size() && socket->bytesToWrite() == 0) {
+    then();
+    return;
+  }
+  QObject::connect(
+      socket, &QTcpSocket::bytesWritten, socket,
+      [socket, replay = std::move(replay), &bytes, offset, then = std::move(then)]() mutable {
+        WriteAsTaken(socket, std::move(replay), bytes, offset, std::move(then));
+      },
+      Qt::SingleShotConnection);
+}
+
+}  // namespace
+
 void PlayPieces(QTcpSocket* socket, std::shared_ptr<const Replay> replay,
-                std::function<void()> done, std::size_t next) {
+                std::function<void()> started, std::function<void()> done, std::size_t next) {
   const Recording& recording = replay->recording;
   const bool last = next >= recording.pieces.size();
   const auto pause = last ? recording.end_pause : recording.pieces[next].pause;
-  QTimer::singleShot(ScaledPause(pause, replay->speed), socket,
-                     [socket, replay, done = std::move(done), next, last]() mutable {
-                       if (socket->state() != QAbstractSocket::ConnectedState) return;
-                       if (last) {
-                         done();
-                         return;
-                       }
-                       const std::string& bytes = replay->recording.pieces[next].bytes;
-                       socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-                       socket->flush();
-                       PlayPieces(socket, std::move(replay), std::move(done), next + 1);
-                     });
+  QTimer::singleShot(
+      ScaledPause(pause, replay->speed), socket,
+      [socket, replay, started = std::move(started), done = std::move(done), next, last]() mutable {
+        if (socket->state() != QAbstractSocket::ConnectedState) return;
+        if (last) {
+          done();
+          return;
+        }
+        if (next == 0) started();
+        const std::string& bytes = replay->recording.pieces[next].bytes;
+        WriteAsTaken(
+            socket, replay, bytes, 0,
+            [socket, replay, started = std::move(started), done = std::move(done), next]() mutable {
+              PlayPieces(socket, std::move(replay), std::move(started), std::move(done), next + 1);
+            });
+      });
 }
 
 }  // namespace cardreader::sim

@@ -32,9 +32,15 @@ bool IsReplaySpeed(double speed);
 /// reply files with; its first problem, with its line (0 when the file cannot be read).
 std::variant<Replay, RecordingError> LoadReplay(const QString& path, double speed);
 
-/// Writes the recording's pieces to `socket`, each after its scaled pause, then calls `done`
-/// after the pause before the end; the end itself is the caller's.
+/// The most of a replayed reply that waits in a connection's buffer for its till to take it:
+/// the rest waits in the recording, which every connection shares.
+inline constexpr qint64 kMostHeldPerTill = 64 * 1024;
+
+/// Writes the recording's pieces to `socket`, each after its scaled pause and once the one
+/// before has gone out of the socket's buffer (the till takes it), calling `started` right
+/// before the first; then calls `done` after the pause before the end; the end itself is the
+/// caller's.
 void PlayPieces(QTcpSocket* socket, std::shared_ptr<const Replay> replay,
-                std::function<void()> done, std::size_t next = 0);
+                std::function<void()> started, std::function<void()> done, std::size_t next = 0);
 
 }  // namespace cardreader::sim

@@ -6,11 +6,6 @@
 #include <QTime>
 #include <QTimer>
 
-#ifdef __linux__
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#endif
-
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -59,19 +54,6 @@ bool ClientStoppedSending(QTcpSocket* socket) {
   return recv(Handle(socket), &next, 1, MSG_PEEK) == 0;
 #else
   return recv(Handle(socket), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-#endif
-}
-
-// Whether the client's system has acknowledged every byte written: a client that only shut
-// down its sending side does at once, one that closed entirely resets the connection instead.
-// Linux tells; elsewhere the wait below runs out.
-bool AllAcknowledged(QTcpSocket* socket) {
-#ifdef __linux__
-  int unacknowledged = 0;
-  return ioctl(Handle(socket), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
-#else
-  (void)socket;
-  return false;
 #endif
 }
 
@@ -241,8 +223,12 @@ void SimulatedService::CarryOut(QTcpSocket* socket) {
   }
   // Each piece its own segment, as it came from the service.
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  PlayPieces(socket, plan.replay,
-             [this, socket, end = plan.replay->recording.end] { AfterReply(socket, end); });
+  PlayPieces(
+      socket, plan.replay,
+      [this, socket] {
+        if (Connection* playing = Find(socket)) playing->replying = true;
+      },
+      [this, socket, end = plan.replay->recording.end] { AfterReply(socket, end); });
 }
 
 void SimulatedService::AfterReply(QTcpSocket* socket, ReplyEnd how,
@@ -266,7 +252,7 @@ void SimulatedService::WaitForClient(QTcpSocket* socket, ReplyEnd how,
   Connection* waited = Find(socket);
   if (waited == nullptr) return;  // ended meanwhile: its end is journalled already
   // Acknowledged first: a reset also empties what waits to be acknowledged.
-  const bool acknowledged = AllAcknowledged(socket);
+  const bool acknowledged = AllAcknowledged(Handle(socket));
   if (ResetByPeer(Handle(socket))) {
     waited->end = "client closed before the reply";
     Journalize(socket);
@@ -370,7 +356,8 @@ void SimulatedService::Journalize(QTcpSocket* socket) {
   } else if (!connection.request) {
     entry.end = "client closed before a request";
   } else if (!connection.replied) {
-    entry.end = "client closed before the reply";
+    entry.end = connection.replying ? "client closed before the end of the reply"
+                                    : "client closed before the reply";
   } else {
     entry.end = "client closed after the reply";
   }
@@ -470,6 +457,12 @@ void SimulatedService::RelayEnded(std::uint64_t number) {
   entry.service_error = relayed.service_error;
   entry.end = relayed.end;
   entry.stopped_sending_before_reply = relayed.stopped_sending_before_reply;
+  if (relayed.came_back) {
+    ++came_back_;
+    WriteToJournal(JournalLine(entry));
+    EndIfDone();
+    return;
+  }
   // A request without its line end counts too, as with the simulator's own answers.
   if (!relay->request && !relayed.received.empty()) relay->request = ++requests_;
   entry.request = relay->request;
@@ -501,7 +494,11 @@ void SimulatedService::RelayEnded(std::uint64_t number) {
       }
     }
     entry.reply_end = read.end;
-    if (relayed.reply_cut) entry.reply_end += "; only the first 1 MiB of the reply is kept";
+    if (relayed.reply_cut) {
+      entry.reply_end +=
+          "; the rest of the reply, past where a sale stops reading, was relayed "
+          "and not kept";
+    }
     const std::string who = entry.request ? "request " + std::to_string(*entry.request)
                                           : "connection " + std::to_string(entry.connection);
     for (const Finding& finding : read.findings) {
@@ -511,7 +508,13 @@ void SimulatedService::RelayEnded(std::uint64_t number) {
     entry.reply_findings = std::move(read.findings);
     ConcealCardNumbers(relayed.reply);
     std::string& reply = entry.reply.emplace();
-    for (const ReplyPiece& piece : relayed.reply.pieces) reply += piece.bytes;
+    for (const ReplyPiece& piece : relayed.reply.pieces) {
+      reply.append(piece.bytes, 0,
+                   kMostReplyJournalled - std::min(kMostReplyJournalled, reply.size()));
+    }
+    if (reply.size() == kMostReplyJournalled) {
+      entry.reply_end += "; the journal keeps the first 1 MiB of the reply";
+    }
     entry.reply_concealed_card_numbers = relayed.reply.concealed_card_numbers;
     recording = std::move(read.recording);
   }
@@ -550,7 +553,9 @@ std::variant<std::string, std::string> SimulatedService::KeepRecording(const Rel
   // The recording's builder conceals card numbers already; the guard is for whatever it missed.
   const std::string text = GuardedText(RecordingText(recording), TextKind::kJson);
   const std::string shown = QDir::toNativeSeparators(path).toStdString();
-  if (!file.open(QIODevice::WriteOnly) ||
+  // Unbuffered, so that a write the disk takes only in part fails here, and the file is never
+  // committed torn.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
       file.write(text.data(), static_cast<qint64>(text.size())) !=
           static_cast<qint64>(text.size()) ||
       !file.commit()) {
@@ -589,6 +594,13 @@ std::vector<std::string> SimulatedService::RunFindings() const {
                        std::to_string(expected_) + ")");
   }
   for (std::string& unmet : UnmetCounts(*rules_, tally_)) findings.push_back(std::move(unmet));
+  if (came_back_ > 0) {
+    findings.push_back(std::to_string(came_back_) +
+                       (came_back_ == 1 ? " connection came" : " connections came") +
+                       " back through a simulator that forwards to this one, and was refused: "
+                       "127.0.0.1:" +
+                       std::to_string(forwarding_->port) + " relays to this simulator (a loop)");
+  }
   if (unreachable_ > 0) {
     findings.push_back(
         std::to_string(unreachable_) + (unreachable_ == 1 ? " connection" : " connections") +

@@ -99,8 +99,9 @@ class SimulatedService final : public QObject {
     std::optional<std::uint64_t> request;  // its number, once the request is in
     std::optional<ReceivedRequest> request_read;
     std::optional<Plan> plan;
-    bool holding = false;  // the socket reads nothing more for now (see Hold)
-    bool replied = false;  // the reply is out
+    bool holding = false;   // the socket reads nothing more for now (see Hold)
+    bool replying = false;  // the reply's first bytes are out
+    bool replied = false;   // the reply is out
     bool stopped_sending_before_reply = false;
     bool journalled = false;
     QString end;  // set when the simulator ends it
@@ -174,8 +175,9 @@ class SimulatedService final : public QObject {
   Tally tally_;
   Journal* journal_ = nullptr;
   std::function<void(const std::string&)> keep_failed_;
-  std::uint64_t unreachable_ = 0;                     // relayed connections that found no service
-  std::string unreachable_why_;                       // the system's words for the last of them
+  std::uint64_t unreachable_ = 0;  // relayed connections that found no service
+  std::string unreachable_why_;    // the system's words for the last of them
+  std::uint64_t came_back_ = 0;    // relayed connections that came back from a loop of relays
   std::optional<std::string> failed_while_relaying_;  // what failed, until the relays have ended
   std::uint64_t expected_ = 0;
   std::function<void()> done_;
