@@ -30,7 +30,7 @@ WRITERS = {
     "tools/standard_stream.cpp": {"stdio", "system write"},  # a program's: console or bytes
     "tools/cardreader-sale/record_file.cpp": {"stdio", "file opened for writing"},
     "tools/cardreader-sim/journal.cpp": {"system write", "file opened for writing"},
-    "tools/cardreader-sim/sim_service.cpp": {"file opened for writing"},  # --record-dir files
+    "tools/cardreader-sim/relayed_connection.cpp": {"file opened for writing"},  # --record-dir files
     "tools/cardreader-sim/main.cpp": {"file opened for writing"},  # --record-dir's probe, removed
     "app/with_simulator.cpp": {"message box"},
     # The console's input, which is flushed of keys pressed before its question: no output.

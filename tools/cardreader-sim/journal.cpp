@@ -35,6 +35,16 @@ std::string ConcealedStream(std::string_view bytes, int& concealed) {
   return ConcealCardNumbersByLine(bytes, concealed, TextEnd::kCut, Numbers::kPassingLuhn);
 }
 
+#ifdef _WIN32
+std::string WindowsError() { return "Windows error " + std::to_string(GetLastError()); }
+#endif
+
+// A write that took only part of a line tells no reason; a full disk is the likely one.
+std::string TornLineText(std::size_t written, std::size_t size) {
+  return "only " + std::to_string(written) + " of " + std::to_string(size) +
+         " bytes of a line went (is the disk full?)";
+}
+
 std::string Member(std::string_view name, std::string_view json) {
   return "," + JsonString(name) + ":" + std::string(json);
 }
@@ -76,7 +86,7 @@ std::string JournalLine(const JournalEntry& entry) {
       line += Member("rule_answer", JsonString(Concealed(entry.rule_answer, concealed)));
     line += Member("delay_ms", std::to_string(entry.delay_ms));
   }
-  line += Member("end", JsonString(entry.end));
+  line += Member("end", JsonString(EndText(entry.end)));
   line +=
       Member("stopped_sending_before_reply", entry.stopped_sending_before_reply ? "true" : "false");
   if (entry.checked) {
@@ -147,30 +157,24 @@ Journal::~Journal() {
 #endif
 }
 
-bool Journal::Open(const QString& path) {
+Expected<void> Journal::Open(const QString& path) {
   if (path == "-") {
     standard_output_ = true;
-    return true;
+    return {};
   }
 #ifdef _WIN32
   // Written only at its end, under a lock (see WriteLine).
   HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error_ = QString("Windows error %1").arg(GetLastError());
-    return false;
-  }
+  if (file == INVALID_HANDLE_VALUE) return Unexpected{WindowsError()};
   handle_ = file;
 #else
   descriptor_ =
       open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (descriptor_ < 0) {
-    error_ = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
+  if (descriptor_ < 0) return Unexpected{std::strerror(errno)};
 #endif
-  return true;
+  return {};
 }
 
 #ifndef _WIN32
@@ -185,14 +189,13 @@ void Journal::TakeBackTornLine(off_t written) {
 }
 #endif
 
-bool Journal::WriteLine(const std::string& json) {
+Expected<void> Journal::WriteLine(const std::string& json) {
   if (standard_output_) {
     // Standard output is in binary mode on Windows too (see main): LF stays LF.
     if (!StandardOutput().Write(json + "\n") || std::fflush(stdout) != 0) {
-      error_ = QString::fromLocal8Bit(std::strerror(errno));
-      return false;
+      return Unexpected{std::strerror(errno)};
     }
-    return true;
+    return {};
   }
   // The line's builder conceals card numbers already; the guard is for whatever it missed.
   const std::string line = GuardedText(json, TextKind::kJson) + "\n";
@@ -204,8 +207,7 @@ bool Journal::WriteLine(const std::string& json) {
   lock_byte.Offset = 0xFFFFFFFE;
   lock_byte.OffsetHigh = 0x7FFFFFFF;
   if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_byte)) {
-    error_ = QString("Windows error %1").arg(GetLastError());
-    return false;
+    return Unexpected{WindowsError()};
   }
   DWORD written = 0;
   const LARGE_INTEGER nowhere{};
@@ -215,11 +217,9 @@ bool Journal::WriteLine(const std::string& json) {
       at_end &&
       WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
       written == line.size();
+  std::string failure;
   if (!wrote) {
-    error_ = written > 0 ? QString("only %1 of %2 bytes of a line went (is the disk full?)")
-                               .arg(written)
-                               .arg(line.size())
-                         : QString("Windows error %1").arg(GetLastError());
+    failure = written > 0 ? TornLineText(written, line.size()) : WindowsError();
     // A line is whole or absent: what went of it is taken back while the lock is held.
     if (at_end && written > 0) {
       SetFilePointerEx(handle_, line_start, nullptr, FILE_BEGIN);
@@ -227,21 +227,17 @@ bool Journal::WriteLine(const std::string& json) {
     }
   }
   UnlockFileEx(handle_, 0, 1, 0, &lock_byte);
-  if (!wrote) return false;
+  if (!wrote) return Unexpected{failure};
 #else
   // One write: with O_APPEND the line lands whole at the end, whoever else appends.
   const ssize_t written = ::write(descriptor_, line.data(), line.size());
   if (written != static_cast<ssize_t>(line.size())) {
-    const int write_error = errno;
-    if (written > 0) TakeBackTornLine(static_cast<off_t>(written));
-    error_ = written < 0 ? QString::fromLocal8Bit(std::strerror(write_error))
-                         : QString("only %1 of %2 bytes of a line went (is the disk full?)")
-                               .arg(written)
-                               .arg(line.size());
-    return false;
+    if (written < 0) return Unexpected{std::strerror(errno)};
+    TakeBackTornLine(static_cast<off_t>(written));
+    return Unexpected{TornLineText(static_cast<std::size_t>(written), line.size())};
   }
 #endif
-  return true;
+  return {};
 }
 
 }  // namespace cardreader::sim

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "connection_end.h"
+#include "exchange/expected.h"
 #include "inspection/reply_check.h"
 #include "inspection/request_check.h"
 
@@ -35,7 +37,7 @@ struct JournalEntry {
                             // gives a request it cannot serve, else the rule's answer
   std::string rule_answer;  // the rule's answer, when it is not what was answered
   long long delay_ms = 0;
-  std::string end;                            // how the connection ended
+  ConnectionEnd end = ConnectionEnd::kClientClosedBeforeRequest;
   bool stopped_sending_before_reply = false;  // the client ended its stream, and still waited
 
   // A connection relayed to a real service (--forward):
@@ -76,12 +78,10 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   ~Journal();
-  /// False, with the reason in ErrorString(), when the file cannot be opened.
-  bool Open(const QString& path);
-  /// Writes one line of JSON as it is (without its line end); false, with the reason in
-  /// ErrorString(), when it could not be written.
-  bool WriteLine(const std::string& line);
-  QString ErrorString() const { return error_; }
+  /// Why the file cannot be opened, when it cannot.
+  Expected<void> Open(const QString& path);
+  /// Writes one line of JSON as it is (without its line end), or says why it could not.
+  Expected<void> WriteLine(const std::string& line);
 
  private:
 #ifndef _WIN32
@@ -91,7 +91,6 @@ class Journal {
   void* handle_ = nullptr;  // the system's file (Windows), unused elsewhere
   int descriptor_ = -1;     // the system's file descriptor (POSIX)
   bool standard_output_ = false;
-  QString error_;
 };
 
 }  // namespace cardreader::sim

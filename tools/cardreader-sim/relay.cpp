@@ -311,7 +311,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     // would go round without end. Refused before it is read; the connection that went out
     // ends with it, by the reset passed back.
     relayed.came_back = true;
-    relayed.end = "came back through a simulator that forwards to this one";
+    relayed.end = ConnectionEnd::kCameBack;
     ResetAndClose(till);
     return relayed;
   }
@@ -353,7 +353,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
         break;
       }
     }
-    relayed.end = "the service could not be reached";
+    relayed.end = ConnectionEnd::kServiceUnreachable;
     ResetAndClose(till);
     KeepUnendedRequest(relayed);
     return relayed;
@@ -369,7 +369,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   bool read_till = true;
   bool read_service = true;
   // How the connection ends on each side, once it has.
-  std::optional<std::string> till_ended;
+  std::optional<ConnectionEnd> till_ended;
   bool reset = false;
   while ((read_till || read_service) && !reset && !stop) {
     const Readable readable = WaitToRead(till, read_till, service, read_service);
@@ -389,7 +389,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           shutdown(service, kStopSending);
           break;
         case Got::kReset:
-          till_ended = "client reset the connection";
+          till_ended = ConnectionEnd::kClientReset;
           reset = true;
           break;
         case Got::kNothing:
@@ -410,8 +410,8 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           }
           if (!SendAll(till, bytes, stop)) {
             till_ended = relayed.stopped_sending_before_reply
-                             ? "client closed before the reply"
-                             : "client closed before the end of the reply";
+                             ? ConnectionEnd::kClientClosedBeforeReply
+                             : ConnectionEnd::kClientClosedBeforeEndOfReply;
             reset = true;
           }
           break;
@@ -432,8 +432,9 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   }
   if (!reset && !stop && !read_till && !reply.pieces.empty() && TillHadLeft(till)) {
     // Every byte went, to a till that was no longer there to read it.
-    till_ended = relayed.stopped_sending_before_reply ? "client closed before the reply"
-                                                      : "client closed before the end of the reply";
+    till_ended = relayed.stopped_sending_before_reply
+                     ? ConnectionEnd::kClientClosedBeforeReply
+                     : ConnectionEnd::kClientClosedBeforeEndOfReply;
     reset = true;
   }
   if (reset || stop) {
@@ -448,13 +449,13 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     reply.end_pause = std::chrono::round<std::chrono::milliseconds>(Clock::now() - last);
   }
   if (stop && (read_till || read_service)) {
-    relayed.end = "simulator stopped";
+    relayed.end = ConnectionEnd::kSimulatorStopped;
   } else if (till_ended) {
     relayed.end = *till_ended;
   } else if (reply.end == ReplyEnd::kReset) {
-    relayed.end = "service reset the connection";
+    relayed.end = ConnectionEnd::kServiceReset;
   } else {
-    relayed.end = "relayed to the end";
+    relayed.end = ConnectionEnd::kRelayedToTheEnd;
   }
   if (reply.end == ReplyEnd::kOpen && !relayed.reply_cut) relayed.cut = relayed.end;
   KeepUnendedRequest(relayed);

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "connection_end.h"
 #include "inspection/recording.h"
 
 namespace cardreader::sim {
@@ -32,10 +34,10 @@ struct Relayed {
   /// reads, its deadline): the recording ends there, open, and the rest was relayed, not kept.
   bool reply_cut = false;
   bool stopped_sending_before_reply = false;  // the till shut down its sending side first
-  std::string end;                            // how the connection ended, for the journal
+  ConnectionEnd end = ConnectionEnd::kRelayedToTheEnd;
   /// Set when the connection ended before the service ended its reply (the till reset or left,
   /// the simulator stopped): what the service would have sent is not known. It says how.
-  std::string cut;
+  std::optional<ConnectionEnd> cut;
   std::string service_error;  // why the service could not be reached, when it could not
   /// The connection came from this simulator itself, through another that forwards to it: it
   /// was refused at once, before anything was read.

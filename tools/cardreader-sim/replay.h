@@ -6,13 +6,10 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
-#include <memory>
-#include <variant>
+#include <string_view>
 
+#include "exchange/expected.h"
 #include "inspection/recording.h"
-
-class QTcpSocket;
 
 namespace cardreader::sim {
 
@@ -29,18 +26,7 @@ std::chrono::milliseconds ScaledPause(std::chrono::milliseconds pause, double sp
 bool IsReplaySpeed(double speed);
 
 /// Reads the recording at `path`, to be played at `speed`, with the reader every program reads
-/// reply files with; its first problem, with its line (0 when the file cannot be read).
-std::variant<Replay, RecordingError> LoadReplay(const QString& path, double speed);
-
-/// The most of a replayed reply that waits in a connection's buffer for its till to take it:
-/// the rest waits in the recording, which every connection shares.
-inline constexpr qint64 kMostHeldPerTill = 64 * 1024;
-
-/// Writes the recording's pieces to `socket`, each after its scaled pause and once the one
-/// before has gone out of the socket's buffer (the till takes it), calling `started` right
-/// before the first; then calls `done` after the pause before the end; the end itself is the
-/// caller's.
-void PlayPieces(QTcpSocket* socket, std::shared_ptr<const Replay> replay,
-                std::function<void()> started, std::function<void()> done, std::size_t next = 0);
+/// reply files with; else its first problem, with its line, the file called `named`.
+Expected<Replay> LoadReplay(const QString& path, double speed, std::string_view named);
 
 }  // namespace cardreader::sim

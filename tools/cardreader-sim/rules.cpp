@@ -23,24 +23,26 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A reason a rule cannot be used; caught where the rule is named.
-struct BadRule {
-  std::string why;
-};
+// The reason of a step that failed, passed on by the step that took it.
+template <class T>
+Unexpected Failure(const Expected<T>& failed) {
+  return Unexpected{failed.error()};
+}
 
-void OnlyMembers(const Json& object, const std::vector<std::string_view>& known,
-                 std::string_view what) {
-  if (!object.is_object()) throw BadRule{std::string(what) + " must be a JSON object"};
+Expected<void> OnlyMembers(const Json& object, const std::vector<std::string_view>& known,
+                           std::string_view what) {
+  if (!object.is_object()) return Unexpected{std::string(what) + " must be a JSON object"};
   for (const auto& [name, value] : object.items()) {
     bool listed = false;
     for (const std::string_view k : known) listed = listed || name == k;
     if (!listed) {
       std::string names;
       for (const std::string_view k : known) names += (names.empty() ? "" : ", ") + std::string(k);
-      throw BadRule{std::string(what) + " has a member " + QuotedInput(name) +
-                    " that it does not know (" + names + ")"};
+      return Unexpected{std::string(what) + " has a member " + QuotedInput(name) +
+                        " that it does not know (" + names + ")"};
     }
   }
+  return {};
 }
 
 // A limit as a message gives it: the largest whole number as 2^64 - 1, since its 20 digits in a
@@ -49,119 +51,134 @@ std::string LimitText(std::uint64_t limit) {
   return limit == UINT64_MAX ? "2^64 - 1" : std::to_string(limit);
 }
 
-std::uint64_t Whole(const Json& value, std::string_view what, std::uint64_t least,
-                    std::uint64_t most) {
+Expected<std::uint64_t> Whole(const Json& value, std::string_view what, std::uint64_t least,
+                              std::uint64_t most) {
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() < least ||
       value.get<std::uint64_t>() > most) {
-    throw BadRule{std::string(what) + " must be a whole number from " + LimitText(least) + " to " +
-                  LimitText(most)};
+    return Unexpected{std::string(what) + " must be a whole number from " + LimitText(least) +
+                      " to " + LimitText(most)};
   }
   return value.get<std::uint64_t>();
 }
 
-std::string Text(const Json& value, std::string_view what) {
-  if (!value.is_string()) throw BadRule{std::string(what) + " must be a string"};
+Expected<std::string> Text(const Json& value, std::string_view what) {
+  if (!value.is_string()) return Unexpected{std::string(what) + " must be a string"};
   return value.get<std::string>();
 }
 
 // {"from": A, "to": B}, both whole numbers, A not above B.
-NumberRange Range(const Json& value, std::string_view what, std::uint64_t least,
-                  std::uint64_t most) {
-  OnlyMembers(value, {"from", "to"}, what);
+Expected<NumberRange> Range(const Json& value, std::string_view what, std::uint64_t least,
+                            std::uint64_t most) {
+  if (auto known = OnlyMembers(value, {"from", "to"}, what); !known) return Failure(known);
   if (!value.contains("from") || !value.contains("to")) {
-    throw BadRule{std::string(what) + " needs both \"from\" and \"to\""};
+    return Unexpected{std::string(what) + " needs both \"from\" and \"to\""};
   }
-  const NumberRange range{Whole(value["from"], std::string(what) + " \"from\"", least, most),
-                          Whole(value["to"], std::string(what) + " \"to\"", least, most)};
-  if (range.from > range.to) {
-    throw BadRule{std::string(what) + " \"from\" is above its \"to\""};
-  }
-  return range;
+  const Expected<std::uint64_t> from =
+      Whole(value["from"], std::string(what) + " \"from\"", least, most);
+  if (!from) return Failure(from);
+  const Expected<std::uint64_t> to = Whole(value["to"], std::string(what) + " \"to\"", least, most);
+  if (!to) return Failure(to);
+  if (*from > *to) return Unexpected{std::string(what) + " \"from\" is above its \"to\""};
+  return NumberRange{*from, *to};
 }
 
 // "delay_ms": N, or {"from": A, "to": B} for a random delay in that range.
-NumberRange Delay(const Json& value) {
+Expected<NumberRange> Delay(const Json& value) {
   if (value.is_object()) return Range(value, "\"delay_ms\"", 0, kLongestDelayMs);
-  const std::uint64_t ms = Whole(value, "\"delay_ms\"", 0, kLongestDelayMs);
-  return {ms, ms};
+  const Expected<std::uint64_t> ms = Whole(value, "\"delay_ms\"", 0, kLongestDelayMs);
+  if (!ms) return Failure(ms);
+  return NumberRange{*ms, *ms};
 }
 
 // One member's condition: its text exactly, {"regex": ...} for a full match, and for the amount
 // {"from": A, "to": B} or {"ends_with": DIGITS}.
-TextMatch MemberMatch(const Json& value, std::string_view name, bool amount) {
+Expected<TextMatch> MemberMatch(const Json& value, std::string_view name, bool amount) {
   const std::string what = "\"" + std::string(name) + "\"";
   TextMatch match;
   if (value.is_string()) {
     match.exactly = value.get<std::string>();
   } else if (value.is_object() && value.contains("regex")) {
-    OnlyMembers(value, {"regex"}, what);
-    const std::string pattern = Text(value["regex"], what + " \"regex\"");
+    if (auto known = OnlyMembers(value, {"regex"}, what); !known) return Failure(known);
+    const Expected<std::string> pattern = Text(value["regex"], what + " \"regex\"");
+    if (!pattern) return Failure(pattern);
     // The pattern is compiled as written first: the anchored form's wrapper would have its own
     // parenthesis taken into the error ("[" read as a class holding it) and its offset.
-    const QString text = QString::fromStdString(pattern);
+    const QString text = QString::fromStdString(*pattern);
     if (const QRegularExpression given(text); !given.isValid()) {
-      throw BadRule{what +
-                    " \"regex\" is not a regular expression: " + given.errorString().toStdString() +
-                    " at character " + std::to_string(given.patternErrorOffset())};
+      return Unexpected{
+          what + " \"regex\" is not a regular expression: " + given.errorString().toStdString() +
+          " at character " + std::to_string(given.patternErrorOffset())};
     }
     QRegularExpression regex(QRegularExpression::anchoredPattern(text));
     if (!regex.isValid()) {
-      throw BadRule{what + " \"regex\" cannot be matched whole: it ends inside \\Q or a comment"};
+      return Unexpected{what +
+                        " \"regex\" cannot be matched whole: it ends inside \\Q or a comment"};
     }
     regex.optimize();
     match.regex = std::move(regex);
   } else if (amount && value.is_object() && value.contains("ends_with")) {
-    OnlyMembers(value, {"ends_with"}, what);
-    match.ends_with = Text(value["ends_with"], what + " \"ends_with\"");
+    if (auto known = OnlyMembers(value, {"ends_with"}, what); !known) return Failure(known);
+    Expected<std::string> ending = Text(value["ends_with"], what + " \"ends_with\"");
+    if (!ending) return Failure(ending);
     // An empty ending would match every amount, and an amount of anything but digits none.
-    if (match.ends_with->empty() ||
-        match.ends_with->find_first_not_of("0123456789") != std::string::npos) {
-      throw BadRule{what + " \"ends_with\" must be ASCII digits, one or more"};
+    if (ending->empty() || ending->find_first_not_of("0123456789") != std::string::npos) {
+      return Unexpected{what + " \"ends_with\" must be ASCII digits, one or more"};
     }
+    match.ends_with = std::move(*ending);
   } else if (amount && value.is_object()) {
-    match.range = Range(value, what, 0, UINT64_MAX);
+    Expected<NumberRange> range = Range(value, what, 0, UINT64_MAX);
+    if (!range) return Failure(range);
+    match.range = *range;
   } else {
-    throw BadRule{what + " must be a string (the text exactly), {\"regex\": PATTERN}" +
-                  (amount ? ", {\"from\": A, \"to\": B} or {\"ends_with\": DIGITS}" : "")};
+    return Unexpected{what + " must be a string (the text exactly), {\"regex\": PATTERN}" +
+                      (amount ? ", {\"from\": A, \"to\": B} or {\"ends_with\": DIGITS}" : "")};
   }
   return match;
 }
 
-RuleMatch Match(const Json& value) {
+Expected<RuleMatch> Match(const Json& value) {
   std::vector<std::string_view> known{"request"};
   for (const auto& [name, member] : kMatchMembers) known.push_back(name);
-  OnlyMembers(value, known, "\"match\"");
+  if (auto only = OnlyMembers(value, known, "\"match\""); !only) return Failure(only);
   RuleMatch match;
   for (std::size_t i = 0; i < kMatchMembers.size(); ++i) {
     const std::string name(kMatchMembers[i].first);
-    if (value.contains(name)) match.members[i] = MemberMatch(value[name], name, name == "amount");
+    if (!value.contains(name)) continue;
+    Expected<TextMatch> member = MemberMatch(value[name], name, name == "amount");
+    if (!member) return Failure(member);
+    match.members[i] = std::move(*member);
   }
   if (value.contains("request")) {
     const Json& request = value["request"];
     if (request.is_object()) {
       // Requests are numbered from 1: a 0 would never match.
-      match.request = Range(request, "\"request\"", 1, UINT64_MAX);
+      Expected<NumberRange> range = Range(request, "\"request\"", 1, UINT64_MAX);
+      if (!range) return Failure(range);
+      match.request = *range;
     } else {
-      const std::uint64_t number = Whole(request, "\"request\"", 1, UINT64_MAX);
-      match.request = NumberRange{number, number};
+      const Expected<std::uint64_t> number = Whole(request, "\"request\"", 1, UINT64_MAX);
+      if (!number) return Failure(number);
+      match.request = NumberRange{*number, *number};
     }
   }
   return match;
 }
 
 // "fields": {"TraceNumber": "777001"}: reply keys and their texts; the codes are the outcome's.
-FixedFields Fields(const Json& value) {
-  if (!value.is_object()) throw BadRule{"\"fields\" must be a JSON object"};
+Expected<FixedFields> Fields(const Json& value) {
+  if (!value.is_object()) return Unexpected{"\"fields\" must be a JSON object"};
   FixedFields fields;
   for (const auto& [key, text] : value.items()) {
     const bool known = std::any_of(kReplyKeys.begin(), kReplyKeys.end(),
                                    [&key](const ReplyKey& k) { return k.key == key; });
     if (!known || key == "ReasonCode" || key == "ReturnCode") {
-      throw BadRule{"\"fields\" has \"" + key +
-                    "\", which is not a reply field it may fix (the reply keys but ReasonCode and "
-                    "ReturnCode, which the outcome sets)"};
+      return Unexpected{"\"fields\" has \"" + key +
+                        "\", which is not a reply field it may fix (the reply keys but "
+                        "ReasonCode and ReturnCode, which the outcome sets)"};
     }
-    fields.emplace_back(key, Text(text, "\"fields\" \"" + key + "\""));
+    Expected<std::string> fixed = Text(text, "\"fields\" \"" + key + "\"");
+    if (!fixed) return Failure(fixed);
+    fields.emplace_back(key, std::move(*fixed));
   }
   return fields;
 }
@@ -174,8 +191,8 @@ struct AnswerDefaults {
 
 // One answer: "OUTCOME", {"outcome": "OUTCOME"} or {"replay": FILE, "speed": X}, with its own
 // "delay_ms" and "fields" or the rule's.
-Answer ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir& folder,
-                  std::vector<QString>& recordings) {
+Expected<Answer> ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir& folder,
+                            std::vector<QString>& recordings) {
   NumberRange delay = defaults.delay;
   std::string outcome_name;
   Answer answer;
@@ -183,48 +200,63 @@ Answer ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir&
   if (value.is_string()) {
     outcome_name = value.get<std::string>();
   } else if (value.is_object()) {
-    OnlyMembers(value, {"outcome", "replay", "speed", "delay_ms", "fields"}, "an answer");
-    if (value.contains("delay_ms")) delay = Delay(value["delay_ms"]);
-    if (value.contains("fields")) answer.fields = Fields(value["fields"]);
+    if (auto known =
+            OnlyMembers(value, {"outcome", "replay", "speed", "delay_ms", "fields"}, "an answer");
+        !known) {
+      return Failure(known);
+    }
+    if (value.contains("delay_ms")) {
+      Expected<NumberRange> own = Delay(value["delay_ms"]);
+      if (!own) return Failure(own);
+      delay = *own;
+    }
+    if (value.contains("fields")) {
+      Expected<FixedFields> own = Fields(value["fields"]);
+      if (!own) return Failure(own);
+      answer.fields = std::move(*own);
+    }
     if (value.contains("outcome") == value.contains("replay")) {
-      throw BadRule{"an answer needs either \"outcome\" or \"replay\""};
+      return Unexpected{"an answer needs either \"outcome\" or \"replay\""};
     }
     if (value.contains("outcome")) {
-      if (value.contains("speed")) throw BadRule{"\"speed\" applies to \"replay\" only"};
-      outcome_name = Text(value["outcome"], "\"outcome\"");
+      if (value.contains("speed")) return Unexpected{"\"speed\" applies to \"replay\" only"};
+      Expected<std::string> name = Text(value["outcome"], "\"outcome\"");
+      if (!name) return Failure(name);
+      outcome_name = std::move(*name);
     } else {
-      if (value.contains("fields")) throw BadRule{"\"fields\" apply to an outcome, not a replay"};
-      const std::string file = Text(value["replay"], "\"replay\"");
+      if (value.contains("fields")) {
+        return Unexpected{"\"fields\" apply to an outcome, not a replay"};
+      }
+      const Expected<std::string> file = Text(value["replay"], "\"replay\"");
+      if (!file) return Failure(file);
       double speed = 1;
       if (value.contains("speed")) {
         if (!value["speed"].is_number() || !IsReplaySpeed(value["speed"].get<double>())) {
-          throw BadRule{"\"speed\" must be a number from 0.001 to 1000"};
+          return Unexpected{"\"speed\" must be a number from 0.001 to 1000"};
         }
         speed = value["speed"].get<double>();
       }
-      const QString path = QDir::cleanPath(folder.filePath(QString::fromStdString(file)));
-      auto loaded = LoadReplay(path, speed);
-      if (const auto* problem = std::get_if<RecordingError>(&loaded)) {
-        // Named as written, and where it was looked for.
-        throw BadRule{ProblemText("the recording " + QuotedInput(file) + " (at " +
-                                      QuotedName(QDir::toNativeSeparators(path).toStdString()) +
-                                      ")",
-                                  *problem)};
-      }
+      const QString path = QDir::cleanPath(folder.filePath(QString::fromStdString(*file)));
+      // Named as written, and where it was looked for.
+      Expected<Replay> loaded =
+          LoadReplay(path, speed,
+                     "the recording " + QuotedInput(*file) + " (at " +
+                         QuotedName(QDir::toNativeSeparators(path).toStdString()) + ")");
+      if (!loaded) return Failure(loaded);
       recordings.push_back(path);
-      answer.reply = std::make_shared<const Replay>(std::move(std::get<Replay>(loaded)));
-      answer.name = "replay " + file;
+      answer.reply = std::make_shared<const Replay>(std::move(*loaded));
+      answer.name = "replay " + *file;
       answer.fields.clear();
     }
   } else {
-    throw BadRule{
+    return Unexpected{
         "an answer must be an outcome (\"approved\", \"device:124\", ...), an object with "
         "\"outcome\" or \"replay\", or a list of these"};
   }
   if (!outcome_name.empty() || answer.name.empty()) {
     const std::optional<Outcome> outcome = ParseOutcome(outcome_name);
     if (!outcome) {
-      throw BadRule{QuotedInput(outcome_name) + " is not an outcome (" + OutcomeForms() + ")"};
+      return Unexpected{QuotedInput(outcome_name) + " is not an outcome (" + OutcomeForms() + ")"};
     }
     answer.reply = *outcome;
     answer.name = outcome_name;
@@ -236,42 +268,56 @@ Answer ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir&
 
 // The members a rule and the default share: "answer" (one, or a list for a sequence),
 // "delay_ms" and "fields".
-std::vector<Answer> ReadAnswers(const Json& rule, const QDir& folder,
-                                std::vector<QString>& recordings) {
-  if (!rule.contains("answer")) throw BadRule{"it has no \"answer\""};
+Expected<std::vector<Answer>> ReadAnswers(const Json& rule, const QDir& folder,
+                                          std::vector<QString>& recordings) {
+  if (!rule.contains("answer")) return Unexpected{"it has no \"answer\""};
   AnswerDefaults defaults;
-  if (rule.contains("delay_ms")) defaults.delay = Delay(rule["delay_ms"]);
-  if (rule.contains("fields")) defaults.fields = Fields(rule["fields"]);
-  const Json& answer = rule["answer"];
+  if (rule.contains("delay_ms")) {
+    Expected<NumberRange> delay = Delay(rule["delay_ms"]);
+    if (!delay) return Failure(delay);
+    defaults.delay = *delay;
+  }
+  if (rule.contains("fields")) {
+    Expected<FixedFields> fields = Fields(rule["fields"]);
+    if (!fields) return Failure(fields);
+    defaults.fields = std::move(*fields);
+  }
+  const Json& given = rule["answer"];
+  if (given.is_array() && given.empty()) return Unexpected{"its \"answer\" list is empty"};
   std::vector<Answer> answers;
-  if (answer.is_array()) {
-    if (answer.empty()) throw BadRule{"its \"answer\" list is empty"};
-    for (const Json& each : answer)
-      answers.push_back(ReadAnswer(each, defaults, folder, recordings));
-  } else {
-    answers.push_back(ReadAnswer(answer, defaults, folder, recordings));
+  for (const Json& each : given.is_array() ? given : Json::array({given})) {
+    Expected<Answer> answer = ReadAnswer(each, defaults, folder, recordings);
+    if (!answer) return Failure(answer);
+    answers.push_back(std::move(*answer));
   }
   return answers;
 }
 
 // "times": N, or {"min": A, "max": B}.
-NumberRange Times(const Json& value) {
+Expected<NumberRange> Times(const Json& value) {
   if (!value.is_object()) {
-    const std::uint64_t n = Whole(value, "\"times\"", 0, UINT64_MAX);
-    return {n, n};
+    const Expected<std::uint64_t> n = Whole(value, "\"times\"", 0, UINT64_MAX);
+    if (!n) return Failure(n);
+    return NumberRange{*n, *n};
   }
-  OnlyMembers(value, {"min", "max"}, "\"times\"");
+  if (auto known = OnlyMembers(value, {"min", "max"}, "\"times\""); !known) return Failure(known);
   if (!value.contains("min") && !value.contains("max")) {
-    throw BadRule{"\"times\" needs \"min\", \"max\" or both"};
+    return Unexpected{"\"times\" needs \"min\", \"max\" or both"};
   }
-  const NumberRange times{
-      value.contains("min") ? Whole(value["min"], "\"times\" \"min\"", 0, UINT64_MAX) : 0,
-      value.contains("max") ? Whole(value["max"], "\"times\" \"max\"", 0, UINT64_MAX) : UINT64_MAX};
-  if (times.from > times.to) throw BadRule{"\"times\" \"min\" is above its \"max\""};
+  NumberRange times{0, UINT64_MAX};
+  if (value.contains("min")) {
+    const Expected<std::uint64_t> least = Whole(value["min"], "\"times\" \"min\"", 0, UINT64_MAX);
+    if (!least) return Failure(least);
+    times.from = *least;
+  }
+  if (value.contains("max")) {
+    const Expected<std::uint64_t> most = Whole(value["max"], "\"times\" \"max\"", 0, UINT64_MAX);
+    if (!most) return Failure(most);
+    times.to = *most;
+  }
+  if (times.from > times.to) return Unexpected{"\"times\" \"min\" is above its \"max\""};
   return times;
 }
-
-QString Quoted(const std::string& text) { return QString::fromStdString(QuotedInput(text)); }
 
 constexpr const char* kDefaultRuleName = "default";
 
@@ -342,19 +388,57 @@ class RepeatedMembers final : public nlohmann::json_sax<Json> {
 };
 
 // Reads the rules file's JSON, noting the first member named twice.
-Json ParseRules(const QByteArray& bytes, std::optional<RepeatedMember>& repeated) {
-  Json document = Json::parse(bytes.constBegin(), bytes.constEnd());
+Json ParseRules(const std::string& bytes, std::optional<RepeatedMember>& repeated) {
+  Json document = Json::parse(bytes);
   RepeatedMembers note(repeated);
-  Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &note);
+  Json::sax_parse(bytes, &note);
   return document;
 }
 
-void RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
-                    bool in_default) {
+Expected<void> RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
+                              bool in_default) {
   if (repeated && repeated->rule == rule && repeated->in_default == in_default) {
-    throw BadRule{QuotedInput(repeated->name) +
-                  " is given more than once (a JSON reader would keep the last): give it once"};
+    return Unexpected{QuotedInput(repeated->name) +
+                      " is given more than once (a JSON reader would keep the last): give it once"};
   }
+  return {};
+}
+
+// The `number`th rule of the rules file.
+Expected<Rule> ReadRule(const Json& each, std::size_t number,
+                        const std::optional<RepeatedMember>& repeated, const QDir& folder,
+                        std::vector<QString>& recordings) {
+  Rule rule;
+  rule.name = "rule " + std::to_string(number);
+  if (each.is_object() && each.contains("name")) {
+    Expected<std::string> name = Text(each["name"], "\"name\"");
+    if (!name) return Failure(name);
+    rule.name = std::move(*name);
+  }
+  if (auto known = OnlyMembers(
+          each, {"name", "match", "answer", "delay_ms", "fields", "per_till", "times"}, "a rule");
+      !known) {
+    return Failure(known);
+  }
+  if (auto once = RefuseRepeated(repeated, number, false); !once) return Failure(once);
+  if (each.contains("match")) {
+    Expected<RuleMatch> match = Match(each["match"]);
+    if (!match) return Failure(match);
+    rule.match = std::move(*match);
+  }
+  if (each.contains("per_till")) {
+    if (!each["per_till"].is_boolean()) return Unexpected{"\"per_till\" must be true or false"};
+    rule.per_till = each["per_till"].get<bool>();
+  }
+  if (each.contains("times")) {
+    Expected<NumberRange> times = Times(each["times"]);
+    if (!times) return Failure(times);
+    rule.times = *times;
+  }
+  Expected<std::vector<Answer>> answers = ReadAnswers(each, folder, recordings);
+  if (!answers) return Failure(answers);
+  rule.answers = std::move(*answers);
+  return rule;
 }
 
 }  // namespace
@@ -437,70 +521,72 @@ std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) 
   return findings;
 }
 
-std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
-                                             bool command_line_given) {
+Expected<ReadBook> ReadRules(const QString& path, const Answer& command_line,
+                             bool command_line_given) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return RulesError{"", "cannot read it: " + file.errorString()};
-  const QByteArray bytes = file.readAll();
+  if (!file.open(QIODevice::ReadOnly)) {
+    return Unexpected{"cannot read it: " + file.errorString().toStdString()};
+  }
+  return ReadRulesDocument(file.readAll().toStdString(), QFileInfo(path).absoluteDir(),
+                           command_line, command_line_given);
+}
+
+Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folder,
+                                     const Answer& command_line, bool command_line_given) {
   Json document;
   std::optional<RepeatedMember> repeated;
   try {
     document = ParseRules(bytes, repeated);
   } catch (const Json::exception& error) {
-    return RulesError{
-        "", "not JSON: " + QString::fromStdString(JsonErrorText(error, bytes.toStdString()))};
+    return Unexpected{"not JSON: " + JsonErrorText(error, bytes)};
   }
-  const QDir folder = QFileInfo(path).absoluteDir();
   std::vector<QString> recordings;
-  QString where;
+  std::string where;  // the rule being read, for a reason
   try {
-    OnlyMembers(document, {"rules", "default"}, "the file");
-    RefuseRepeated(repeated, 0, false);
+    if (auto known = OnlyMembers(document, {"rules", "default"}, "the file"); !known) {
+      return Failure(known);
+    }
+    if (auto once = RefuseRepeated(repeated, 0, false); !once) return Failure(once);
     if (!document.contains("rules") || !document["rules"].is_array()) {
-      throw BadRule{"it needs \"rules\", a list of rules"};
+      return Unexpected{"it needs \"rules\", a list of rules"};
     }
     std::vector<Rule> rules;
     rules.reserve(document["rules"].size());
-    std::size_t number = 0;
     for (const Json& each : document["rules"]) {
-      ++number;
-      Rule rule;
-      rule.name = "rule " + std::to_string(number);
-      where = QString::fromStdString(rule.name);
-      if (each.is_object() && each.contains("name")) {
-        rule.name = Text(each["name"], "\"name\"");
-        where += " (" + Quoted(rule.name) + ")";
+      const std::size_t number = rules.size() + 1;
+      // Named by its place, and by its own name when it has one that reads.
+      where = "rule " + std::to_string(number);
+      if (each.is_object() && each.contains("name") && each["name"].is_string()) {
+        where += " (" + QuotedInput(each["name"].get<std::string>()) + ")";
       }
-      OnlyMembers(each, {"name", "match", "answer", "delay_ms", "fields", "per_till", "times"},
-                  "a rule");
-      RefuseRepeated(repeated, number, false);
-      if (each.contains("match")) rule.match = Match(each["match"]);
-      if (each.contains("per_till")) {
-        if (!each["per_till"].is_boolean()) throw BadRule{"\"per_till\" must be true or false"};
-        rule.per_till = each["per_till"].get<bool>();
-      }
-      if (each.contains("times")) rule.times = Times(each["times"]);
-      rule.answers = ReadAnswers(each, folder, recordings);
-      rules.push_back(std::move(rule));
+      Expected<Rule> rule = ReadRule(each, number, repeated, folder, recordings);
+      if (!rule) return Unexpected{where + ": " + rule.error()};
+      rules.push_back(std::move(*rule));
     }
     Rule fallback{kDefaultRuleName, {}, {command_line}, false, std::nullopt};
     if (document.contains("default")) {
       where = "the default";
+      const auto in_default = [&where](const std::string& why) {
+        return Unexpected{where + ": " + why};
+      };
       if (command_line_given) {
-        throw BadRule{
+        return in_default(
             "the file names a default answer, and so does the command line (--outcome, --delay "
-            "or --replay): give one"};
+            "or --replay): give one");
       }
-      OnlyMembers(document["default"], {"answer", "delay_ms", "fields"}, "the default");
-      RefuseRepeated(repeated, 0, true);
-      fallback.answers = ReadAnswers(document["default"], folder, recordings);
+      if (auto known =
+              OnlyMembers(document["default"], {"answer", "delay_ms", "fields"}, "the default");
+          !known) {
+        return in_default(known.error());
+      }
+      if (auto once = RefuseRepeated(repeated, 0, true); !once) return in_default(once.error());
+      Expected<std::vector<Answer>> answers = ReadAnswers(document["default"], folder, recordings);
+      if (!answers) return in_default(answers.error());
+      fallback.answers = std::move(*answers);
     }
     return ReadBook{RuleBook(std::move(rules), std::move(fallback)), std::move(recordings)};
-  } catch (const BadRule& bad) {
-    return RulesError{where, QString::fromStdString(bad.why)};
   } catch (const Json::exception& error) {  // a number that does not fit, for one
-    return RulesError{where, QString::fromStdString(JsonErrorText(error, {}))};
+    return Unexpected{(where.empty() ? "" : where + ": ") + JsonErrorText(error, {})};
   }
 }
 

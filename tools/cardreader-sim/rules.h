@@ -6,6 +6,7 @@
 // file (docs/ has an example) and never changes; what a run has done with it (each rule's count,
 // where each sequence stands) is a Tally of its own.
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QString>
 
@@ -21,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "exchange/expected.h"
 #include "outcome.h"
 #include "received_request.h"
 #include "replay.h"
@@ -127,13 +129,6 @@ Answer OutcomeAnswer(const Outcome& outcome);
 /// A rule book without rules: `answer` answers every request.
 RuleBook AnswerEveryRequest(Answer answer);
 
-/// A rules file that cannot be used: which rule ("rule 2 (\"declined\")", "the default", or
-/// empty for the file as a whole) and why.
-struct RulesError {
-  QString rule;
-  QString why;
-};
-
 /// A rules file read: its rules, and the recordings they name, for the journal's check.
 struct ReadBook {
   RuleBook rules;
@@ -142,7 +137,13 @@ struct ReadBook {
 
 /// Reads the rules file at `path`. Its default answers the rest; a file without one leaves
 /// them to `command_line` (an error when both say). Recordings are found from the file's folder.
-std::variant<ReadBook, RulesError> ReadRules(const QString& path, const Answer& command_line,
-                                             bool command_line_given);
+/// A file that cannot be used names the rule ("rule 2 (\"declined\")", "the default", or none
+/// for the file as a whole), then why.
+Expected<ReadBook> ReadRules(const QString& path, const Answer& command_line,
+                             bool command_line_given);
+
+/// The same for a rules document's bytes, its recordings found from `folder`.
+Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folder,
+                                     const Answer& command_line, bool command_line_given);
 
 }  // namespace cardreader::sim
