@@ -136,14 +136,15 @@ std::string EventLine(const std::string& at, std::string_view event, std::string
 
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding) {
   int concealed = 0;
-  // Cut after concealing, so that no cut leaves digits of a number that concealing would miss.
-  std::string text = Concealed(finding.text, concealed);
+  // Cut after masking, as standard error masks, so that no cut leaves a run of digits that the
+  // mask would no longer take for a number; and between characters.
+  std::string text = MaskCardNumbers(Concealed(finding.text, concealed));
   if (text.size() > kMostQuotedInAMessage) {
     std::size_t cut = kMostQuotedInAMessage;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     const std::size_t more = text.size() - cut;
     text.resize(cut);
-    text += "\u2026 (" + std::to_string(more) + " bytes more)";
+    text += "\u2026 (" + std::to_string(more) + (more == 1 ? " byte" : " bytes") + " more)";
   }
   return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) + ": " +
          text;
