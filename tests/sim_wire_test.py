@@ -251,7 +251,7 @@ def test_unread_standard_error(folder):
     """Over-long requests, each a finding said on standard error, to a simulator whose standard
     error is a small pipe that nobody reads until the end: every later sale is still answered at
     once, each message quotes a bounded excerpt, and what could not be said is counted."""
-    simulator = Simulator(unread_errors=True)
+    simulator = Simulator("--requests", "50", unread_errors=True)
     if simulator.port is None:
         return
     overlong = b'{"ServiceCode":"1","MerchantMsg":"' + b"x" * 20000
@@ -264,7 +264,7 @@ def test_unread_standard_error(folder):
         if b'"ReturnCode"' not in reply or seconds > 2:
             slow.append((end, seconds))
     check(not slow, "sales after them are answered at once: %r" % slow)
-    status, _, errors = simulator.finish(stop=True)
+    status, _, errors = simulator.finish()
     check(status == 4, "the run's findings give status 4: %r" % status)
     lines = errors.splitlines()
     longest = max(len(line) for line in lines) if lines else 0
@@ -397,18 +397,34 @@ def limited_file_size(size):
     return limit
 
 
+class UnlimitedWine:
+    """Under Wine, a simulator without the limit, so that Wine's own server, which a program
+    under the limit would start and which writes files of its own, runs without it."""
+
+    def __enter__(self):
+        self.simulator = Simulator() if UNDER_WINE else None
+        return self
+
+    def __exit__(self, *_):
+        if self.simulator:
+            self.simulator.process.kill()
+            self.simulator.finish()
+
+
 def test_journal_on_a_full_disk(folder):
     """A journal line that does not fit is not written at all: every line in the file is whole,
     and the run ends with status 3, saying so."""
     path = os.path.join(folder, "journal.jsonl")
-    simulator = Simulator("--journal", program_path(path), limits=limited_file_size(3000))
-    if simulator.port is None:
-        return
-    for _ in range(20):
-        _, end, _ = sale(simulator.port)
-        if simulator.process.poll() is not None:
-            break
-    status, _, errors = simulator.finish(stop=simulator.process.poll() is None)
+    with UnlimitedWine():
+        simulator = Simulator("--journal", program_path(path), limits=limited_file_size(3000))
+        if simulator.port is None:
+            return
+        # The fourth or fifth line does not fit: the run ends then, by itself.
+        for _ in range(20):
+            sale(simulator.port)
+            if simulator.process.poll() is not None:
+                break
+        status, _, errors = simulator.finish()
     with open(path, "rb") as file:
         data = file.read()
     check(data.endswith(b"\n") and all(json.loads(line) for line in data.splitlines()),
@@ -424,13 +440,15 @@ def test_recordings_on_a_full_disk(folder):
     service = Service([lambda connection: (read_until_the_end(connection),
                                            connection.sendall(reply))])
     records = os.path.join(folder, "records")
-    simulator = Simulator("--forward", str(service.port), "--journal", "-",
-                          "--record-dir", program_path(records), limits=limited_file_size(2048))
-    if simulator.port is None:
-        return
-    got, end, _ = sale(simulator.port, half_close=True)
-    check(got == reply, "the sale in flight ends as it would have: %s" % end)
-    status, rest, errors = simulator.finish()
+    with UnlimitedWine():
+        simulator = Simulator("--forward", str(service.port), "--journal", "-",
+                              "--record-dir", program_path(records),
+                              limits=limited_file_size(2048))
+        if simulator.port is None:
+            return
+        got, end, _ = sale(simulator.port, half_close=True)
+        check(got == reply, "the sale in flight ends as it would have: %s" % end)
+        status, rest, errors = simulator.finish()
     left = [(name, os.path.getsize(os.path.join(records, name))) for name in os.listdir(records)]
     check(not left, "no empty or torn recording is left: %r" % left)
     lines = connections([json.loads(line) for line in rest.decode().splitlines()])
@@ -448,19 +466,19 @@ def test_simulators_that_forward_to_each_other(folder):
     spare = socket.create_server(("127.0.0.1", 0))
     second_port = spare.getsockname()[1]
     spare.close()
-    first = Simulator("--forward", str(second_port), "--journal", "-")
+    # Each has the till's one request: the first from the till, the second from the first.
+    first = Simulator("--forward", str(second_port), "--journal", "-", "--requests", "1")
     if first.port is None:
         return
     command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", str(second_port), "--forward",
-                                              str(first.port), "--journal", "-"]
+                                              str(first.port), "--journal", "-", "--requests", "1"]
     second = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     check(second.stdout.readline().startswith(b"listening on"), "the second simulator listens")
     reply, end, seconds = sale(first.port, give_up_after=10)
     check(not reply and end in ("reset", "closed") and seconds < 5,
           "the till's connection ends at once, unanswered: %r %s %.1f s" % (reply, end, seconds))
-    second.send_signal(signal.SIGTERM)
     second_out, second_errors = second.communicate(timeout=60)
-    status, rest, errors = first.finish(stop=True)
+    status, rest, errors = first.finish()
     found = errors + second_errors.decode(errors="replace")
     check("forwards to this one, and was refused" in found, "the loop is named: %s" % found[-1500:])
     lines = connections([json.loads(line) for line in rest.decode().splitlines()] +
@@ -513,7 +531,8 @@ def test_a_replayed_reply_the_till_never_reads(folder):
     recording = os.path.join(folder, "big.jsonl")
     write_big_recording(recording, 30)
     path = os.path.join(folder, "journal.jsonl")
-    simulator = Simulator("--replay", program_path(recording), "--journal", program_path(path))
+    simulator = Simulator("--replay", program_path(recording), "--journal", program_path(path),
+                          "--requests", "3")
     if simulator.port is None:
         return
     before = simulator.resident_kib()
@@ -539,11 +558,10 @@ def test_a_replayed_reply_the_till_never_reads(folder):
     check(grown < 20, "the simulator holds no whole reply per till: it grew by %d MiB" % grown)
     for till in tills:
         till.close()
-    wait_for(lambda: journalled(path) == 3, "the tills' journal lines")
-    status, _, errors = simulator.finish(stop=True)
+    status, _, errors = simulator.finish()
     ends = [line["end"] for line in connections(journal(path))]
-    check(ends == ["client closed before the end of the reply"] * 3,
-          "each till left before the end of the reply: %r %s" % (ends, errors[-500:]))
+    check(ends == ["client closed before the end of the reply"] * 3 and status == 0,
+          "each till left before the end of the reply: %r %r %s" % (ends, status, errors[-500:]))
 
 
 SCENARIOS = {

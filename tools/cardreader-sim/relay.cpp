@@ -266,19 +266,18 @@ class SaleReading {
   bool stopped_ = false;
 };
 
-// After the last byte of a reply went to a till that had ended its stream first: whether it had
-// closed entirely (its system answers the reply with a reset) rather than only shut down its
-// sending side (its system acknowledges it). On loopback the answer comes at once; Linux tells
-// an acknowledgement, elsewhere the wait runs out, and the till is taken to have stayed.
+// After the last byte of a reply went to a till that had ended its stream first, and before the
+// relay shuts down its own sending side (see ResetByPeer): whether the till had closed entirely
+// (its system answers the reply with a reset) rather than only shut down its sending side (its
+// system acknowledges it). On loopback the answer comes at once; Linux tells an
+// acknowledgement, elsewhere the wait runs out, and the till is taken to have stayed.
 bool TillHadLeft(NativeSocket till) {
   constexpr std::chrono::milliseconds kAnswerWait{100};
   const Clock::time_point since = Clock::now();
   while (Clock::now() - since < kAnswerWait) {
     // Acknowledged first: a reset also empties what waits to be acknowledged.
     const bool acknowledged = AllAcknowledged(till);
-    char next = 0;
-    const auto got = recv(till, &next, 1, 0);
-    if (ErrorWaits(till) || (got < 0 && !WouldBlock(LastSocketError()))) return true;
+    if (ResetByPeer(till)) return true;
     if (acknowledged) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -419,6 +418,16 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
         case Got::kEnd:
           read_service = false;
           service_ended(ReplyEnd::kClosed, now);
+          // Told before the close is passed on: the till's reset shows while the relay still
+          // sends to it.
+          if (!read_till && !reply.pieces.empty() && TillHadLeft(till)) {
+            // Every byte went, to a till that was no longer there to read it.
+            till_ended = relayed.stopped_sending_before_reply
+                             ? ConnectionEnd::kClientClosedBeforeReply
+                             : ConnectionEnd::kClientClosedBeforeEndOfReply;
+            reset = true;
+            break;
+          }
           shutdown(till, kStopSending);
           break;
         case Got::kReset:
@@ -429,13 +438,6 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           break;
       }
     }
-  }
-  if (!reset && !stop && !read_till && !reply.pieces.empty() && TillHadLeft(till)) {
-    // Every byte went, to a till that was no longer there to read it.
-    till_ended = relayed.stopped_sending_before_reply
-                     ? ConnectionEnd::kClientClosedBeforeReply
-                     : ConnectionEnd::kClientClosedBeforeEndOfReply;
-    reset = true;
   }
   if (reset || stop) {
     // An end passed on as it came: a reset on one side resets the other.
