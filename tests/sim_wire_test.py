@@ -279,6 +279,34 @@ def test_unread_standard_error(folder):
           "the summary is said whole at the end: %r" % lines[-4:])
 
 
+def test_descriptors_run_out(folder):
+    """More tills at once than the simulator has descriptors for: those that do not fit wait in
+    the listen queue and are answered as others end, with no core spent on them meanwhile."""
+    if UNDER_WINE:
+        print("Windows sets sockets no such limit: skipped")
+        return
+
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (48, 48))
+
+    tills = 60
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    simulator = Simulator("--delay", "2000", "--requests", str(tills), limits=few_descriptors)
+    if simulator.port is None:
+        return
+    results = run_tills(simulator.port, tills, 1)
+    status, _, errors = simulator.finish()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    check(all(ok for ok, _, _ in results) and status == 0,
+          "every till is answered: %r %r %s" % (sorted({end for _, end, _ in results}), status,
+                                               errors[-500:]))
+    spent = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+    waited = max(seconds for _, _, seconds in results)
+    print("%.2f s of processor time in a run of %.1f s" % (spent, waited))
+    check(spent < waited / 4, "no core is spent waiting for descriptors: %.1f s of processor time in"
+          " a run of %.1f s" % (spent, waited))
+
+
 class Service:
     """A service of the test's own on a free port: each connection gets the next of `plays`,
     called with the connection once it is accepted."""
@@ -567,6 +595,7 @@ def test_a_replayed_reply_the_till_never_reads(folder):
 SCENARIOS = {
     "parallel_tills": test_parallel_tills,
     "unread_standard_error": test_unread_standard_error,
+    "descriptors_run_out": test_descriptors_run_out,
     "relay_till_leaves": test_relay_till_leaves,
     "relay_reply_past_the_sales_limit": test_relay_reply_past_the_sales_limit,
     "journal_on_a_full_disk": test_journal_on_a_full_disk,

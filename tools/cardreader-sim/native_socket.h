@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace cardreader::sim {
@@ -75,6 +76,10 @@ bool IsRefused(int error);
 
 /// An IPv4 address as text, such as 127.0.0.1.
 std::string AddressText(in_addr address);
+
+/// How many more descriptors (sockets, files) the process may open, after its own limit has been
+/// raised as far as the system lets it; none where the system sets no such limit (Windows).
+std::optional<std::size_t> DescriptorsLeft();
 
 /// Makes the socket's close a reset: the system sends RST when a socket that lingers for no
 /// time is closed.
