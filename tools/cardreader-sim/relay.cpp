@@ -151,7 +151,7 @@ std::optional<in_addr> PeerAddress(NativeSocket till) {
 }
 
 // The address a relayed connection comes from: that of its till, unless the till came from
-// 127.0.0.1, when it is the simulator's own (see OwnRelayAddress).
+// 127.0.0.1, when it is the simulator's own (see Relay).
 in_addr SourceFor(std::optional<in_addr> till) {
   if (till && till->s_addr != htonl(INADDR_LOOPBACK)) return *till;
   return OwnAddress();
@@ -295,8 +295,6 @@ void KeepUnendedRequest(Relayed& relayed) {
 }
 
 }  // namespace
-
-std::string OwnRelayAddress() { return AddressText(OwnAddress()); }
 
 Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t most_received,
               const std::atomic<bool>& stop, const std::function<void()>& request_came) {

@@ -44,16 +44,15 @@ struct Relayed {
   bool came_back = false;
 };
 
-/// The loopback address this simulator's relayed connections come from when their till's came
-/// from 127.0.0.1; a connection relayed from any other address comes from that one, so that a
-/// simulator meets its own address again when connections go round between simulators that
-/// forward to each other.
-std::string OwnRelayAddress();
-
 /// Relays between the till's accepted socket `till` (the system's handle, which it closes) and a
 /// new connection to 127.0.0.1:`service_port`, until both have ended or `stop` is set. Keeps up to
 /// `most_received` bytes of what the till sent. Calls `request_came` on its thread once the
-/// request line has ended. A connection from OwnRelayAddress() is refused (came_back).
+/// request line has ended.
+///
+/// The connection to the service comes from the till's address, or, for a till on 127.0.0.1,
+/// from a loopback address that this simulator drew for itself: a till's connection that
+/// simulators forwarding to each other bring back thus comes from that address again, and is
+/// refused at once (came_back) instead of going round without end.
 Relayed Relay(std::intptr_t till, std::uint16_t service_port, std::size_t most_received,
               const std::atomic<bool>& stop, const std::function<void()>& request_came);
 
