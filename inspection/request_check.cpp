@@ -265,6 +265,11 @@ bool IsWholeAmount(std::string_view amount) {
 }
 
 CheckedRequest CheckRequest(std::string_view received) {
+  return CheckRequest(received, std::nullopt);
+}
+
+CheckedRequest CheckRequest(std::string_view received,
+                            const std::optional<std::vector<RequestMember>>& line_members) {
   CheckedRequest checked;
   LineFramer lines(received.size());
   lines.Append(received);
@@ -276,9 +281,13 @@ CheckedRequest CheckRequest(std::string_view received) {
   CheckLine(checked, cr_before_lf);
 
   std::string why;
-  // A line that never ended (cut at the limit, or the client gone) may end in mid-number.
-  checked.members = ReadRequestMembers(checked.line, &why,
-                                       checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
+  if (line_members && checked.has_line_end) {
+    checked.members = line_members;
+  } else {
+    // A line that never ended (cut at the limit, or the client gone) may end in mid-number.
+    checked.members = ReadRequestMembers(checked.line, &why,
+                                         checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
+  }
   if (!checked.members) {
     Add(checked, 1, "",
         "not a JSON object (" + why + "): a service that reads JSON cannot read it; the " +

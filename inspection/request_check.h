@@ -54,4 +54,9 @@ struct CheckedRequest {
 /// a colon.
 CheckedRequest CheckRequest(std::string_view received);
 
+/// The same, with the members of the request line already read from a line that ended (the
+/// simulator reads them to answer): they are not read again.
+CheckedRequest CheckRequest(std::string_view received,
+                            const std::optional<std::vector<RequestMember>>& line_members);
+
 }  // namespace cardreader

@@ -168,7 +168,9 @@ def by_what_answer(lines, suite, what):
 
 
 def journal_lines(text):
-    return [json.loads(line) for line in text.splitlines() if line.strip()]
+    """The journal's lines but its last, the run's summary entry."""
+    lines = [json.loads(line) for line in text.splitlines() if line.strip()]
+    return [line for line in lines if line.get("event") != "summary"]
 
 
 def test_a_suite_against_the_example_rules(folder):
@@ -602,7 +604,8 @@ def test_the_journal_keeps_inputs_and_is_complete(folder):
         raw = file.read()
     check(b"\r" not in raw, "the journal's lines end in LF alone")
     lines = raw.decode().splitlines()
-    check(lines[0] == '{"kept": true}' and len(lines) == 1 + 2 * sales
+    # Each simulator's sales, and its summary entry last.
+    check(lines[0] == '{"kept": true}' and len(lines) == 1 + 2 * sales + 2
           and all(json.loads(line) for line in lines),
           "appended after what was there, whole lines from both: %d lines" % len(lines))
 

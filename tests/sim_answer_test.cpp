@@ -32,8 +32,9 @@ TEST(SimAnswerTest, PerTillKeysThePcIdAsSent) {
   sim::Tally tally;
   std::uint64_t number = 0;
   for (const auto& [request, answer] : cases) {
-    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(request), ++number, rules,
-                                           tally, {0, "2026/12/16", "10:31:00"});
+    ++number;
+    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(request), number, rules, tally,
+                                           {number, "2026/12/16", "10:31:00"});
     EXPECT_EQ(plan.answer, answer) << request;
   }
 }
@@ -106,8 +107,9 @@ TEST(SimAnswerTest, PlansPerTillSequencesFixedFieldsAndEnds) {
   sim::Tally tally;
   std::uint64_t number = 0;
   for (const auto& c : cases) {
-    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(c.line), ++number, rules, tally,
-                                           {0, "2026/12/16", "10:31:00"});
+    ++number;
+    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(c.line), number, rules, tally,
+                                           {number, "2026/12/16", "10:31:00"});
     EXPECT_EQ(plan.rule, c.rule) << number;
     EXPECT_EQ(plan.answer, c.answer) << number;
     EXPECT_EQ(plan.kind, c.kind) << number;
@@ -121,6 +123,41 @@ TEST(SimAnswerTest, PlansPerTillSequencesFixedFieldsAndEnds) {
   ASSERT_EQ(counts.size(), 5u);
   EXPECT_EQ(counts[0], (std::pair<std::string, std::uint64_t>{"retry", 4}));
   EXPECT_EQ(counts[4], (std::pair<std::string, std::uint64_t>{"default", 1}));
+}
+
+// A request of another service code gets device result 102, unless the rule that answers it
+// names its service code: then it gets what that rule says.
+TEST(SimAnswerTest, ARuleForAnotherServiceCodeAnswersIt) {
+  const sim::RuleBook rules = Rules(R"({"rules": [
+    {"name": "balance", "match": {"service_code": "2"}, "answer": "bank:51"},
+    {"name": "sale", "match": {"service_code": "1"}, "answer": "approved"}],
+    "default": {"answer": "device:124"}})");
+  const struct {
+    std::string line;
+    const char* rule;
+    const char* answer;
+    const char* return_code;
+  } cases[] = {
+      {R"({"ServiceCode":"2","Amount":"5"})", "balance", "bank:51", "51"},
+      {R"({"ServiceCode":"2"})", "balance", "bank:51", "51"},
+      {R"({"ServiceCode":"3","Amount":"5"})", "default", "device:102", "102"},
+      {Request("5"), "sale", "approved", "100"},
+      // The amount is the sale's still: its own device result.
+      {Request("1,000"), "sale", "device:104", "104"},
+  };
+  sim::Tally tally;
+  std::uint64_t number = 0;
+  for (const auto& c : cases) {
+    ++number;
+    const sim::Plan plan = sim::PlanAnswer(sim::ReadReceivedRequest(c.line), number, rules, tally,
+                                           {number, "2026/12/16", "10:31:00"});
+    EXPECT_EQ(plan.rule, c.rule) << c.line;
+    EXPECT_EQ(plan.answer, c.answer) << c.line;
+    EXPECT_NE(plan.reply.find(std::string("\"ReturnCode\": \"") + c.return_code + "\""),
+              std::string::npos)
+        << c.line << "\n"
+        << plan.reply;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The rule book: which rule answers a request, in turn, and how often each must be used.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "sim_rules_fixture.h"
 
 namespace cardreader {
@@ -107,6 +111,66 @@ TEST(SimRulesTest, CountsOutsideTheirTimesAreFindingsNamingTheRule) {
                                 "the rule \"never\" was used 1 time: it must be used 0",
                                 "the rule \"some\" was used 0 times: it must be used at least 1",
                                 "the rule \"few\" was used 3 times: it must be used 1 to 2"}));
+}
+
+// What a rule asks and what the request has, for each kind of condition that did not hold; only
+// the rules with the fewest such conditions are named.
+TEST(SimRulesTest, NearMissesSayWhatDifferedAndHow) {
+  const sim::RuleBook rules = Rules(R"({"rules": [
+    {"name": "regex", "match": {"merchant_msg": {"regex": "INV-[0-9]+"}}, "answer": "approved"},
+    {"name": "ending", "match": {"amount": {"ends_with": "77"}}, "answer": "approved"},
+    {"name": "second", "match": {"request": {"from": 2, "to": 3}}, "answer": "approved"},
+    {"name": "payer", "match": {"payer_id": "109"}, "answer": "approved"},
+    {"name": "two", "match": {"amount": "5", "pc_id": "1"}, "answer": "approved"}]})");
+  const std::vector<sim::NearMiss> misses =
+      sim::NearMisses(rules, sim::ReadReceivedRequest(R"({"ServiceCode":"1","Amount":"100"})"), 1);
+  const std::vector<std::vector<std::string>> expected = {
+      {"regex", "merchant_msg", "a full match of \"INV-[0-9]+\"", "none"},
+      {"ending", "amount", "an amount ending in \"77\"", "\"100\""},
+      {"second", "request", "a request from 2 to 3 of its scope", "request 1"},
+      {"payer", "payer_id", "\"109\"", "none"},
+  };
+  ASSERT_EQ(misses.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(misses[i].rule, expected[i][0]);
+    ASSERT_EQ(misses[i].differences.size(), 1u) << misses[i].rule;
+    EXPECT_EQ(misses[i].differences[0].member, expected[i][1]);
+    EXPECT_EQ(misses[i].differences[0].wanted, expected[i][2]);
+    EXPECT_EQ(misses[i].differences[0].got, expected[i][3]);
+  }
+}
+
+// The findings a rule expects: any, or by the member each names; anything else is refused with
+// the forms it takes.
+TEST(SimRulesTest, ExpectFindingsTakesTrueOrMembers) {
+  const struct {
+    const char* given;
+    std::optional<sim::FindingExpectation> read;
+  } cases[] = {
+      {"true", sim::FindingExpectation{true, {}}},
+      {R"(["Amount", ""])", sim::FindingExpectation{false, {"Amount", ""}}},
+      {"false", std::nullopt},
+      {"[]", std::nullopt},
+      {"[1]", std::nullopt},
+      {R"("Amount")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string document = std::string(R"({"rules": [{"expect_findings": )") + c.given +
+                                 R"(, "answer": "approved"}]})";
+    auto read = sim::ReadRulesDocument(document, QDir::current(), sim::OutcomeAnswer({}), false);
+    ASSERT_EQ(read.has_value(), c.read.has_value()) << c.given;
+    if (!c.read) {
+      EXPECT_NE(read.error().find("rule 1: "), std::string::npos) << read.error();
+      EXPECT_NE(read.error().find("must be true (any finding) or a list of the request members"),
+                std::string::npos)
+          << read.error();
+      continue;
+    }
+    const auto& expected = read->rules.Rules()[0].expect_findings;
+    ASSERT_TRUE(expected) << c.given;
+    EXPECT_EQ(expected->any, c.read->any) << c.given;
+    EXPECT_EQ(expected->members, c.read->members) << c.given;
+  }
 }
 
 }  // namespace

@@ -32,10 +32,13 @@ struct Plan {
   std::string rule;         // the rule that answered
   std::string answer;       // what was answered
   std::string rule_answer;  // the rule's answer, when the terminal answered otherwise
+  bool by_default = false;  // no rule matched
+  std::optional<FindingExpectation> expect_findings;  // the rule's
 };
 
-/// The answer to `request`, the `number`th of the run, as `rules` and the run's `tally` say;
-/// moves the tally on. `stamp` gives the reply's date and time (its ReqID is the number).
+/// The answer to `request`, the `number`th of its scope, as `rules` and the scope's `tally`
+/// say; moves the tally on. `stamp` gives the reply's ReqID, date and time. A request of another
+/// service code gets device result 102, unless the rule that answers names its service code.
 Plan PlanAnswer(const ReceivedRequest& request, std::uint64_t number, const RuleBook& rules,
                 Tally& tally, ReplyStamp stamp);
 

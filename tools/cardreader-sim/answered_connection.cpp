@@ -101,9 +101,10 @@ void AnsweredConnection::Release() {
 }
 
 void AnsweredConnection::AnswerRequest(std::string line) {
-  request_ = run_.RequestCame();
   request_read_ = ReadReceivedRequest(std::move(line));
-  plan_ = run_.PlanFor(*request_read_, *request_);
+  auto [number, plan] = run_.Answer(*request_read_);
+  request_ = number;
+  plan_ = std::move(plan);
   if (plan_->kind == Plan::Kind::kSilent) {
     return;  // holds the line open and says nothing, until the client gives up
   }
@@ -280,6 +281,7 @@ void AnsweredConnection::Journalize() {
     // A request without its line end: no service reads it as a line, but it counts, with what
     // the check finds in it.
     request_ = run_.RequestCame();
+    request_read_ = ReadReceivedRequest(received_);
     if (!end_) end_ = ConnectionEnd::kClientClosedBeforeLineEnd;
   }
   entry.request = request_;
@@ -300,7 +302,8 @@ void AnsweredConnection::Journalize() {
     entry.end = ConnectionEnd::kClientClosedAfterReply;
   }
   entry.stopped_sending_before_reply = stopped_sending_before_reply_;
-  run_.Journalize(std::move(entry));
+  run_.Journalize(std::move(entry), request_read_ ? *request_read_ : ReceivedRequest{},
+                  plan_ ? &*plan_ : nullptr);
 }
 
 void AnsweredConnection::Finished() {

@@ -62,6 +62,7 @@ std::string JournalLine(const JournalEntry& entry) {
   int concealed = 0;
   std::string line = "{\"schema\":" + std::to_string(kJournalSchema);
   line += Member("connection", std::to_string(entry.connection));
+  line += Member("scope", std::to_string(entry.scope));
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
   line += BytesMembers("received", ConcealedStream(entry.received, concealed));
@@ -91,11 +92,14 @@ std::string JournalLine(const JournalEntry& entry) {
       Member("stopped_sending_before_reply", entry.stopped_sending_before_reply ? "true" : "false");
   if (entry.checked) {
     std::string findings;
-    for (const RequestFinding& finding : entry.checked->findings) {
+    for (std::size_t i = 0; i < entry.checked->findings.size(); ++i) {
+      const RequestFinding& finding = entry.checked->findings[i];
+      const bool expected = i < entry.findings_expected.size() && entry.findings_expected[i];
       findings += std::string(findings.empty() ? "" : ",") +
                   "{\"line\":" + std::to_string(finding.line) +
                   Member("member", JsonString(Concealed(finding.member, counted_in_received))) +
-                  Member("text", JsonString(Concealed(finding.text, counted_in_received))) + "}";
+                  Member("text", JsonString(Concealed(finding.text, counted_in_received))) +
+                  (expected ? Member("expected", "true") : "") + "}";
     }
     line += Member("findings", "[" + findings + "]");
   }
@@ -134,20 +138,48 @@ std::string EventLine(const std::string& at, std::string_view event, std::string
   return line + "}";
 }
 
-std::string FindingLine(std::uint64_t request, const RequestFinding& finding) {
+std::string FindingLine(std::uint64_t request, const RequestFinding& finding, bool expected) {
   int concealed = 0;
-  // Cut after masking, as standard error masks, so that no cut leaves a run of digits that the
-  // mask would no longer take for a number; and between characters.
-  std::string text = MaskCardNumbers(Concealed(finding.text, concealed));
-  if (text.size() > kMostQuotedInAMessage) {
-    std::size_t cut = kMostQuotedInAMessage;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    const std::size_t more = text.size() - cut;
-    text.resize(cut);
-    text += "\u2026 (" + std::to_string(more) + (more == 1 ? " byte" : " bytes") + " more)";
+  return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) +
+         (expected ? " (expected)" : "") + ": " + Concealed(finding.text, concealed);
+}
+
+std::string SummaryLine(const std::string& at, const RunSummary& summary) {
+  int concealed = 0;
+  std::string rules;
+  for (const auto& [rule, used] : summary.rule_counts) {
+    rules += std::string(rules.empty() ? "" : ",") +
+             "{\"rule\":" + JsonString(Concealed(rule, concealed)) +
+             Member("used", std::to_string(used)) + "}";
   }
-  return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) + ": " +
-         text;
+  std::string findings;
+  for (const std::string& finding : summary.findings) {
+    findings += (findings.empty() ? "" : ",") + JsonString(Concealed(finding, concealed));
+  }
+  return "{\"schema\":" + std::to_string(kJournalSchema) + Member("at", JsonString(at)) +
+         Member("event", "\"summary\"") + Member("requests", std::to_string(summary.requests)) +
+         Member("with_findings", std::to_string(summary.with_findings)) +
+         Member("scopes", std::to_string(summary.scopes)) + Member("rules", "[" + rules + "]") +
+         Member("findings", "[" + findings + "]") +
+         Member("exit_status", std::to_string(summary.exit_status)) + "}";
+}
+
+nlohmann::json ConcealedJson(const nlohmann::json& value) {
+  int concealed = 0;
+  if (value.is_string()) return Concealed(value.get<std::string>(), concealed);
+  if (value.is_array()) {
+    nlohmann::json each = nlohmann::json::array();
+    for (const nlohmann::json& item : value) each.push_back(ConcealedJson(item));
+    return each;
+  }
+  if (value.is_object()) {
+    nlohmann::json members = nlohmann::json::object();
+    for (const auto& [name, item] : value.items()) {
+      members[Concealed(name, concealed)] = ConcealedJson(item);
+    }
+    return members;
+  }
+  return value;
 }
 
 Journal::~Journal() {

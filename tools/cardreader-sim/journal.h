@@ -9,11 +9,15 @@
 #include <sys/types.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "connection_end.h"
 #include "exchange/expected.h"
@@ -28,10 +32,12 @@ inline constexpr int kJournalSchema = 1;
 /// What one connection brought.
 struct JournalEntry {
   std::uint64_t connection = 0;           // 1 for the first connection of the run
+  std::uint64_t scope = 1;                // the scope it is journalled in, 1 for the first
   std::string at;                         // when it came, UTC, ISO 8601 with milliseconds
   std::optional<std::uint64_t> request;   // its number in the run; none when no request came
   std::string received;                   // every byte the client sent, as it came
   std::optional<CheckedRequest> checked;  // with a request
+  std::vector<bool> findings_expected;    // by the findings' place: those the rule expects
   std::string rule;                       // which rule answered; empty when none did
   std::string answer;       // what it answered: the device result 102 or 104 that the simulator
                             // gives a request it cannot serve, else the rule's answer
@@ -60,13 +66,26 @@ std::string JournalLine(const JournalEntry& entry);
 /// at `at` (as JournalEntry::at), with why when there is a reason.
 std::string EventLine(const std::string& at, std::string_view event, std::string_view why);
 
-/// The most of a finding's text that standard error quotes: a request of 16 KiB makes findings
-/// that quote it whole, which the journal keeps and a terminal or a CI's log need not.
-inline constexpr std::size_t kMostQuotedInAMessage = 300;
+/// One finding as standard error shows it, named by its request's number; one the rule
+/// expected says so.
+std::string FindingLine(std::uint64_t request, const RequestFinding& finding,
+                        bool expected = false);
 
-/// One finding as standard error shows it, named by its request's number: a text longer than
-/// kMostQuotedInAMessage is cut there, with how much more there was.
-std::string FindingLine(std::uint64_t request, const RequestFinding& finding);
+/// What the journal's last line sums up of the run.
+struct RunSummary {
+  std::uint64_t requests = 0;
+  std::uint64_t with_findings = 0;
+  std::uint64_t scopes = 1;
+  std::vector<std::pair<std::string, std::uint64_t>> rule_counts;  // of the last scope
+  std::vector<std::string> findings;                               // of the run
+  int exit_status = 0;
+};
+
+/// The journal's last line, {"event": "summary", ...}, at `at`.
+std::string SummaryLine(const std::string& at, const RunSummary& summary);
+
+/// `value` with the card numbers in its texts concealed, as the journal conceals them.
+nlohmann::json ConcealedJson(const nlohmann::json& value);
 
 /// Where journal lines go: a file, opened for appending so that several simulators can share
 /// one, or standard output for "-". Each line goes out whole in one write, ended by LF on every

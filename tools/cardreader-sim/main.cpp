@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -109,19 +110,20 @@ int Simulate(int argc, char* argv[]) {
   bool stopping = false;
   // The end of the run: the connections still open go into the journal, the summary to standard
   // error; the status is the verdict, or 3 when the journal or a recording could not be written.
-  const auto finish = [&service, &keep_failed, &stopping] {
+  const auto finish = [&service, &stopping] {
     if (stopping) return;
     stopping = true;
     service->EndAll();
+    Run& ended = service->TheRun();
+    ended.JournalSummary();
     SayTheRestAtOnce();  // the summary is said whole, after what came before it
-    for (const std::string& line : service->TheRun().Summary()) Say(line);
-    if (keep_failed) {
-      QCoreApplication::exit(cardreader::kExitFailed);
-    } else {
-      QCoreApplication::exit(service->TheRun().AnyFindings() ? cardreader::kExitFindings
-                                                             : EXIT_SUCCESS);
-    }
+    for (const std::string& line : ended.Summary()) Say(line);
+    QCoreApplication::exit(ended.ExitStatus());
   };
+  run.OnShutdown([&finish] {
+    // After the admin interface has answered.
+    QTimer::singleShot(0, QCoreApplication::instance(), finish);
+  });
   run.OnKeepFailed([&keep_failed, &finish](const std::string& what) {
     if (!keep_failed) Say(what);
     keep_failed = true;
@@ -144,6 +146,12 @@ int Simulate(int argc, char* argv[]) {
   if (QFile file(rules_path); configuration.rules_path && file.open(QIODevice::ReadOnly)) {
     rules_read = file.readAll();
   }
+  const auto document = [](const QByteArray& bytes) {
+    return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  };
+  run.SetRulesSource({configuration.rules_path ? QFileInfo(rules_path).absoluteDir() : QDir(),
+                      configuration.command_line, configuration.command_line_given},
+                     configuration.rules_path ? document(rules_read) : nullptr);
   const auto reload = [&](bool asked) {
     QFile file(rules_path);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -167,7 +175,7 @@ int Simulate(int argc, char* argv[]) {
       run.Note("rules kept", why);
       return;
     }
-    run.SetRules(std::move(book->rules));
+    run.SetRules(std::move(book->rules), document(bytes));
     Say(named + " read again: its rules answer the next requests");
     run.Note("rules reloaded");
   };
@@ -216,7 +224,7 @@ int Simulate(int argc, char* argv[]) {
   QObject::connect(watch, &QTimer::timeout, &application, [&run, &finish, &reload] {
     if (g_reload.exchange(false)) reload(true);
     if (g_stop_signal == 0) return;
-    Say("stopped from outside after " + std::to_string(run.RequestsEnded()) + " requests");
+    Say(run.StoppedFromOutside());
     finish();
   });
   watch->start(100);

@@ -63,12 +63,13 @@ void RelayedConnection::Ended() {
   if (relayed.came_back) {
     // Nothing crossed it: no request, no reply, no recording.
     ended_();
-    run_.RelayEnded(std::move(entry), std::nullopt);
+    run_.RelayEnded(std::move(entry), ReadReceivedRequest({}), std::nullopt);
     return;
   }
   // A request without its line end counts too, as with the simulator's own answers.
   if (!request_ && !relayed.received.empty()) request_ = run_.RequestCame();
   entry.request = request_;
+  const ReceivedRequest request = ReadReceivedRequest(relayed.reply.request);
   Recording recording;
   if (relayed.reply.end == ReplyEnd::kRefused) {
     recording = relayed.reply;
@@ -121,7 +122,7 @@ void RelayedConnection::Ended() {
     }
   }
   ended_();
-  run_.RelayEnded(std::move(entry), std::move(recording_failed));
+  run_.RelayEnded(std::move(entry), request, std::move(recording_failed));
 }
 
 Expected<std::string> RelayedConnection::KeepRecording(const Recording& recording) const {

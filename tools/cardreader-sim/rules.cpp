@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <set>
 #include <utility>
@@ -90,10 +91,32 @@ Expected<NumberRange> Delay(const Json& value) {
   return NumberRange{*ms, *ms};
 }
 
+// The forms of a member's condition, as a message lists them: for every member, and for the
+// amount.
+constexpr std::array<const char*, 2> kConditionForms{
+    "a string (the text exactly) or {\"regex\": PATTERN}",
+    "a string (the text exactly), {\"regex\": PATTERN}, {\"from\": A, \"to\": B} or "
+    "{\"ends_with\": DIGITS}"};
+
 // One member's condition: its text exactly, {"regex": ...} for a full match, and for the amount
 // {"from": A, "to": B} or {"ends_with": DIGITS}.
 Expected<TextMatch> MemberMatch(const Json& value, std::string_view name, bool amount) {
   const std::string what = "\"" + std::string(name) + "\"";
+  if (value.is_object()) {
+    // One kind of condition to a member: a mix would have one kind's reader name the other's
+    // members as unknown.
+    std::vector<std::string> kinds;
+    for (const char* kind : {"regex", "from", "to", "ends_with"}) {
+      if (value.contains(kind) && !(kind == std::string_view("to") && value.contains("from"))) {
+        kinds.push_back(QuotedInput(kind));
+      }
+    }
+    if (kinds.size() > 1 && (amount || value.contains("regex"))) {
+      return Unexpected{what + " has both " + kinds[0] + " and " + kinds[1] +
+                        ", which do not go together: it must be " +
+                        kConditionForms[amount ? 1 : 0]};
+    }
+  }
   TextMatch match;
   if (value.is_string()) {
     match.exactly = value.get<std::string>();
@@ -130,8 +153,7 @@ Expected<TextMatch> MemberMatch(const Json& value, std::string_view name, bool a
     if (!range) return Failure(range);
     match.range = *range;
   } else {
-    return Unexpected{what + " must be a string (the text exactly), {\"regex\": PATTERN}" +
-                      (amount ? ", {\"from\": A, \"to\": B} or {\"ends_with\": DIGITS}" : "")};
+    return Unexpected{what + " must be " + kConditionForms[amount ? 1 : 0]};
   }
   return match;
 }
@@ -404,6 +426,24 @@ Expected<void> RefuseRepeated(const std::optional<RepeatedMember>& repeated, std
   return {};
 }
 
+// "expect_findings": true for any finding, or a list of the members the findings name, "" for
+// the line itself.
+Expected<FindingExpectation> ExpectFindings(const Json& value) {
+  const std::string_view forms =
+      " must be true (any finding) or a list of the request members its findings name (\"\" "
+      "for the line itself), such as [\"Amount\"]";
+  if (value.is_boolean() && value.get<bool>()) return FindingExpectation{true, {}};
+  if (!value.is_array() || value.empty()) {
+    return Unexpected{"\"expect_findings\"" + std::string(forms)};
+  }
+  FindingExpectation expected;
+  for (const Json& member : value) {
+    if (!member.is_string()) return Unexpected{"each of \"expect_findings\"" + std::string(forms)};
+    expected.members.push_back(member.get<std::string>());
+  }
+  return expected;
+}
+
 // The `number`th rule of the rules file.
 Expected<Rule> ReadRule(const Json& each, std::size_t number,
                         const std::optional<RepeatedMember>& repeated, const QDir& folder,
@@ -416,7 +456,9 @@ Expected<Rule> ReadRule(const Json& each, std::size_t number,
     rule.name = std::move(*name);
   }
   if (auto known = OnlyMembers(
-          each, {"name", "match", "answer", "delay_ms", "fields", "per_till", "times"}, "a rule");
+          each,
+          {"name", "match", "answer", "delay_ms", "fields", "per_till", "times", "expect_findings"},
+          "a rule");
       !known) {
     return Failure(known);
   }
@@ -435,6 +477,11 @@ Expected<Rule> ReadRule(const Json& each, std::size_t number,
     if (!times) return Failure(times);
     rule.times = *times;
   }
+  if (each.contains("expect_findings")) {
+    Expected<FindingExpectation> expected = ExpectFindings(each["expect_findings"]);
+    if (!expected) return Failure(expected);
+    rule.expect_findings = std::move(*expected);
+  }
   Expected<std::vector<Answer>> answers = ReadAnswers(each, folder, recordings);
   if (!answers) return Failure(answers);
   rule.answers = std::move(*answers);
@@ -448,7 +495,8 @@ Answer OutcomeAnswer(const Outcome& outcome) {
 }
 
 RuleBook AnswerEveryRequest(Answer answer) {
-  return RuleBook({}, Rule{kDefaultRuleName, {}, {std::move(answer)}, false, std::nullopt});
+  return RuleBook(
+      {}, Rule{kDefaultRuleName, {}, {std::move(answer)}, false, std::nullopt, std::nullopt});
 }
 
 RuleBook::RuleBook(std::vector<Rule> rules, Rule fallback)
@@ -462,19 +510,20 @@ bool TextMatch::Holds(const std::optional<std::string>& text) const {
   return range && AmountInRange(*text, *range);
 }
 
+bool Matches(const RuleMatch& match, const ReceivedRequest& request, std::uint64_t number) {
+  bool holds = !match.request || match.request->Contains(number);
+  for (std::size_t i = 0; holds && i < kMatchMembers.size(); ++i) {
+    holds = !match.members[i] || match.members[i]->Holds(request.Text(kMatchMembers[i].second));
+  }
+  return holds;
+}
+
 Choice Choose(const RuleBook& rules, const ReceivedRequest& request, std::uint64_t number,
               Tally& tally) {
   const std::vector<Rule>& all = rules.Rules();
   tally.used.resize(all.size() + 1);
   std::size_t chosen = 0;
-  for (; chosen < all.size(); ++chosen) {
-    const RuleMatch& match = all[chosen].match;
-    bool holds = !match.request || match.request->Contains(number);
-    for (std::size_t i = 0; holds && i < kMatchMembers.size(); ++i) {
-      holds = !match.members[i] || match.members[i]->Holds(request.Text(kMatchMembers[i].second));
-    }
-    if (holds) break;
-  }
+  while (chosen < all.size() && !Matches(all[chosen].match, request, number)) ++chosen;
   const Rule& rule = chosen < all.size() ? all[chosen] : rules.Fallback();
   ++tally.used[chosen];
   // A till is its PcID as sent: a PcID that is no string (5, 6) or none at all is a till of its
@@ -489,7 +538,72 @@ Choice Choose(const RuleBook& rules, const ReceivedRequest& request, std::uint64
   ++turn;
   std::uniform_int_distribution<long long> draw(answer.shortest_delay.count(),
                                                 answer.longest_delay.count());
-  return {rule.name, answer, std::chrono::milliseconds(draw(tally.random))};
+  return {rule.name,
+          answer,
+          std::chrono::milliseconds(draw(tally.random)),
+          chosen == all.size(),
+          rule.expect_findings,
+          rule.match.members[kServiceCodeMember].has_value()};
+}
+
+namespace {
+
+std::string RangeText(const NumberRange& range) {
+  if (range.from == range.to) return LimitText(range.from);
+  return "from " + LimitText(range.from) + " to " + LimitText(range.to);
+}
+
+std::string ConditionText(const TextMatch& match) {
+  if (match.exactly) return QuotedInput(*match.exactly);
+  if (match.regex) {
+    // The pattern as written, without the anchors added for a full match.
+    const QString anchored = match.regex->pattern();
+    const QString written = anchored.mid(5, anchored.size() - 8);  // \A(?: ... )\z
+    return "a full match of " + QuotedInput(written.toStdString());
+  }
+  if (match.ends_with) return "an amount ending in " + QuotedInput(*match.ends_with);
+  return "an amount " + RangeText(*match.range);
+}
+
+}  // namespace
+
+std::vector<NearMiss> NearMisses(const RuleBook& rules, const ReceivedRequest& request,
+                                 std::uint64_t number) {
+  std::vector<NearMiss> closest;
+  std::size_t fewest = SIZE_MAX;
+  for (const Rule& rule : rules.Rules()) {
+    NearMiss miss{rule.name, {}};
+    const RuleMatch& match = rule.match;
+    if (match.request && !match.request->Contains(number)) {
+      miss.differences.push_back({"request",
+                                  "a request " + RangeText(*match.request) + " of its scope",
+                                  "request " + std::to_string(number)});
+    }
+    for (std::size_t i = 0; i < kMatchMembers.size(); ++i) {
+      const std::optional<std::string> text = request.Text(kMatchMembers[i].second);
+      if (!match.members[i] || match.members[i]->Holds(text)) continue;
+      miss.differences.push_back({std::string(kMatchMembers[i].first),
+                                  ConditionText(*match.members[i]),
+                                  text ? QuotedInput(*text) : "none"});
+    }
+    // A rule that matches was not passed over for this request: it answered another turn, or
+    // the request came while other rules were in force.
+    if (miss.differences.empty()) continue;
+    if (miss.differences.size() < fewest) {
+      fewest = miss.differences.size();
+      closest.clear();
+    }
+    if (miss.differences.size() == fewest) closest.push_back(std::move(miss));
+  }
+  return closest;
+}
+
+Expected<RuleMatch> ReadMatch(const nlohmann::json& match) { return Match(match); }
+
+std::string TimesText(const NumberRange& times) {
+  if (times.to == times.from) return LimitText(times.from);
+  if (times.to == UINT64_MAX) return "at least " + LimitText(times.from);
+  return LimitText(times.from) + " to " + LimitText(times.to);
 }
 
 std::vector<std::pair<std::string, std::uint64_t>> RuleCounts(const RuleBook& rules,
@@ -510,13 +624,8 @@ std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) 
     const std::optional<NumberRange>& times = rules.Rules()[i].times;
     const std::uint64_t used = counts[i].second;
     if (!times || times->Contains(used)) continue;
-    std::string wanted = std::to_string(times->from);
-    if (times->to != times->from) {
-      wanted = times->to == UINT64_MAX ? "at least " + wanted
-                                       : wanted + " to " + std::to_string(times->to);
-    }
     findings.push_back("the rule \"" + counts[i].first + "\" was used " + std::to_string(used) +
-                       (used == 1 ? " time" : " times") + ": it must be used " + wanted);
+                       (used == 1 ? " time" : " times") + ": it must be used " + TimesText(*times));
   }
   return findings;
 }
@@ -552,6 +661,7 @@ Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folde
     }
     std::vector<Rule> rules;
     rules.reserve(document["rules"].size());
+    std::map<std::string, std::size_t> numbers_by_name;
     for (const Json& each : document["rules"]) {
       const std::size_t number = rules.size() + 1;
       // Named by its place, and by its own name when it has one that reads.
@@ -561,9 +671,19 @@ Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folde
       }
       Expected<Rule> rule = ReadRule(each, number, repeated, folder, recordings);
       if (!rule) return Unexpected{where + ": " + rule.error()};
+      // The journal, the summary and the findings name a rule by its name alone.
+      if (rule->name == kDefaultRuleName) {
+        return Unexpected{where + ": " + QuotedInput(rule->name) +
+                          " is the name of the default answer: give the rule another"};
+      }
+      if (const auto [first, fresh] = numbers_by_name.emplace(rule->name, number); !fresh) {
+        return Unexpected{where + ": the name " + QuotedInput(rule->name) + " is rule " +
+                          std::to_string(first->second) +
+                          "'s too: give each rule a name of its own"};
+      }
       rules.push_back(std::move(*rule));
     }
-    Rule fallback{kDefaultRuleName, {}, {command_line}, false, std::nullopt};
+    Rule fallback{kDefaultRuleName, {}, {command_line}, false, std::nullopt, std::nullopt};
     if (document.contains("default")) {
       where = "the default";
       const auto in_default = [&where](const std::string& why) {

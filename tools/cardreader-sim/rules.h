@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -68,10 +70,23 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kM
     {"merchant_msg", "MerchantMsg"},
 }};
 
+/// The place of the service code in kMatchMembers.
+inline constexpr std::size_t kServiceCodeMember = 0;
+
 /// What a rule asks of a request; every condition given must hold.
 struct RuleMatch {
   std::array<std::optional<TextMatch>, kMatchMembers.size()> members;  // as kMatchMembers
   std::optional<NumberRange> request;  // the request's number in the run, from 1
+};
+
+/// Whether `request`, the `number`th of its scope, holds every condition of `match`.
+bool Matches(const RuleMatch& match, const ReceivedRequest& request, std::uint64_t number);
+
+/// The findings a rule's requests are to have, by the member each names ("" for the line
+/// itself); with `any`, at least one, whatever it names.
+struct FindingExpectation {
+  bool any = false;
+  std::vector<std::string> members;
 };
 
 struct Rule {
@@ -80,6 +95,7 @@ struct Rule {
   std::vector<Answer> answers;       // for successive requests it matches; the last one repeats
   bool per_till = false;             // a sequence of its own for each PcID
   std::optional<NumberRange> times;  // how often the run must use it
+  std::optional<FindingExpectation> expect_findings;
 };
 
 /// The rules, read once; a reload makes a new book.
@@ -109,6 +125,9 @@ struct Choice {
   std::string rule;
   Answer answer;
   std::chrono::milliseconds delay{0};
+  bool by_default = false;  // no rule matched
+  std::optional<FindingExpectation> expect_findings;
+  bool names_service_code = false;  // the rule's match names the request's service code
 };
 
 /// Chooses for one request (`number` in the run, from 1), moving on the chosen rule's count and
@@ -122,6 +141,29 @@ std::vector<std::pair<std::string, std::uint64_t>> RuleCounts(const RuleBook& ru
 
 /// A finding for each rule used less or more often than its "times" says.
 std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally);
+
+/// How close a rule came to matching a request that it did not match: each condition that did
+/// not hold, with what it asks and what the request has.
+struct NearMiss {
+  struct Difference {
+    std::string member;  // as the rules name it: "amount", "request"
+    std::string wanted;  // "\"2000\"", "a full match of \"INV-.*\"", "from 10 to 20"
+    std::string got;     // the request's text in quotes, or "none"
+  };
+  std::string rule;
+  std::vector<Difference> differences;
+};
+
+/// For a request that fell to the default answer, the rules that came closest to it: those
+/// with the fewest conditions that did not hold, in the rules' order.
+std::vector<NearMiss> NearMisses(const RuleBook& rules, const ReceivedRequest& request,
+                                 std::uint64_t number);
+
+/// Reads a match object, in the rules' own syntax, as a rule's "match" is read.
+Expected<RuleMatch> ReadMatch(const nlohmann::json& match);
+
+/// How often a rule's "times" says it must be used: "2", "at least 1", "1 to 3".
+std::string TimesText(const NumberRange& times);
 
 /// The answer an outcome makes, after its own fixed delay.
 Answer OutcomeAnswer(const Outcome& outcome);

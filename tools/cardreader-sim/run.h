@@ -1,12 +1,17 @@
 #pragma once
 
 // The run: what every connection adds up to. It numbers the requests, keeps the rules in force
-// and what has been done with them, checks each request once its connection hands in its
-// finished journal entry, writes that entry, and gives the summary and the verdict. The
-// connections carry bytes; what they amount to is decided here.
+// and what the scope in force has done with them, checks each request once its connection hands
+// in its finished journal entry, writes that entry, and gives the summary and the verdict. The
+// connections carry bytes; what they amount to is decided here. A scope is the part of a run
+// between two resets: its own tallies, per-till positions and requests.
 
+#include <QDir>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +22,23 @@
 #include "journal.h"
 #include "received_request.h"
 #include "rules.h"
+#include "run_control.h"
 
 namespace cardreader::sim {
 
-class Run {
+/// Where rules documents find their recordings, and what answers when they name no default.
+struct RulesSource {
+  QDir folder;
+  Answer command_line;
+  bool command_line_given = false;
+};
+
+/// The most requests a scope keeps for those who ask for them, count them or wait for one, and
+/// reports when they pass (one that fails is always reported): a CI resets between its test
+/// cases long before.
+inline constexpr std::size_t kMostKeptRequests = 10000;
+
+class Run final : public RunControl {
  public:
   /// Answers by `rules`; none when every connection is relayed to the service on
   /// 127.0.0.1:`forward_port`.
@@ -37,8 +55,14 @@ class Run {
   /// Calls `stop` when the run takes no more connections: the requests expected have ended, or
   /// the journal failed while sales were in flight.
   void OnStopTaking(std::function<void()> stop) { stop_taking_ = std::move(stop); }
-  /// Answers the next requests by `rules`, their sequences and counts from the start.
-  void SetRules(RuleBook rules);
+  /// Calls `shut_down` when the admin interface ends the run.
+  void OnShutdown(std::function<void()> shut_down) { shut_down_ = std::move(shut_down); }
+  /// Where a rules document given whole (ReplaceRules) finds its recordings, and the rules
+  /// document in force, as RulesInForce gives it.
+  void SetRulesSource(RulesSource source, nlohmann::json document);
+  /// Answers the next requests by `rules`, their sequences and counts from the start;
+  /// `document` is what RulesInForce gives.
+  void SetRules(RuleBook rules, nlohmann::json document = nullptr);
   /// Writes a line to the journal for what happened to the run (see EventLine).
   void Note(std::string_view event, std::string_view why = {});
 
@@ -47,18 +71,21 @@ class Run {
 
   /// A connection came: its number.
   std::uint64_t ConnectionOpened();
-  /// A request came: its number.
-  std::uint64_t RequestCame() { return ++requests_; }
-  /// The answer to request `number`, as the rules in force say.
-  Plan PlanFor(const ReceivedRequest& request, std::uint64_t number);
+  /// A request came: its number in the run.
+  std::uint64_t RequestCame();
+  /// A request came, to be answered: its number in the run and the answer the rules in force
+  /// give it.
+  std::pair<std::uint64_t, Plan> Answer(const ReceivedRequest& request);
 
-  /// Checks, counts and journals the finished entry of a connection still open.
-  void Journalize(JournalEntry entry);
+  /// Checks, counts and journals the finished entry of a connection still open; `request` is
+  /// the request line as read, `plan` what answered it.
+  void Journalize(JournalEntry entry, const ReceivedRequest& request, const Plan* plan);
   /// A connection journalled before has ended: the run may be done.
   void ConnectionClosed(bool had_request);
   /// A relayed connection has ended with its finished entry, and the recording that could not
   /// be written if one could not.
-  void RelayEnded(JournalEntry entry, std::optional<std::string> recording_failed);
+  void RelayEnded(JournalEntry entry, const ReceivedRequest& request,
+                  std::optional<std::string> recording_failed);
   /// A journal line or a recording could not be written: the run ends with status 3, once the
   /// sales in flight between a till and its service have ended.
   void KeepFailed(const std::string& what);
@@ -69,20 +96,75 @@ class Run {
   std::vector<std::string> RunFindings() const;
   /// Whether the run has a finding: in a request, or of the run.
   bool AnyFindings() const { return requests_with_findings_ > 0 || !RunFindings().empty(); }
+  /// The exit status the run ends with: 3 when a journal line or recording could not be
+  /// written, 4 with findings, else 0.
+  int ExitStatus() const;
   /// The summary of the run: requests, each rule's count, the findings of the run.
   std::vector<std::string> Summary() const;
-  std::uint64_t RequestsEnded() const { return requests_ended_; }
+  /// Writes the journal's last line, the summary entry.
+  void JournalSummary();
+  /// What standard error says when a signal ends the run: the requests that came, and the
+  /// connections the end finds open.
+  std::string StoppedFromOutside() const;
+  /// What each scope left behind: every ended one, and the one in force as it stands.
+  std::vector<ScopeReport> Reports() const;
+
+  // The admin interface's (run_control.h).
+  nlohmann::json EndScope() override;
+  Expected<void> ReplaceRules(std::string_view rules_document) override;
+  nlohmann::json RulesInForce() const override;
+  nlohmann::json ScopeRequests() const override;
+  Expected<std::size_t> CountMatching(const nlohmann::json& match) const override;
+  Expected<std::uint64_t> WatchFor(const nlohmann::json& match, Watcher arrived) override;
+  void StopWatching(std::uint64_t watch) override;
+  nlohmann::json NearMisses() const override;
+  nlohmann::json Verdict() const override;
+  void Shutdown() override;
 
  private:
+  /// A request of the scope, as the journal keeps it.
+  struct Kept {
+    ReceivedRequest request;
+    std::uint64_t number_in_scope = 0;
+    std::string line;                        // the journal line, concealed
+    std::optional<std::string> near_misses;  // for a request that fell to the default answer
+  };
+  struct Scope {
+    std::uint64_t number = 1;
+    Tally tally;
+    std::uint64_t requests = 0;         // that came in it, which "match" "request" counts
+    std::vector<Kept> kept;             // the first kMostKeptRequests
+    std::vector<std::string> findings;  // as standard error says them
+    ScopeReport report;
+  };
+  struct Watch {
+    RuleMatch match;
+    Watcher arrived;
+  };
+
+  /// Holds the rule's expectations against the request's findings: marks those expected, and
+  /// adds a finding for each one expected and missing.
+  void HoldExpectations(JournalEntry& entry, const std::string& rule,
+                        const FindingExpectation& expected) const;
+  std::vector<std::string> MissedExpectations() const;
+  ScopeReport CurrentReport() const;
   void WriteToJournal(const std::string& line);
   void EndIfDone();
 
   std::shared_ptr<const RuleBook> rules_;  // none when relaying
+  nlohmann::json rules_document_;
+  std::optional<RulesSource> rules_source_;
   std::uint16_t forward_port_ = 0;
-  Tally tally_;
+  Scope scope_;
+  std::vector<ScopeReport> ended_reports_;
+  std::vector<std::string> ended_scope_findings_;  // the run findings of ended scopes
+  std::map<std::uint64_t, Watch> watches_;
+  std::uint64_t last_watch_ = 0;
   Journal* journal_ = nullptr;
   std::function<void(const std::string&)> keep_failed_;
   std::function<void()> stop_taking_;
+  std::function<void()> shut_down_;
+  bool kept_failed_ = false;
   std::uint64_t unreachable_ = 0;  // relayed connections that found no service
   std::string unreachable_why_;    // the system's words for the last of them
   std::uint64_t came_back_ = 0;    // relayed connections that came back from a loop of relays

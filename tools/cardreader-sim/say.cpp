@@ -92,10 +92,21 @@ MessageWriter& Messages() {
 
 }  // namespace
 
-void Say(const std::string& text) {
-  Messages().Queue("cardreader-sim: " + EscapedText(MaskCardNumbers(text), Escape::kControls) +
-                   "\n");
+std::string MessageLine(std::string_view text) {
+  // Cut after masking, so that no cut leaves a run of digits that the mask would no longer take
+  // for a number.
+  std::string masked = MaskCardNumbers(text);
+  if (masked.size() > kMostSaid) {
+    std::size_t cut = kMostSaid;
+    while (cut > 0 && (static_cast<unsigned char>(masked[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t more = masked.size() - cut;
+    masked.resize(cut);
+    masked += "\u2026 (" + std::to_string(more) + (more == 1 ? " byte" : " bytes") + " more)";
+  }
+  return "cardreader-sim: " + EscapedText(masked, Escape::kControls) + "\n";
 }
+
+void Say(const std::string& text) { Messages().Queue(MessageLine(text)); }
 
 void SayTheRestAtOnce() { Messages().Drain(); }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace cardreader::sim {
 
@@ -12,10 +13,18 @@ namespace cardreader::sim {
 /// counted, not held, and the count is said once there is room again.
 inline constexpr std::size_t kMostMessagesHeld = 256 * 1024;
 
-/// A message on standard error, after the program's name, in one line: its text (an argument,
-/// a rule's name, a path, a part of a rules file, a finding) fit for a terminal, card numbers
-/// masked as in every text shown whole. Out at once for whoever watches it live, from a writer
-/// of its own: a standard error that takes nothing never holds up the caller (see
+/// The most of a message's text that standard error quotes: a finding may quote a request or a
+/// reply line of 16 KiB, which the journal keeps whole and a terminal or a CI's log need not.
+inline constexpr std::size_t kMostSaid = 512;
+
+/// The line Say writes for `text`: after the program's name, card numbers masked as in every
+/// text shown whole, cut after kMostSaid bytes (between characters, with how many more there
+/// were), escaped for a terminal, ended by LF.
+std::string MessageLine(std::string_view text);
+
+/// A message on standard error (MessageLine): its text an argument, a rule's name, a path, a
+/// part of a rules file, a finding. Out at once for whoever watches it live, from a writer of
+/// its own: a standard error that takes nothing never holds up the caller (see
 /// kMostMessagesHeld).
 void Say(const std::string& text);
 
