@@ -9,6 +9,7 @@ reads, a relay whose till or service misbehaves, a disk that fills, simulators t
 each other, a replayed reply that the till never reads. RUNNER is empty for Linux programs and
 the Wine loader for Windows programs.
 """
+import fcntl
 import json
 import os
 import re
@@ -62,8 +63,7 @@ class Simulator:
             env=dict(os.environ, CARDREADER_ALLOW_CORE_DUMP="1"))
         self.errors = b""
         self.unread_errors = unread_errors
-        if unread_errors and hasattr(__import__("fcntl"), "F_SETPIPE_SZ"):
-            import fcntl
+        if unread_errors:
             fcntl.fcntl(self.process.stderr.fileno(), fcntl.F_SETPIPE_SZ, 4096)
         else:
             self.error_reader = threading.Thread(target=self._read_errors, daemon=True)
@@ -83,10 +83,10 @@ class Simulator:
         for line in self.process.stderr:
             self.errors += line
 
-    def finish(self, timeout=120, stop=False):
-        """The exit status, standard output after the first line, and standard error."""
-        if stop:
-            self.process.send_signal(signal.SIGTERM)
+    def finish(self, timeout=120):
+        """The exit status, standard output after the first line, and standard error: the run
+        ends by itself (--requests, or a file it cannot write), as under Wine, where a signal
+        does not reach the Windows program."""
         if self.unread_errors:
             self.errors = self.process.stderr.read()
         try:
