@@ -168,5 +168,23 @@ TEST(SimRunTest, NearMissesNameTheClosestRules) {
                 {"member": "pc_id", "wanted": "\"7\"", "got": "\"1\""}]}])"));
 }
 
+// Rules given whole replace those in force, or are refused whole with the reason, the old ones
+// kept; what is in force reads back as a rules document.
+TEST(SimRunTest, RulesAreReplacedAllOrNothing) {
+  sim::Run run(Rules(R"({"rules": [{"name": "old", "answer": "bank:51"}]})"), 0);
+  EXPECT_EQ(run.ReplaceRules(R"({"rules": [{"name": "new", "answer": "nope"}]})").error(),
+            "rule 1 (\"new\"): \"nope\" is not an outcome (approved, device:CODE, bank:CODE, "
+            "silent, no-blank, commas-in-value, return-first, cut-last-line, late-close)");
+  EXPECT_EQ(Serve(run, Line("1000")).rule, "old");
+  const std::string replacing = R"({"rules": [{"name": "new", "answer": "device:124"}]})";
+  ASSERT_TRUE(run.ReplaceRules(replacing));
+  EXPECT_EQ(Serve(run, Line("1000")).answer, "device:124");
+  EXPECT_EQ(run.RulesInForce(), nlohmann::json::parse(replacing));
+
+  sim::Run relaying(std::nullopt, 5000);
+  EXPECT_FALSE(relaying.ReplaceRules(replacing));
+  EXPECT_EQ(relaying.RulesInForce(), (nlohmann::json{{"forward", "127.0.0.1:5000"}}));
+}
+
 }  // namespace
 }  // namespace cardreader

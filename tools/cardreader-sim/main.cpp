@@ -146,11 +146,22 @@ int Simulate(int argc, char* argv[]) {
   if (QFile file(rules_path); configuration.rules_path && file.open(QIODevice::ReadOnly)) {
     rules_read = file.readAll();
   }
+  // Why rules cannot be used that play the journal: it would be written into as it is read.
+  const auto plays_journal = [&configuration](const std::vector<QString>& recordings) {
+    std::string why;
+    if (!configuration.journal_path || *configuration.journal_path == "-") return why;
+    for (const QString& recording : recordings) {
+      if (SameFile(*configuration.journal_path, recording)) {
+        why = "it plays the journal " + cardreader::QuotedName(recording.toStdString());
+      }
+    }
+    return why;
+  };
   const auto document = [](const QByteArray& bytes) {
     return nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
   };
   run.SetRulesSource({configuration.rules_path ? QFileInfo(rules_path).absoluteDir() : QDir(),
-                      configuration.command_line, configuration.command_line_given},
+                      configuration.command_line, configuration.command_line_given, plays_journal},
                      configuration.rules_path ? document(rules_read) : nullptr);
   const auto reload = [&](bool asked) {
     QFile file(rules_path);
@@ -160,16 +171,7 @@ int Simulate(int argc, char* argv[]) {
     const std::string named = "--rules " + cardreader::QuotedName(rules_path.toStdString());
     Expected<ReadBook> book =
         ReadRules(rules_path, configuration.command_line, configuration.command_line_given);
-    std::string why;
-    if (!book) {
-      why = book.error();
-    } else if (configuration.journal_path && *configuration.journal_path != "-") {
-      for (const QString& recording : book->recordings) {
-        if (SameFile(*configuration.journal_path, recording)) {
-          why = "it plays the journal " + cardreader::QuotedName(recording.toStdString());
-        }
-      }
-    }
+    const std::string why = book ? plays_journal(book->recordings) : book.error();
     if (!why.empty()) {
       Say(named + " changed and cannot be used, so the last good rules still answer: " + why);
       run.Note("rules kept", why);

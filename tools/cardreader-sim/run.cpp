@@ -403,6 +403,11 @@ Expected<void> Run::ReplaceRules(std::string_view rules_document) {
   Expected<ReadBook> read =
       ReadRulesDocument(bytes, source.folder, source.command_line, source.command_line_given);
   if (!read) return Unexpected{read.error()};
+  if (source.refuse) {
+    if (const std::string why = source.refuse(read->recordings); !why.empty()) {
+      return Unexpected{why};
+    }
+  }
   SetRules(std::move(read->rules), nlohmann::json::parse(bytes, nullptr, false));
   Note("rules replaced");
   return {};

@@ -26,11 +26,13 @@
 
 namespace cardreader::sim {
 
-/// Where rules documents find their recordings, and what answers when they name no default.
+/// Where rules documents find their recordings, what answers when they name no default, and
+/// why the recordings they name cannot be played (empty: they can).
 struct RulesSource {
   QDir folder;
   Answer command_line;
   bool command_line_given = false;
+  std::function<std::string(const std::vector<QString>& recordings)> refuse;
 };
 
 /// The most requests a scope keeps for those who ask for them, count them or wait for one, and
