@@ -4,11 +4,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#ifdef __linux__
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#endif
-
 #include <algorithm>
 #include <utility>
 
@@ -47,19 +42,6 @@ bool ClientStoppedSending(QTcpSocket* socket) {
   return recv(Handle(socket), &next, 1, MSG_PEEK) == 0;
 #else
   return recv(Handle(socket), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-#endif
-}
-
-// Whether the client's system has acknowledged every byte written: a client that only shut
-// down its sending side does at once, one that closed entirely resets the connection instead.
-// Linux tells; elsewhere the wait below runs out.
-bool AllAcknowledged(QTcpSocket* socket) {
-#ifdef __linux__
-  int unacknowledged = 0;
-  return ioctl(Handle(socket), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
-#else
-  (void)socket;
-  return false;
 #endif
 }
 
@@ -160,11 +142,31 @@ void AnsweredConnection::PlayPieces(std::size_t next) {
       AfterReply(plan_->replay->recording.end);
       return;
     }
-    const std::string& bytes = plan_->replay->recording.pieces[next].bytes;
-    socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    socket_->flush();
-    PlayPieces(next + 1);
+    replying_ = true;
+    WriteAsTaken(next, 0);
   });
+}
+
+void AnsweredConnection::WriteAsTaken(std::size_t piece, std::size_t offset) {
+  if (finished_ || socket_->state() != QAbstractSocket::ConnectedState) return;
+  const std::string& bytes = plan_->replay->recording.pieces[piece].bytes;
+  while (offset < bytes.size() && socket_->bytesToWrite() < kMostHeldPerTill) {
+    const auto room = static_cast<std::size_t>(kMostHeldPerTill - socket_->bytesToWrite());
+    const std::size_t chunk = std::min(room, bytes.size() - offset);
+    socket_->write(bytes.data() + offset, static_cast<qint64>(chunk));
+    socket_->flush();
+    offset += chunk;
+  }
+  // The next piece, or the end, once every byte is out of the socket's buffer: a till that
+  // reads nothing holds up its own reply, not the simulator's memory, and its end is the one
+  // it met.
+  if (offset == bytes.size() && socket_->bytesToWrite() == 0) {
+    PlayPieces(piece + 1);
+    return;
+  }
+  connect(
+      socket_, &QTcpSocket::bytesWritten, this,
+      [this, piece, offset] { WriteAsTaken(piece, offset); }, Qt::SingleShotConnection);
 }
 
 void AnsweredConnection::AfterReply(ReplyEnd how, std::optional<std::chrono::milliseconds> hold) {
@@ -184,7 +186,7 @@ void AnsweredConnection::WaitForClient(ReplyEnd how, std::optional<std::chrono::
                                        std::chrono::steady_clock::time_point since) {
   if (finished_) return;  // ended meanwhile: its end is journalled already
   // Acknowledged first: a reset also empties what waits to be acknowledged.
-  const bool acknowledged = AllAcknowledged(socket_);
+  const bool acknowledged = AllAcknowledged(Handle(socket_));
   if (ResetByPeer(Handle(socket_))) {
     end_ = ConnectionEnd::kClientClosedBeforeReply;
     Journalize();
@@ -294,7 +296,8 @@ void AnsweredConnection::Journalize() {
   } else if (!request_) {
     entry.end = ConnectionEnd::kClientClosedBeforeRequest;
   } else if (!replied_) {
-    entry.end = ConnectionEnd::kClientClosedBeforeReply;
+    entry.end = replying_ ? ConnectionEnd::kClientClosedBeforeEndOfReply
+                          : ConnectionEnd::kClientClosedBeforeReply;
   } else {
     entry.end = ConnectionEnd::kClientClosedAfterReply;
   }

@@ -27,6 +27,10 @@ namespace cardreader::sim {
 /// its stream: such a client's close cannot be seen, so the hold ends as a late close's does.
 inline constexpr std::chrono::milliseconds kLongestHalfClosedHold = kHoldOpen;
 
+/// The most of a replayed reply that waits in a connection's buffer for its till to take it:
+/// the rest waits in the recording, which every connection shares.
+inline constexpr qint64 kMostHeldPerTill = 64 * 1024;
+
 /// The most a connection keeps of what its client sent, for the journal and the check: the
 /// longest request line with its line end, and as much again of what follows.
 inline constexpr std::size_t kMostKept = 2 * (kMaxLineBytes + 2);
@@ -52,8 +56,12 @@ class AnsweredConnection final : public QObject {
   void Release();
   void AnswerRequest(std::string line);
   void CarryOut();
-  /// Writes the recording's pieces, each after its scaled pause, then ends as it ended.
+  /// Writes the recording's pieces, each after its scaled pause and once the one before is out
+  /// of the socket's buffer (its till took it), then ends as it ended.
   void PlayPieces(std::size_t next);
+  /// Hands the piece on from `offset` as the till takes it, at most kMostHeldPerTill waiting in
+  /// the socket's buffer, then plays the next.
+  void WriteAsTaken(std::size_t piece, std::size_t offset);
   /// The reply is out: the connection ends as `how` says, or is held open for `hold` (none:
   /// until the client closes). A client that ended its stream before the reply is first given
   /// time to reset it, which tells that it had closed entirely.
@@ -80,8 +88,9 @@ class AnsweredConnection final : public QObject {
   std::optional<std::uint64_t> request_;  // its number, once the request is in
   std::optional<ReceivedRequest> request_read_;
   std::optional<Plan> plan_;
-  bool holding_ = false;  // the socket reads nothing more for now (see Hold)
-  bool replied_ = false;  // the reply is out
+  bool holding_ = false;   // the socket reads nothing more for now (see Hold)
+  bool replying_ = false;  // the reply's first bytes are out
+  bool replied_ = false;   // the reply is out
   bool stopped_sending_before_reply_ = false;
   bool journalled_ = false;
   bool finished_ = false;

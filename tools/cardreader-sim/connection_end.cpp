@@ -28,6 +28,8 @@ std::string_view EndText(ConnectionEnd end) {
       return "service reset the connection";
     case ConnectionEnd::kRelayedToTheEnd:
       return "relayed to the end";
+    case ConnectionEnd::kCameBack:
+      return "came back through a simulator that forwards to this one";
     case ConnectionEnd::kSimulatorStopped:
       return "simulator stopped";
   }

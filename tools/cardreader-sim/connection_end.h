@@ -13,15 +13,16 @@ enum class ConnectionEnd {
   kClientClosedBeforeLineEnd,  // a request that never ended its line
   kRequestTooLong,
   kClientClosedBeforeReply,
+  kClientClosedBeforeEndOfReply,  // also of a relayed one
   kClientClosedAfterReply,
   kRepliedAndClosed,
   kRepliedAndReset,
   // A connection relayed to a service.
   kServiceUnreachable,
   kClientReset,
-  kClientClosedBeforeEndOfReply,
   kServiceReset,
   kRelayedToTheEnd,
+  kCameBack,  // from this simulator, through another that forwards to it: refused
   // Either: the run ended while it was open.
   kSimulatorStopped,
 };

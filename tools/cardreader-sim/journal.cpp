@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +38,12 @@ std::string ConcealedStream(std::string_view bytes, int& concealed) {
 #ifdef _WIN32
 std::string WindowsError() { return "Windows error " + std::to_string(GetLastError()); }
 #endif
+
+// A write that took only part of a line tells no reason; a full disk is the likely one.
+std::string TornLineText(std::size_t written, std::size_t size) {
+  return "only " + std::to_string(written) + " of " + std::to_string(size) +
+         " bytes of a line went (is the disk full?)";
+}
 
 std::string Member(std::string_view name, std::string_view json) {
   return "," + JsonString(name) + ":" + std::string(json);
@@ -203,6 +210,18 @@ Expected<void> Journal::Open(const QString& path) {
   return {};
 }
 
+#ifndef _WIN32
+void Journal::TakeBackTornLine(off_t written) {
+  // The file ends with what went of the line, unless another simulator appended since: its line
+  // is whole and stays, and so does the torn start before it.
+  const off_t end = lseek(descriptor_, 0, SEEK_CUR);
+  struct stat file {};
+  if (end >= written && fstat(descriptor_, &file) == 0 && file.st_size == end) {
+    (void)ftruncate(descriptor_, end - written);
+  }
+}
+#endif
+
 Expected<void> Journal::WriteLine(const std::string& json) {
   if (standard_output_) {
     // Standard output is in binary mode on Windows too (see main): LF stays LF.
@@ -225,20 +244,30 @@ Expected<void> Journal::WriteLine(const std::string& json) {
   }
   DWORD written = 0;
   const LARGE_INTEGER nowhere{};
+  LARGE_INTEGER line_start{};
+  const bool at_end = SetFilePointerEx(handle_, nowhere, &line_start, FILE_END);
   const bool wrote =
-      SetFilePointerEx(handle_, nowhere, nullptr, FILE_END) &&
+      at_end &&
       WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
       written == line.size();
-  const std::string failure = wrote ? "" : WindowsError();
+  std::string failure;
+  if (!wrote) {
+    failure = written > 0 ? TornLineText(written, line.size()) : WindowsError();
+    // A line is whole or absent: what went of it is taken back while the lock is held.
+    if (at_end && written > 0) {
+      SetFilePointerEx(handle_, line_start, nullptr, FILE_BEGIN);
+      SetEndOfFile(handle_);
+    }
+  }
   UnlockFileEx(handle_, 0, 1, 0, &lock_byte);
   if (!wrote) return Unexpected{failure};
 #else
   // One write: with O_APPEND the line lands whole at the end, whoever else appends.
   const ssize_t written = ::write(descriptor_, line.data(), line.size());
   if (written != static_cast<ssize_t>(line.size())) {
-    return Unexpected{written < 0 ? std::string(std::strerror(errno))
-                                  : "only " + std::to_string(written) + " of " +
-                                        std::to_string(line.size()) + " bytes written"};
+    if (written < 0) return Unexpected{std::strerror(errno)};
+    TakeBackTornLine(static_cast<off_t>(written));
+    return Unexpected{TornLineText(static_cast<std::size_t>(written), line.size())};
   }
 #endif
   return {};

@@ -5,8 +5,13 @@
 
 #include <QString>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,7 +89,8 @@ nlohmann::json ConcealedJson(const nlohmann::json& value);
 
 /// Where journal lines go: a file, opened for appending so that several simulators can share
 /// one, or standard output for "-". Each line goes out whole in one write, ended by LF on every
-/// system, and is in the file when Write returns.
+/// system, and is in the file when Write returns; a line that does not go whole (a full disk)
+/// is taken back, so that the file holds whole lines only.
 class Journal {
  public:
   Journal() = default;
@@ -97,6 +103,10 @@ class Journal {
   Expected<void> WriteLine(const std::string& line);
 
  private:
+#ifndef _WIN32
+  /// Cuts off the `written` bytes of a line that did not go whole (a full disk).
+  void TakeBackTornLine(off_t written);
+#endif
   void* handle_ = nullptr;  // the system's file (Windows), unused elsewhere
   int descriptor_ = -1;     // the system's file descriptor (POSIX)
   bool standard_output_ = false;

@@ -119,6 +119,7 @@ int Simulate(int argc, char* argv[]) {
     service->EndAll();
     Run& ended = service->TheRun();
     ended.JournalSummary();
+    SayTheRestAtOnce();  // the summary is said whole, after what came before it
     for (const std::string& line : ended.Summary()) Say(line);
     if (configuration.junit_path) {
       if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, ended.Reports());
@@ -291,6 +292,7 @@ int Simulate(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   cardreader::UseStreamWriter(&cardreader::WriteToStandardStream);
   const int status = Simulate(argc, argv);
+  cardreader::sim::SayTheRestAtOnce();
   // Bad usage, a port it cannot listen on and a journal it cannot write end with a message.
   if (status == cardreader::kExitUsage || status == cardreader::kExitCannotListen ||
       status == cardreader::kExitFailed) {

@@ -2,7 +2,7 @@
 
 // The system's sockets under one set of names on Windows and POSIX, for the simulator's own
 // socket calls (the relay's, and what Qt does not tell the transport): whether the peer reset
-// the connection, and a close that resets it.
+// the connection or took every byte, and a close that resets it.
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace cardreader::sim {
 
@@ -63,6 +65,21 @@ bool ErrorWaits(NativeSocket socket);
 /// reads a reset as the end of the stream; the closed socket stays). Only for a socket whose
 /// sending side is not shut down, where a send fails anyway.
 bool ResetByPeer(NativeSocket socket);
+
+/// Whether the peer's system has acknowledged every byte written: a peer that only shut down its
+/// sending side does at once, one that closed entirely resets the connection instead. Linux
+/// tells; elsewhere always false, and the caller's wait runs out.
+bool AllAcknowledged(NativeSocket socket);
+
+/// Whether `error` says that nothing listens where a connect went.
+bool IsRefused(int error);
+
+/// An IPv4 address as text, such as 127.0.0.1.
+std::string AddressText(in_addr address);
+
+/// How many more descriptors (sockets, files) the process may open, after its own limit has been
+/// raised as far as the system lets it; none where the system sets no such limit (Windows).
+std::optional<std::size_t> DescriptorsLeft();
 
 /// Makes the socket's close a reset: the system sends RST when a socket that lingers for no
 /// time is closed.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <system_error>
+#include <thread>
 
 #include "exchange/line_framer.h"
+#include "exchange/sale_exchange.h"
 #include "native_socket.h"
 
 namespace cardreader::sim {
@@ -124,16 +127,76 @@ bool ConnectEnded(NativeSocket handle) {
 #endif
 }
 
-// A connection to the service, made ready to relay; kNoSocket with the reason in `error` when it
-// cannot be made, or the relay must stop first (a service whose queue of connections is full
-// leaves a connect waiting for minutes).
-NativeSocket ConnectService(std::uint16_t port, const std::atomic<bool>& stop, std::string& error) {
+in_addr OwnAddress() {
+  // Drawn once, far from 127.0.0.x, where tills and services are.
+  static const in_addr own = [] {
+    std::random_device seed;
+    std::uniform_int_distribution<unsigned> part(1, 254);
+    in_addr address{};
+    address.s_addr = htonl((127u << 24) | (part(seed) << 16) | (part(seed) << 8) | part(seed));
+    return address;
+  }();
+  return own;
+}
+
+// Where the till's connection came from, when it came over IPv4.
+std::optional<in_addr> PeerAddress(NativeSocket till) {
+  sockaddr_in peer{};
+  auto size = static_cast<socklen_t>(sizeof peer);
+  if (getpeername(till, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+      peer.sin_family != AF_INET) {
+    return std::nullopt;
+  }
+  return peer.sin_addr;
+}
+
+// The address a relayed connection comes from: that of its till, unless the till came from
+// 127.0.0.1, when it is the simulator's own (see Relay).
+in_addr SourceFor(std::optional<in_addr> till) {
+  if (till && till->s_addr != htonl(INADDR_LOOPBACK)) return *till;
+  return OwnAddress();
+}
+
+// Whether a service listens on [::1]:`port`: one that a till on 127.0.0.1 cannot reach, named in
+// the message so that whoever reads it need not guess. A connection opened to tell, and closed.
+bool ListensOnIpv6LoopbackOnly(std::uint16_t port) {
+  const NativeSocket probe = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  if (probe == kNoSocket) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  const bool listens =
+      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  CloseSocket(probe);
+  return listens;
+}
+
+// A connection to the service from `source`, made ready to relay; kNoSocket with the reason in
+// `error` when it cannot be made, or the relay must stop first (a service whose queue of
+// connections is full leaves a connect waiting for minutes).
+NativeSocket ConnectService(std::uint16_t port, in_addr source, const std::atomic<bool>& stop,
+                            std::string& error) {
   const NativeSocket service = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (service == kNoSocket) {
     error = "the simulator has no socket for it: " + ErrorText(LastSocketError());
     return kNoSocket;
   }
   Prepare(service);
+#ifdef IP_BIND_ADDRESS_NO_PORT
+  // The port is chosen at connect, for this service's address, as without a bind.
+  const int late_port = 1;
+  setsockopt(service, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late_port, sizeof late_port);
+#endif
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr = source;
+  if (bind(service, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    error = "the simulator cannot connect from " + AddressText(source) + ": " +
+            ErrorText(LastSocketError());
+    CloseSocket(service);
+    return kNoSocket;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -162,10 +225,63 @@ NativeSocket ConnectService(std::uint16_t port, const std::atomic<bool>& stop, s
   }
   if (failure != 0) {
     if (error.empty()) error = ErrorText(failure);
+    if (IsRefused(failure) && ListensOnIpv6LoopbackOnly(port)) {
+      error += "; a service listens on [::1]:" + std::to_string(port) +
+               " (IPv6), where the simulator does not forward: only on 127.0.0.1";
+    }
     CloseSocket(service);
     return kNoSocket;
   }
   return service;
+}
+
+// Where a sale over the reply would stop reading it, told piece by piece as the reply comes: at
+// a line too long, at the most lines a sale reads (a wait of a read's timeout counts as a line,
+// as in the exchange), or at its deadline.
+class SaleReading {
+ public:
+  /// Whether the sale would still be reading when `piece` came, `pause` after the one before,
+  /// `since` after the request: the piece is then one that the sale reads (some of it at least).
+  bool Reads(std::string_view piece, std::chrono::milliseconds pause,
+             std::chrono::milliseconds since) {
+    if (stopped_) return false;
+    reads_ += static_cast<std::size_t>(pause / kReadTimeout);
+    if (since >= ExchangeLimits{}.deadline || reads_ >= kMostLinesRead) {
+      stopped_ = true;
+      return false;
+    }
+    framer_.Append(piece);
+    while (std::optional<ReadResult> line = framer_.TakeLine()) {
+      if (line->status != ReadStatus::kLine || ++reads_ >= kMostLinesRead) {
+        stopped_ = true;
+        break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  LineFramer framer_;
+  std::size_t reads_ = 0;
+  bool stopped_ = false;
+};
+
+// After the last byte of a reply went to a till that had ended its stream first, and before the
+// relay shuts down its own sending side (see ResetByPeer): whether the till had closed entirely
+// (its system answers the reply with a reset) rather than only shut down its sending side (its
+// system acknowledges it). On loopback the answer comes at once; Linux tells an
+// acknowledgement, elsewhere the wait runs out, and the till is taken to have stayed.
+bool TillHadLeft(NativeSocket till) {
+  constexpr std::chrono::milliseconds kAnswerWait{100};
+  const Clock::time_point since = Clock::now();
+  while (Clock::now() - since < kAnswerWait) {
+    // Acknowledged first: a reset also empties what waits to be acknowledged.
+    const bool acknowledged = AllAcknowledged(till);
+    if (ResetByPeer(till)) return true;
+    if (acknowledged) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 /// How long a till whose service cannot be reached is given to send its request.
@@ -186,7 +302,18 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   Relayed relayed;
   Recording& reply = relayed.reply;
   reply.end = ReplyEnd::kOpen;
+  const std::optional<in_addr> till_address = PeerAddress(till);
+  if (till_address && till_address->s_addr == OwnAddress().s_addr) {
+    // Relayed by this simulator and back, through one that forwards to it: relayed again, it
+    // would go round without end. Refused before it is read; the connection that went out
+    // ends with it, by the reset passed back.
+    relayed.came_back = true;
+    relayed.end = ConnectionEnd::kCameBack;
+    ResetAndClose(till);
+    return relayed;
+  }
   Clock::time_point last = Clock::now();  // of the request line's end, then of the last piece
+  Clock::time_point request_end = last;   // where a sale's deadline starts
   LineFramer framer;
   bool framing = true;  // until the request line has ended, or cannot
   // Keeps what the till sent and cuts its request line off it.
@@ -202,11 +329,13 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     relayed.request_line_ended = true;
     reply.request = std::move(line->bytes);
     last = Clock::now();
+    request_end = last;
     request_came();
   };
   std::string bytes;
   Prepare(till);
-  const NativeSocket service = ConnectService(service_port, stop, relayed.service_error);
+  const NativeSocket service =
+      ConnectService(service_port, SourceFor(till_address), stop, relayed.service_error);
   if (service == kNoSocket) {
     // The till's request is read first, for a while, so that the journal and the recording say
     // what it sent to a service that was not there; then it is reset, as it is told nothing else.
@@ -227,7 +356,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     return relayed;
   }
 
-  std::size_t reply_kept = 0;
+  SaleReading sale;
   // The service ended its reply so, unless the recording stopped keeping it before.
   const auto service_ended = [&](ReplyEnd end, Clock::time_point at) {
     if (relayed.reply_cut) return;
@@ -267,23 +396,36 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     if (readable.service && !reset) {
       const Clock::time_point now = Clock::now();
       switch (Receive(service, read_till, bytes)) {
-        case Got::kBytes:
-          if (reply_kept + bytes.size() <= kMostReplyKept && !relayed.reply_cut) {
-            reply.pieces.push_back(
-                {std::chrono::round<std::chrono::milliseconds>(now - last), bytes});
-            reply_kept += bytes.size();
+        case Got::kBytes: {
+          const auto pause = std::chrono::round<std::chrono::milliseconds>(now - last);
+          if (sale.Reads(bytes, pause,
+                         std::chrono::round<std::chrono::milliseconds>(now - request_end))) {
+            reply.pieces.push_back({pause, bytes});
             last = now;
           } else {
             relayed.reply_cut = true;
           }
           if (!SendAll(till, bytes, stop)) {
-            till_ended = ConnectionEnd::kClientClosedBeforeEndOfReply;
+            till_ended = relayed.stopped_sending_before_reply
+                             ? ConnectionEnd::kClientClosedBeforeReply
+                             : ConnectionEnd::kClientClosedBeforeEndOfReply;
             reset = true;
           }
           break;
+        }
         case Got::kEnd:
           read_service = false;
           service_ended(ReplyEnd::kClosed, now);
+          // Told before the close is passed on: the till's reset shows while the relay still
+          // sends to it.
+          if (!read_till && !reply.pieces.empty() && TillHadLeft(till)) {
+            // Every byte went, to a till that was no longer there to read it.
+            till_ended = relayed.stopped_sending_before_reply
+                             ? ConnectionEnd::kClientClosedBeforeReply
+                             : ConnectionEnd::kClientClosedBeforeEndOfReply;
+            reset = true;
+            break;
+          }
           shutdown(till, kStopSending);
           break;
         case Got::kReset:

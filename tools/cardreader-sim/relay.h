@@ -19,8 +19,8 @@
 
 namespace cardreader::sim {
 
-/// The most of a reply a relay keeps for its recording; the rest is relayed, not kept.
-inline constexpr std::size_t kMostReplyKept = std::size_t{1} << 20;
+/// The most of a reply the journal keeps; the recording keeps as much as a sale reads.
+inline constexpr std::size_t kMostReplyJournalled = std::size_t{1} << 20;
 
 /// What crossed one relayed connection.
 struct Relayed {
@@ -30,19 +30,29 @@ struct Relayed {
   /// after its pause (from the request line's end, then from the piece before), and how the
   /// service ended it (open when the relay ended first).
   Recording reply;
-  bool reply_cut = false;  // more came than kMostReplyKept: the recording ends there, open
+  /// The reply went on past where a sale stops reading (a line too long, the most lines a sale
+  /// reads, its deadline): the recording ends there, open, and the rest was relayed, not kept.
+  bool reply_cut = false;
   bool stopped_sending_before_reply = false;  // the till shut down its sending side first
   ConnectionEnd end = ConnectionEnd::kRelayedToTheEnd;
   /// Set when the connection ended before the service ended its reply (the till reset or left,
   /// the simulator stopped): what the service would have sent is not known. It says how.
   std::optional<ConnectionEnd> cut;
   std::string service_error;  // why the service could not be reached, when it could not
+  /// The connection came from this simulator itself, through another that forwards to it: it
+  /// was refused at once, before anything was read.
+  bool came_back = false;
 };
 
 /// Relays between the till's accepted socket `till` (the system's handle, which it closes) and a
 /// new connection to 127.0.0.1:`service_port`, until both have ended or `stop` is set. Keeps up to
 /// `most_received` bytes of what the till sent. Calls `request_came` on its thread once the
 /// request line has ended.
+///
+/// The connection to the service comes from the till's address, or, for a till on 127.0.0.1,
+/// from a loopback address that this simulator drew for itself: a till's connection that
+/// simulators forwarding to each other bring back thus comes from that address again, and is
+/// refused at once (came_back) instead of going round without end.
 Relayed Relay(std::intptr_t till, std::uint16_t service_port, std::size_t most_received,
               const std::atomic<bool>& stop, const std::function<void()>& request_came);
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <utility>
 
 #include "answered_connection.h"
@@ -59,6 +60,12 @@ void RelayedConnection::Ended() {
   entry.service_error = relayed.service_error;
   entry.end = relayed.end;
   entry.stopped_sending_before_reply = relayed.stopped_sending_before_reply;
+  if (relayed.came_back) {
+    // Nothing crossed it: no request, no reply, no recording.
+    ended_();
+    run_.RelayEnded(std::move(entry), ReadReceivedRequest({}), std::nullopt);
+    return;
+  }
   // A request without its line end counts too, as with the simulator's own answers.
   if (!request_ && !relayed.received.empty()) request_ = run_.RequestCame();
   entry.request = request_;
@@ -87,11 +94,20 @@ void RelayedConnection::Ended() {
       }
     }
     entry.reply_end = read.end;
-    if (relayed.reply_cut) entry.reply_end += "; only the first 1 MiB of the reply is kept";
+    if (relayed.reply_cut) {
+      entry.reply_end +=
+          "; the rest of the reply, past where a sale stops reading, was relayed and not kept";
+    }
     entry.reply_findings = std::move(read.findings);
     ConcealCardNumbers(relayed.reply);
     std::string& reply = entry.reply.emplace();
-    for (const ReplyPiece& piece : relayed.reply.pieces) reply += piece.bytes;
+    for (const ReplyPiece& piece : relayed.reply.pieces) {
+      reply.append(piece.bytes, 0,
+                   kMostReplyJournalled - std::min(kMostReplyJournalled, reply.size()));
+    }
+    if (reply.size() == kMostReplyJournalled) {
+      entry.reply_end += "; the journal keeps the first 1 MiB of the reply";
+    }
     entry.reply_concealed_card_numbers = relayed.reply.concealed_card_numbers;
     recording = std::move(read.recording);
   }
@@ -123,7 +139,9 @@ Expected<std::string> RelayedConnection::KeepRecording(const Recording& recordin
   // The recording's builder conceals card numbers already; the guard is for whatever it missed.
   const std::string text = GuardedText(RecordingText(recording), TextKind::kJson);
   const std::string shown = QDir::toNativeSeparators(path).toStdString();
-  if (!file.open(QIODevice::WriteOnly) ||
+  // Unbuffered, so that a write the disk takes only in part fails here, and the file is never
+  // committed torn.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
       file.write(text.data(), static_cast<qint64>(text.size())) !=
           static_cast<qint64>(text.size()) ||
       !file.commit()) {

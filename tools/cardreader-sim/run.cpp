@@ -139,6 +139,7 @@ void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const P
       if (!entry.findings_expected[i]) failures.push_back(said);
     }
   }
+  if (entry.end == ConnectionEnd::kCameBack) ++came_back_;
   if (!entry.service_error.empty()) {
     ++unreachable_;
     unreachable_why_ = entry.service_error;
@@ -250,6 +251,13 @@ std::vector<std::string> Run::RunFindings() const {
   const std::string scope =
       scope_.number > 1 ? "scope " + std::to_string(scope_.number) + ": " : "";
   for (const std::string& missed : MissedExpectations()) findings.push_back(scope + missed);
+  if (came_back_ > 0) {
+    findings.push_back(std::to_string(came_back_) +
+                       (came_back_ == 1 ? " connection came" : " connections came") +
+                       " back through a simulator that forwards to this one, and " +
+                       (came_back_ == 1 ? "was" : "were") + " refused: 127.0.0.1:" +
+                       std::to_string(forward_port_) + " relays to this simulator (a loop)");
+  }
   if (unreachable_ > 0) {
     findings.push_back(
         std::to_string(unreachable_) + (unreachable_ == 1 ? " connection" : " connections") +

@@ -93,7 +93,8 @@ class Run final : public RunControl {
   void KeepFailed(const std::string& what);
 
   /// What the run found besides each request's findings: requests beyond or short of those
-  /// expected, rules used more or less often than they must be, connections not relayed.
+  /// expected, rules used more or less often than they must be, connections not relayed or
+  /// that came back through a loop of relays.
   std::vector<std::string> RunFindings() const;
   /// Whether the run has a finding: in a request, or of the run.
   bool AnyFindings() const { return requests_with_findings_ > 0 || !RunFindings().empty(); }
@@ -166,8 +167,9 @@ class Run final : public RunControl {
   std::function<void()> stop_taking_;
   std::function<void()> shut_down_;
   bool kept_failed_ = false;
-  std::uint64_t unreachable_ = 0;                     // relayed connections that found no service
-  std::string unreachable_why_;                       // the system's words for the last of them
+  std::uint64_t unreachable_ = 0;  // relayed connections that found no service
+  std::string unreachable_why_;    // the system's words for the last of them
+  std::uint64_t came_back_ = 0;    // relayed connections that came back from a loop of relays
   std::optional<std::string> failed_while_relaying_;  // what failed, until the relays have ended
   std::uint64_t expected_ = 0;
   std::function<void()> done_;

@@ -2,10 +2,12 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "answered_connection.h"
+#include "native_socket.h"
 #include "relayed_connection.h"
 
 namespace cardreader::sim {
@@ -56,7 +58,27 @@ void SimulatedService::Listener::incomingConnection(qintptr handle) {
 }
 
 bool SimulatedService::Listen(quint16 port) {
-  return server_.listen(QHostAddress::LocalHost, port);
+  // Qt's queue of 50 makes the tills of a parallel CI wait for a retransmitted handshake: the
+  // system's own bound holds as many as it allows.
+  server_.setListenBacklogSize(SOMAXCONN);
+  if (!server_.listen(QHostAddress::LocalHost, port)) return false;
+  if (const std::optional<std::size_t> left = DescriptorsLeft()) {
+    // Room kept for the journal, a recording being written, and what Qt opens of its own; a
+    // relayed connection holds two sockets.
+    constexpr std::size_t kKept = 16;
+    most_open_ =
+        std::max<std::size_t>(1, (*left > kKept ? *left - kKept : 0) / (forwarding_ ? 2 : 1));
+  }
+  return true;
+}
+
+void SimulatedService::TakeOnlyWhatFits() {
+  if (!most_open_ || !server_.isListening()) return;
+  if (answered_.size() + relayed_.size() >= *most_open_) {
+    server_.pauseAccepting();
+  } else {
+    server_.resumeAccepting();
+  }
 }
 
 void SimulatedService::Accept() {
@@ -66,10 +88,12 @@ void SimulatedService::Accept() {
       if (const auto found = answered_.find(key); found != answered_.end()) {
         found->second->deleteLater();
         answered_.erase(found);
+        TakeOnlyWhatFits();
       }
     });
     answered_[key]->setParent(this);
   }
+  TakeOnlyWhatFits();
 }
 
 void SimulatedService::StartRelay(qintptr handle) {
@@ -78,10 +102,12 @@ void SimulatedService::StartRelay(qintptr handle) {
     if (const auto found = relayed_.find(key); found != relayed_.end()) {
       found->second->deleteLater();
       relayed_.erase(found);
+      TakeOnlyWhatFits();
     }
   });
   relay->setParent(this);
   relayed_[key] = relay;
+  TakeOnlyWhatFits();
 }
 
 void SimulatedService::EndAll() {

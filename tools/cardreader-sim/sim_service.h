@@ -71,10 +71,14 @@ class SimulatedService final : public QObject {
                    QObject* parent);
   void Accept();
   void StartRelay(qintptr handle);
+  /// Takes no new connection while as many are open as descriptors allow, and takes them again
+  /// once one has ended: at the system's limit, Qt would try again without end, a core spent.
+  void TakeOnlyWhatFits();
 
   std::optional<Forwarding> forwarding_;
   Run run_;
   std::uint64_t next_key_ = 0;
+  std::optional<std::size_t> most_open_;                   // none: as many as come
   std::map<std::uint64_t, AnsweredConnection*> answered_;  // open, children of this
   std::map<std::uint64_t, RelayedConnection*> relayed_;    // open, children of this
   Listener server_;
