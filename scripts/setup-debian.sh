@@ -13,7 +13,7 @@
 # scripts/build-qt-windows.sh). "test" is "windows" plus what the other suites need: clang for
 # the fuzzers; lintian, desktop-file-utils and appstream for the package checks; libx11-dev for
 # the test that closes the window from outside; python3-junitparser to read the simulator's JUnit
-# report as CI systems do.
+# report as CI systems do; curl for the README's CI test case.
 # Safe to run again: what is there already is kept.
 set -eu
 packages="cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-httpserver-dev
@@ -27,7 +27,7 @@ case "${1:-}" in
   windows) packages="$packages $windows_packages" ;;
   test)
     packages="$packages $windows_packages git libgtest-dev googletest clang-format clang
-      libclang-rt-14-dev lintian desktop-file-utils appstream libx11-dev python3-junitparser" ;;
+      libclang-rt-14-dev lintian desktop-file-utils appstream libx11-dev python3-junitparser curl" ;;
   *)
     echo "usage: $0 [windows | test]" >&2
     exit 64 ;;
