@@ -25,8 +25,19 @@ window_of_script() {
   done
   fail "no window of start.sh within 60 s: $(cat "$1")"
 }
-[ "$(ss -Htln '( sport = :1024 )' | wc -l)" -eq 0 ] ||
-  fail "port 1024 is taken on this machine: the start with the simulator cannot be tried"
+# Port 1024 held by a program of this build is one that an earlier test left running: a fault.
+# Held by anything else (another checkout's tests on a shared machine), the start cannot be
+# tried here, and the test says so as skipped (77) rather than failed.
+holders=$(ss -Htlnp '( sport = :1024 )' | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u)
+if [ -n "$(ss -Htln '( sport = :1024 )')" ]; then
+  for pid in $holders; do
+    case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+      "$build"/*) fail "port 1024 is held by $(readlink "/proc/$pid/exe"), left running" ;;
+    esac
+  done
+  echo "port 1024 is taken by another program on this machine: the start cannot be tried"
+  exit 77
+fi
 out=$(mktemp)
 other=""
 sh "$start" "$build" </dev/null >"$out" 2>&1 &
