@@ -1,5 +1,6 @@
 #include "admin_server.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "exchange/guarded_text.h"
+#include "exchange/quoting.h"
 #include "inspection/json_error.h"
 
 namespace cardreader::sim {
@@ -149,7 +151,11 @@ Expected<WaitAsk> ReadWaitAsk(const json& body) {
   if (!body.contains("match") || !body["match"].is_object()) {
     return Unexpected{"\"match\" must be an object, as a rule's match is"};
   }
-  const json& timeout = body.contains("timeout_ms") ? body["timeout_ms"] : json();
+  if (!body.contains("timeout_ms")) {
+    return Unexpected{"\"timeout_ms\" is missing: how long to wait, in milliseconds from 0 to " +
+                      std::to_string(kLongestWaitMs)};
+  }
+  const json& timeout = body["timeout_ms"];
   if (!timeout.is_number_unsigned() || timeout.get<std::uint64_t>() > kLongestWaitMs) {
     return Unexpected{"\"timeout_ms\" must be a whole number of milliseconds from 0 to " +
                       std::to_string(kLongestWaitMs)};
@@ -238,6 +244,9 @@ class AdminServer::Guard final : public QObject {
     head += "Connection: close\r\n\r\n";
     socket_->write(head.data(), static_cast<qint64>(head.size()));
     socket_->write(text.data(), static_cast<qint64>(text.size()));
+    // Out now as far as the system takes it: an answer given as the run ends (a wait) has no
+    // event loop after it to send it.
+    socket_->flush();
     if (status == 413) {
       // The client may still be sending: its bytes are read and dropped for a while, so that a
       // close with bytes unread does not reset the connection before the answer is read.
@@ -344,7 +353,7 @@ void AdminServer::Route(const QHttpServerRequest& request, QTcpSocket* socket, G
     allowed += (allowed.empty() ? "" : ", ") + std::string(MethodName(known.method));
   }
   if (allowed.empty()) {
-    guard.Answer(404, Error("no such path: " + path));
+    guard.Answer(404, Error("no such path: " + QuotedInput(path)));
     return;
   }
   if (!ask) {
@@ -395,13 +404,17 @@ void AdminServer::Route(const QHttpServerRequest& request, QTcpSocket* socket, G
     case Ask::kVerdict:
       guard.Answer(200, run_.Verdict());
       return;
-    case Ask::kShutdown:
-      // Once the verdict is out (or the client has gone), so that the client reads it whole.
-      connect(
-          socket, &QAbstractSocket::disconnected, this, [this] { run_.Shutdown(); },
-          Qt::QueuedConnection);
-      guard.Answer(200, run_.Verdict());
+    case Ask::kShutdown: {
+      // The run is concluded first, so that the answer carries the status it ends with; the
+      // process ends once the answer is out (or the client has gone, or a while has passed).
+      const json verdict = run_.Shutdown();
+      const int status = verdict["exit_status"].get<int>();
+      const auto end = [status] { QCoreApplication::exit(status); };
+      connect(socket, &QAbstractSocket::disconnected, this, end, Qt::QueuedConnection);
+      QTimer::singleShot(kAdminRequestTime / 5, this, end);
+      guard.Answer(200, verdict);
       return;
+    }
   }
 }
 
@@ -420,7 +433,8 @@ void AdminServer::Wait(const QHttpServerRequest& request, Guard& guard) {
         if (arrived) {
           waiting->Answer(200, *arrived);
         } else {
-          waiting->Answer(409, Error("the scope ended before a matching request came"));
+          waiting->Answer(409,
+                          Error("the scope (or the run) ended before a matching request came"));
         }
       });
   if (!watch) {

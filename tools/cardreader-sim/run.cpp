@@ -268,7 +268,7 @@ std::vector<std::string> Run::RunFindings() const {
 }
 
 int Run::ExitStatus() const {
-  if (kept_failed_) return 3;
+  if (kept_failed_ || report_failed_) return 3;
   return AnyFindings() ? 4 : 0;
 }
 
@@ -313,6 +313,7 @@ void Run::JournalSummary() {
   if (rules_) summary.rule_counts = RuleCounts(*rules_, scope_.tally);
   summary.findings = RunFindings();
   summary.exit_status = ExitStatus();
+  summary.messages_lost = MessagesLost();
   WriteToJournal(SummaryLine(Now(), summary));
 }
 
@@ -374,7 +375,8 @@ nlohmann::json Run::Verdict() const {
   return ConcealedJson({{"scope", scope_.number},
                         {"findings", scope_.findings},
                         {"missed_expectations", missed},
-                        {"exit_status", status}});
+                        {"exit_status", status},
+                        {"run_exit_status", ExitStatus()}});
 }
 
 nlohmann::json Run::EndScope() {
@@ -383,15 +385,19 @@ nlohmann::json Run::EndScope() {
   for (const std::string& missed : MissedExpectations()) {
     ended_scope_findings_.push_back("scope " + std::to_string(scope_.number) + ": " + missed);
   }
-  std::map<std::uint64_t, Watch> waiting = std::move(watches_);
-  watches_.clear();
   const std::uint64_t ended = scope_.number;
   scope_ = Scope{};
   scope_.number = ended + 1;
   scope_.report.number = scope_.number;
   Note("scope " + std::to_string(scope_.number) + " begins");
-  for (auto& [number, watch] : waiting) watch.arrived(std::nullopt);
+  EndWatches();
   return verdict;
+}
+
+void Run::EndWatches() {
+  std::map<std::uint64_t, Watch> waiting = std::move(watches_);
+  watches_.clear();
+  for (auto& [number, watch] : waiting) watch.arrived(std::nullopt);
 }
 
 Expected<void> Run::ReplaceRules(std::string_view rules_document) {
@@ -465,8 +471,12 @@ nlohmann::json Run::NearMisses() const {
   return misses;
 }
 
-void Run::Shutdown() {
-  if (shut_down_) shut_down_();
+nlohmann::json Run::Shutdown() {
+  const int status = shut_down_ ? shut_down_() : ExitStatus();
+  nlohmann::json verdict = Verdict();
+  verdict["exit_status"] = status;
+  verdict["run_exit_status"] = status;
+  return verdict;
 }
 
 }  // namespace cardreader::sim
