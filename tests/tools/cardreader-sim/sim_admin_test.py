@@ -275,6 +275,12 @@ def scenario_refusals(folder):
         ("a wait with a misspelt member", "POST", "/requests/wait",
          {"match": {}, "timeout": 10}, None, 400, "timeout"),
         ("rules that are not JSON", "PUT", "/rules", "{", None, 400, ""),
+        ("a path that is empty", "GET", "//verdict", None, None, 404, 'no such path: ""'),
+        ("a wait without time", "POST", "/requests/wait", {"match": {}}, None, 400, "missing"),
+        ("rules with an unknown member", "PUT", "/rules", {"rules": [], "rulez": 1}, None, 400,
+         "the rules document has a member"),
+        ("a body with a NUL after its value", "POST", "/requests/count", b"{}\0", None, 400,
+         "NUL"),
     ]
     for what, method, path, body, headers, status, words in cases:
         got, answer, answer_headers = simulator.ask(method, path, body, headers)
@@ -283,6 +289,39 @@ def scenario_refusals(folder):
         if status == 405:
             check(answer_headers.get("Allow") == words, "%s names what it allows: %r"
                   % (what, answer_headers))
+    # Heads that Qt HTTP Server would take its own way, or wait on: each answered at once.
+    heads = [
+        # (what, bytes, status line's start, words in the error)
+        ("a length over the bound", b"PUT /rules HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         b"Content-Length: 99999999\r\n\r\n", b"HTTP/1.1 413", "bytes"),
+        ("lengths that differ", b"POST /requests/count HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         b"Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", b"HTTP/1.1 400", "differ"),
+        ("a negative length", b"POST /requests/count HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         b"Content-Length: -1\r\n\r\n{}", b"HTTP/1.1 400", "whole number"),
+        ("an absolute target elsewhere", b"GET http://evil.com/verdict HTTP/1.1\r\n"
+         b"Host: 127.0.0.1\r\n\r\n", b"HTTP/1.1 403", "target"),
+        ("bytes that are no request", b"\x00\x01garbage\r\n\r\n", b"HTTP/1.1 400", "HTTP/1.1"),
+        ("HTTP/0.9", b"GET /verdict\r\n", b"HTTP/1.1 400", "HTTP/1.1"),
+        ("HTTP/2 prior knowledge", b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", b"HTTP/1.1 400",
+         "HTTP/1.1"),
+    ]
+    for what, head, status_line, words in heads:
+        with socket.create_connection(("127.0.0.1", simulator.admin), timeout=5) as raw:
+            raw.sendall(head)
+            answer = raw.recv(65536)  # at once: the timeout is far below the request time
+        check(answer.startswith(status_line) and words.encode() in answer,
+              "%s: %r" % (what, answer[:200]))
+    # A client that half-closes after its request still gets its answer, a wait's too.
+    for body, path, status_line in [(None, "/verdict", b"HTTP/1.1 200"),
+                                    (b'{"match":{},"timeout_ms":100}', "/requests/wait",
+                                     b"HTTP/1.1 408")]:
+        with socket.create_connection(("127.0.0.1", simulator.admin), timeout=30) as raw:
+            method = b"POST" if body else b"GET"
+            raw.sendall(b"%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n%s"
+                        % (method, path.encode(), len(body or b""), body or b""))
+            raw.shutdown(socket.SHUT_WR)
+            answer = raw.recv(65536)
+        check(answer.startswith(status_line), "a half-closed %s: %r" % (path, answer[:100]))
     # HTTP on the service port is a request that is not a sale: device result 102.
     reply = send(simulator.port, b"GET /verdict HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
     check(b'"ReturnCode": "102"' in reply and b"exit_status" not in reply,
