@@ -27,6 +27,28 @@ nlohmann::json KeptEntry(const std::string& line) {
   return entry.is_discarded() ? nlohmann::json(ToValidUtf8(line)) : entry;
 }
 
+// `value` with every text past kMostCutText bytes cut there, between characters.
+void CutTexts(nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    if (text.size() <= kMostCutText) return;
+    std::size_t cut = kMostCutText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return;
+  }
+  if (!value.is_structured()) return;  // a primitive iterates as itself
+  for (nlohmann::json& each : value) CutTexts(each);
+}
+
+// A journal line as a scope keeps it past kMostKeptText: its long texts cut, and said so.
+std::string CutEntry(const std::string& line) {
+  nlohmann::json entry = KeptEntry(line);
+  CutTexts(entry);
+  if (entry.is_object()) entry["cut"] = true;
+  return entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string NearMissJson(const std::vector<NearMiss>& misses) {
   nlohmann::json closest = nlohmann::json::array();
   for (const NearMiss& miss : misses) {
@@ -169,7 +191,9 @@ void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const P
          static_cast<double>(came.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0});
   }
   if (scope_.kept.size() >= kMostKeptRequests) return;
-  Kept kept{request, number_in_scope, line, std::nullopt};
+  Kept kept{request, number_in_scope,
+            scope_.kept_text + line.size() > kMostKeptText ? CutEntry(line) : line, std::nullopt};
+  scope_.kept_text += kept.line.size();
   if (plan != nullptr && plan->by_default && rules_ && !rules_->Rules().empty()) {
     kept.near_misses = NearMissJson(sim::NearMisses(*rules_, request, number_in_scope));
   }

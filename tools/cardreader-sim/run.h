@@ -40,6 +40,13 @@ struct RulesSource {
 /// cases long before.
 inline constexpr std::size_t kMostKeptRequests = 10000;
 
+/// The most bytes of journal text a scope keeps whole for GET /requests, so that no answer
+/// holds up the sales for long: past it, each entry kept has its long texts cut and says
+/// "cut": true; its request is still counted and matched whole.
+inline constexpr std::size_t kMostKeptText = std::size_t{4} << 20;
+/// What an entry kept past kMostKeptText keeps of each text.
+inline constexpr std::size_t kMostCutText = 256;
+
 class Run final : public RunControl {
  public:
   /// Answers by `rules`; none when every connection is relayed to the service on
@@ -141,6 +148,7 @@ class Run final : public RunControl {
     Tally tally;
     std::uint64_t requests = 0;         // that came in it, which "match" "request" counts
     std::vector<Kept> kept;             // the first kMostKeptRequests
+    std::size_t kept_text = 0;          // bytes of their lines
     std::vector<std::string> findings;  // as standard error says them
     ScopeReport report;
   };
