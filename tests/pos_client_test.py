@@ -389,7 +389,7 @@ def test_bad_rules_files_are_bad_usage(folder):
         ('{"rules": [{"answer": ["approved", {"replay": "nope.jsonl"}]}]}', [],
          'rule 1: cannot read the recording "nope.jsonl"'),
         ('{"rules": [], "default": {"answer": "silent"}}', ["--outcome", "bank:51"],
-         "the default: the file names a default answer, and so does the command line"),
+         "the default: the rules document names a default answer, and so does the command line"),
         ('{"rules": [{"match": {"request": 0}, "answer": "approved"}]}', [],
          'rule 1: "request" must be a whole number from 1 to'),
         # A pattern's error is its own, at its own place, not that of the anchoring around it.

@@ -1,5 +1,6 @@
 #include "admin_server.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QPointer>
@@ -7,12 +8,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "exchange/guarded_text.h"
+#include "exchange/quoting.h"
 #include "inspection/json_error.h"
 
 namespace cardreader::sim {
@@ -149,12 +152,105 @@ Expected<WaitAsk> ReadWaitAsk(const json& body) {
   if (!body.contains("match") || !body["match"].is_object()) {
     return Unexpected{"\"match\" must be an object, as a rule's match is"};
   }
-  const json& timeout = body.contains("timeout_ms") ? body["timeout_ms"] : json();
+  if (!body.contains("timeout_ms")) {
+    return Unexpected{"\"timeout_ms\" is missing: how long to wait, in milliseconds from 0 to " +
+                      std::to_string(kLongestWaitMs)};
+  }
+  const json& timeout = body["timeout_ms"];
   if (!timeout.is_number_unsigned() || timeout.get<std::uint64_t>() > kLongestWaitMs) {
     return Unexpected{"\"timeout_ms\" must be a whole number of milliseconds from 0 to " +
                       std::to_string(kLongestWaitMs)};
   }
   return WaitAsk{body["match"], timeout.get<std::uint64_t>()};
+}
+
+// A request's head as far as it came, checked before Qt HTTP Server reads it, so that what it
+// would take its own way (or wait on) gets a defined answer at once.
+struct HeadProblem {
+  int status;
+  std::string reason;
+};
+
+bool IsTokenCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The request line: METHOD SP target SP HTTP/1.x, its target a path or, in absolute form, a
+// URL whose authority is this machine's loopback. Anything else (bytes that are no request,
+// HTTP/0.9, HTTP/2's preface) is refused and the connection closed.
+std::optional<HeadProblem> RequestLineProblem(std::string_view line) {
+  const std::size_t first = line.find(' ');
+  const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+  const auto not_http = HeadProblem{400,
+                                    "not an HTTP/1.1 request: the admin interface takes "
+                                    "a request line METHOD /path HTTP/1.1"};
+  if (first == 0 || second == std::string_view::npos) return not_http;
+  const std::string_view method = line.substr(0, first);
+  const std::string_view target = line.substr(first + 1, second - first - 1);
+  const std::string_view version = line.substr(second + 1);
+  if (!std::all_of(method.begin(), method.end(), IsTokenCharacter) ||
+      (version != "HTTP/1.1" && version != "HTTP/1.0")) {
+    return not_http;
+  }
+  if (target.starts_with('/')) return std::nullopt;
+  for (const std::string_view scheme : {"http://", "HTTP://"}) {
+    if (!target.starts_with(scheme)) continue;
+    const std::string_view rest = target.substr(scheme.size());
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (!IsLoopbackHost(authority)) {
+      return HeadProblem{403, "the request's target must name 127.0.0.1, localhost or [::1]"};
+    }
+    return std::nullopt;
+  }
+  return HeadProblem{400, "the request's target must be a path, such as /verdict"};
+}
+
+// The Content-Length headers of a whole head: one value (or several that agree) of digits
+// alone, within the bound; none is a body of none.
+std::optional<HeadProblem> LengthProblem(std::string_view head) {
+  std::optional<std::string_view> length;
+  std::size_t start = head.find('\n');
+  while (start != std::string_view::npos && start + 1 < head.size()) {
+    const std::size_t end = head.find('\n', start + 1);
+    std::string_view line = head.substr(
+        start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    start = end;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !SameLetters(line.substr(0, colon), "content-length")) {
+      continue;
+    }
+    const std::string_view value = Trimmed(line.substr(colon + 1));
+    if (value.empty() ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return HeadProblem{400, "Content-Length must be a whole number of bytes"};
+    }
+    if (length && *length != value) {
+      return HeadProblem{400, "the request has Content-Length headers that differ"};
+    }
+    length = value;
+  }
+  if (!length) return std::nullopt;
+  std::string_view digits = *length;
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  std::size_t bytes = 0;
+  const std::size_t bound = kMostAdminRequestBytes;
+  for (const char c : digits) {
+    bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+    if (bytes > bound) break;
+  }
+  if (digits.size() > 8 || bytes + head.size() > bound) {
+    return HeadProblem{413, "a request to the admin interface has at most " +
+                                std::to_string(bound) + " bytes, head and body together"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -238,6 +334,9 @@ class AdminServer::Guard final : public QObject {
     head += "Connection: close\r\n\r\n";
     socket_->write(head.data(), static_cast<qint64>(head.size()));
     socket_->write(text.data(), static_cast<qint64>(text.size()));
+    // Out now as far as the system takes it: an answer given as the run ends (a wait) has no
+    // event loop after it to send it.
+    socket_->flush();
     if (status == 413) {
       // The client may still be sending: its bytes are read and dropped for a while, so that a
       // close with bytes unread does not reset the connection before the answer is read.
@@ -249,7 +348,9 @@ class AdminServer::Guard final : public QObject {
   }
 
   std::size_t received = 0;  // bytes before the request was whole
-  bool handled = false;      // its request has come, or it was refused: Qt reads no more of it
+  std::string head_so_far;   // the head as far as it came, until it is whole and checked
+  bool head_checked = false;
+  bool handled = false;  // its request has come, or it was refused: Qt reads no more of it
   bool answered = false;
   std::optional<std::uint64_t> watch;  // the run's watch that a wait is answered by
   QTimer deadline;                     // until the request must be whole
@@ -292,7 +393,33 @@ void AdminServer::Watch(QTcpSocket* socket) {
       socket->readAll();
       return;
     }
-    guard->received += static_cast<std::size_t>(socket->bytesAvailable());
+    const qint64 available = socket->bytesAvailable();
+    guard->received += static_cast<std::size_t>(available);
+    if (!guard->head_checked) {
+      // Qt's reader took all there was before: what is there now came since.
+      const QByteArray came = socket->peek(available);
+      guard->head_so_far.append(came.constData(), static_cast<std::size_t>(came.size()));
+      std::optional<HeadProblem> problem;
+      if (const std::size_t line_end = guard->head_so_far.find('\n');
+          line_end != std::string::npos) {
+        std::string_view line(guard->head_so_far.data(), line_end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        problem = RequestLineProblem(line);
+      }
+      const std::size_t head_end = guard->head_so_far.find("\r\n\r\n");
+      if (!problem && head_end != std::string::npos) {
+        problem = LengthProblem(std::string_view(guard->head_so_far).substr(0, head_end + 2));
+        guard->head_checked = true;
+        guard->head_so_far.clear();
+        guard->head_so_far.shrink_to_fit();
+      }
+      if (problem) {
+        stop_parsing();
+        socket->readAll();
+        guard->Answer(problem->status, Error(problem->reason));
+        return;
+      }
+    }
     if (guard->received > kMostAdminRequestBytes) {
       stop_parsing();
       socket->readAll();
@@ -316,10 +443,15 @@ bool AdminServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
   Guard* guard = found->second;
   guard->handled = true;
   guard->deadline.stop();
-  // One request per connection: what the client sends after it is dropped, never answered out of
-  // turn while a wait holds the connection.
+  // One request per connection: what the client sends after it is left unread, never answered
+  // out of turn while a wait holds the connection. A byte pushed back fills a read buffer of one,
+  // so that Qt reads no more: a client that half-closed after its request would otherwise be
+  // taken for gone, its connection closed before the answer.
   QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+  QObject::disconnect(socket, &QTcpSocket::readyRead, guard, nullptr);
   socket->readAll();
+  socket->ungetChar('\n');
+  socket->setReadBufferSize(1);
   Route(request, socket, *guard);
   return true;
 }
@@ -335,6 +467,13 @@ void AdminServer::Route(const QHttpServerRequest& request, QTcpSocket* socket, G
     guard.Answer(403, Error(*refusal));
     return;
   }
+  // A JSON text holds no NUL byte; Qt's and the JSON reader's take one for the end of the text,
+  // and what follows it would go unread.
+  if (const qsizetype nul = request.body().indexOf('\0'); nul >= 0) {
+    guard.Answer(400, Error("the body is not JSON: a NUL byte at byte " + std::to_string(nul + 1) +
+                            ", after which a JSON value would go unread"));
+    return;
+  }
   const std::string path = request.url().path().toStdString();
   std::optional<Ask> ask;
   std::string allowed;
@@ -344,7 +483,7 @@ void AdminServer::Route(const QHttpServerRequest& request, QTcpSocket* socket, G
     allowed += (allowed.empty() ? "" : ", ") + std::string(MethodName(known.method));
   }
   if (allowed.empty()) {
-    guard.Answer(404, Error("no such path: " + path));
+    guard.Answer(404, Error("no such path: " + QuotedInput(path)));
     return;
   }
   if (!ask) {
@@ -395,13 +534,17 @@ void AdminServer::Route(const QHttpServerRequest& request, QTcpSocket* socket, G
     case Ask::kVerdict:
       guard.Answer(200, run_.Verdict());
       return;
-    case Ask::kShutdown:
-      // Once the verdict is out (or the client has gone), so that the client reads it whole.
-      connect(
-          socket, &QAbstractSocket::disconnected, this, [this] { run_.Shutdown(); },
-          Qt::QueuedConnection);
-      guard.Answer(200, run_.Verdict());
+    case Ask::kShutdown: {
+      // The run is concluded first, so that the answer carries the status it ends with; the
+      // process ends once the answer is out (or the client has gone, or a while has passed).
+      const json verdict = run_.Shutdown();
+      const int status = verdict["exit_status"].get<int>();
+      const auto end = [status] { QCoreApplication::exit(status); };
+      connect(socket, &QAbstractSocket::disconnected, this, end, Qt::QueuedConnection);
+      QTimer::singleShot(kAdminRequestTime / 5, this, end);
+      guard.Answer(200, verdict);
       return;
+    }
   }
 }
 
@@ -420,7 +563,8 @@ void AdminServer::Wait(const QHttpServerRequest& request, Guard& guard) {
         if (arrived) {
           waiting->Answer(200, *arrived);
         } else {
-          waiting->Answer(409, Error("the scope ended before a matching request came"));
+          waiting->Answer(409,
+                          Error("the scope (or the run) ended before a matching request came"));
         }
       });
   if (!watch) {

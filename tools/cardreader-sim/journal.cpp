@@ -161,7 +161,10 @@ std::string SummaryLine(const std::string& at, const RunSummary& summary) {
          Member("with_findings", std::to_string(summary.with_findings)) +
          Member("scopes", std::to_string(summary.scopes)) + Member("rules", "[" + rules + "]") +
          Member("findings", "[" + findings + "]") +
-         Member("exit_status", std::to_string(summary.exit_status)) + "}";
+         Member("exit_status", std::to_string(summary.exit_status)) +
+         (summary.messages_lost > 0 ? Member("messages_lost", std::to_string(summary.messages_lost))
+                                    : std::string()) +
+         "}";
 }
 
 nlohmann::json ConcealedJson(const nlohmann::json& value) {

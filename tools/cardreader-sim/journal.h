@@ -79,6 +79,7 @@ struct RunSummary {
   std::vector<std::pair<std::string, std::uint64_t>> rule_counts;  // of the last scope
   std::vector<std::string> findings;                               // of the run
   int exit_status = 0;
+  std::uint64_t messages_lost = 0;  // that standard error took nothing of at the end (if any)
 };
 
 /// The journal's last line, {"event": "summary", ...}, at `at`.

@@ -1,5 +1,7 @@
 #include "junit_report.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <charconv>
@@ -122,6 +124,19 @@ std::string JUnitReport(const std::vector<ScopeReport>& scopes) {
 
 Expected<void> WriteJUnitReport(const QString& path, const std::vector<ScopeReport>& scopes) {
   const std::string text = GuardedText(JUnitReport(scopes), TextKind::kJson);
+  // A path that is there and is no regular file (a device, a FIFO, after its links) is written
+  // into: a file put in its place would replace the node, and /dev/null would be no more.
+  if (const QFileInfo there(path); there.exists() && !there.isFile()) {
+    QFile special(path);
+    if (!special.open(QIODevice::WriteOnly) ||
+        special.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !special.flush()) {
+      return Unexpected{"cannot write --junit " + QuotedName(path.toStdString()) + ": " +
+                        special.errorString().toStdString()};
+    }
+    return {};
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(text.data(), static_cast<qint64>(text.size())) !=

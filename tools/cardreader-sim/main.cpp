@@ -109,32 +109,33 @@ int Simulate(int argc, char* argv[]) {
   Run& run = service->TheRun();
   Journal journal;
   bool keep_failed = false;
-  bool stopping = false;
-  // The end of the run: the connections still open go into the journal, the summary to standard
-  // error, the JUnit report to its file; the status is the verdict, or 3 when the journal, a
-  // recording or the report could not be written.
-  const auto finish = [&service, &stopping, &configuration] {
-    if (stopping) return;
-    stopping = true;
+  // The end of the run: the connections still open go into the journal, the JUnit report to its
+  // file, the summary to the journal and to standard error, each after what can still change
+  // the status; the status is the verdict, or 3 when the journal, a recording or the report could
+  // not be written. Concluded once: what asks for the end again (a signal while the admin
+  // interface answers its shutdown) gets the same status.
+  std::optional<int> concluded;
+  const auto conclude = [&service, &concluded, &configuration]() -> int {
+    if (concluded) return *concluded;
     service->EndAll();
     Run& ended = service->TheRun();
-    ended.JournalSummary();
-    SayTheRestAtOnce();  // the summary is said whole, after what came before it
-    for (const std::string& line : ended.Summary()) Say(line);
+    ended.EndWatches();
     if (configuration.junit_path) {
       if (Expected<void> written = WriteJUnitReport(*configuration.junit_path, ended.Reports());
           !written) {
         Say(written.error());
-        QCoreApplication::exit(cardreader::kExitFailed);
-        return;
+        ended.ReportFailed();
       }
     }
-    QCoreApplication::exit(ended.ExitStatus());
+    SayTheRestAtOnce();  // the summary is said whole, after what came before it
+    for (const std::string& line : ended.Summary()) Say(line);
+    ended.JournalSummary();  // last: it counts the messages standard error did not take
+    concluded = ended.ExitStatus();
+    return *concluded;
   };
-  run.OnShutdown([&finish] {
-    // After the admin interface has answered.
-    QTimer::singleShot(0, QCoreApplication::instance(), finish);
-  });
+  const auto finish = [&conclude] { QCoreApplication::exit(conclude()); };
+  // The admin interface answers with the status and ends the run once its answer is out.
+  run.OnShutdown(conclude);
   run.OnKeepFailed([&keep_failed, &finish](const std::string& what) {
     if (!keep_failed) Say(what);
     keep_failed = true;
@@ -282,7 +283,7 @@ int Simulate(int argc, char* argv[]) {
   Say("answering " + configuration.answering);
   const int status = QCoreApplication::exec();
   std::fflush(stdout);
-  std::fflush(stderr);
+  if (!StandardErrorStalled()) std::fflush(stderr);
   g_finished = true;
   return status;
 }
@@ -293,6 +294,12 @@ int main(int argc, char* argv[]) {
   cardreader::UseStreamWriter(&cardreader::WriteToStandardStream);
   const int status = Simulate(argc, argv);
   cardreader::sim::SayTheRestAtOnce();
+  // A standard error that stalled holds its writer in the system: the process ends without it,
+  // with the verdict's status.
+  if (cardreader::sim::StandardErrorStalled()) {
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
   // Bad usage, a port it cannot listen on and a journal it cannot write end with a message.
   if (status == cardreader::kExitUsage || status == cardreader::kExitCannotListen ||
       status == cardreader::kExitFailed) {

@@ -652,7 +652,7 @@ Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folde
   std::vector<QString> recordings;
   std::string where;  // the rule being read, for a reason
   try {
-    if (auto known = OnlyMembers(document, {"rules", "default"}, "the file"); !known) {
+    if (auto known = OnlyMembers(document, {"rules", "default"}, "the rules document"); !known) {
       return Failure(known);
     }
     if (auto once = RefuseRepeated(repeated, 0, false); !once) return Failure(once);
@@ -691,7 +691,8 @@ Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folde
       };
       if (command_line_given) {
         return in_default(
-            "the file names a default answer, and so does the command line (--outcome, --delay "
+            "the rules document names a default answer, and so does the command line (--outcome, "
+            "--delay "
             "or --replay): give one");
       }
       if (auto known =

@@ -27,6 +27,28 @@ nlohmann::json KeptEntry(const std::string& line) {
   return entry.is_discarded() ? nlohmann::json(ToValidUtf8(line)) : entry;
 }
 
+// `value` with every text past kMostCutText bytes cut there, between characters.
+void CutTexts(nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    if (text.size() <= kMostCutText) return;
+    std::size_t cut = kMostCutText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return;
+  }
+  if (!value.is_structured()) return;  // a primitive iterates as itself
+  for (nlohmann::json& each : value) CutTexts(each);
+}
+
+// A journal line as a scope keeps it past kMostKeptText: its long texts cut, and said so.
+std::string CutEntry(const std::string& line) {
+  nlohmann::json entry = KeptEntry(line);
+  CutTexts(entry);
+  if (entry.is_object()) entry["cut"] = true;
+  return entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string NearMissJson(const std::vector<NearMiss>& misses) {
   nlohmann::json closest = nlohmann::json::array();
   for (const NearMiss& miss : misses) {
@@ -169,7 +191,9 @@ void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const P
          static_cast<double>(came.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0});
   }
   if (scope_.kept.size() >= kMostKeptRequests) return;
-  Kept kept{request, number_in_scope, line, std::nullopt};
+  Kept kept{request, number_in_scope,
+            scope_.kept_text + line.size() > kMostKeptText ? CutEntry(line) : line, std::nullopt};
+  scope_.kept_text += kept.line.size();
   if (plan != nullptr && plan->by_default && rules_ && !rules_->Rules().empty()) {
     kept.near_misses = NearMissJson(sim::NearMisses(*rules_, request, number_in_scope));
   }
@@ -268,7 +292,7 @@ std::vector<std::string> Run::RunFindings() const {
 }
 
 int Run::ExitStatus() const {
-  if (kept_failed_) return 3;
+  if (kept_failed_ || report_failed_) return 3;
   return AnyFindings() ? 4 : 0;
 }
 
@@ -313,6 +337,7 @@ void Run::JournalSummary() {
   if (rules_) summary.rule_counts = RuleCounts(*rules_, scope_.tally);
   summary.findings = RunFindings();
   summary.exit_status = ExitStatus();
+  summary.messages_lost = MessagesLost();
   WriteToJournal(SummaryLine(Now(), summary));
 }
 
@@ -374,7 +399,8 @@ nlohmann::json Run::Verdict() const {
   return ConcealedJson({{"scope", scope_.number},
                         {"findings", scope_.findings},
                         {"missed_expectations", missed},
-                        {"exit_status", status}});
+                        {"exit_status", status},
+                        {"run_exit_status", ExitStatus()}});
 }
 
 nlohmann::json Run::EndScope() {
@@ -383,15 +409,19 @@ nlohmann::json Run::EndScope() {
   for (const std::string& missed : MissedExpectations()) {
     ended_scope_findings_.push_back("scope " + std::to_string(scope_.number) + ": " + missed);
   }
-  std::map<std::uint64_t, Watch> waiting = std::move(watches_);
-  watches_.clear();
   const std::uint64_t ended = scope_.number;
   scope_ = Scope{};
   scope_.number = ended + 1;
   scope_.report.number = scope_.number;
   Note("scope " + std::to_string(scope_.number) + " begins");
-  for (auto& [number, watch] : waiting) watch.arrived(std::nullopt);
+  EndWatches();
   return verdict;
+}
+
+void Run::EndWatches() {
+  std::map<std::uint64_t, Watch> waiting = std::move(watches_);
+  watches_.clear();
+  for (auto& [number, watch] : waiting) watch.arrived(std::nullopt);
 }
 
 Expected<void> Run::ReplaceRules(std::string_view rules_document) {
@@ -465,8 +495,12 @@ nlohmann::json Run::NearMisses() const {
   return misses;
 }
 
-void Run::Shutdown() {
-  if (shut_down_) shut_down_();
+nlohmann::json Run::Shutdown() {
+  const int status = shut_down_ ? shut_down_() : ExitStatus();
+  nlohmann::json verdict = Verdict();
+  verdict["exit_status"] = status;
+  verdict["run_exit_status"] = status;
+  return verdict;
 }
 
 }  // namespace cardreader::sim

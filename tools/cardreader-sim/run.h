@@ -40,6 +40,13 @@ struct RulesSource {
 /// cases long before.
 inline constexpr std::size_t kMostKeptRequests = 10000;
 
+/// The most bytes of journal text a scope keeps whole for GET /requests, so that no answer
+/// holds up the sales for long: past it, each entry kept has its long texts cut and says
+/// "cut": true; its request is still counted and matched whole.
+inline constexpr std::size_t kMostKeptText = std::size_t{4} << 20;
+/// What an entry kept past kMostKeptText keeps of each text.
+inline constexpr std::size_t kMostCutText = 256;
+
 class Run final : public RunControl {
  public:
   /// Answers by `rules`; none when every connection is relayed to the service on
@@ -57,8 +64,9 @@ class Run final : public RunControl {
   /// Calls `stop` when the run takes no more connections: the requests expected have ended, or
   /// the journal failed while sales were in flight.
   void OnStopTaking(std::function<void()> stop) { stop_taking_ = std::move(stop); }
-  /// Calls `shut_down` when the admin interface ends the run.
-  void OnShutdown(std::function<void()> shut_down) { shut_down_ = std::move(shut_down); }
+  /// Calls `shut_down` when the admin interface ends the run: it concludes the run (reports,
+  /// summary) and gives the status the process ends with.
+  void OnShutdown(std::function<int()> shut_down) { shut_down_ = std::move(shut_down); }
   /// Where a rules document given whole (ReplaceRules) finds its recordings, and the rules
   /// document in force, as RulesInForce gives it.
   void SetRulesSource(RulesSource source, nlohmann::json document);
@@ -98,8 +106,12 @@ class Run final : public RunControl {
   std::vector<std::string> RunFindings() const;
   /// Whether the run has a finding: in a request, or of the run.
   bool AnyFindings() const { return requests_with_findings_ > 0 || !RunFindings().empty(); }
-  /// The exit status the run ends with: 3 when a journal line or recording could not be
-  /// written, 4 with findings, else 0.
+  /// The JUnit report could not be written: the run ends with status 3.
+  void ReportFailed() { report_failed_ = true; }
+  /// Answers every wait still pending as the scope's end does: the run ends.
+  void EndWatches();
+  /// The exit status the run ends with: 3 when a journal line, a recording or the report could
+  /// not be written, 4 with findings, else 0.
   int ExitStatus() const;
   /// The summary of the run: requests, each rule's count, the findings of the run.
   std::vector<std::string> Summary() const;
@@ -121,7 +133,7 @@ class Run final : public RunControl {
   void StopWatching(std::uint64_t watch) override;
   nlohmann::json NearMisses() const override;
   nlohmann::json Verdict() const override;
-  void Shutdown() override;
+  nlohmann::json Shutdown() override;
 
  private:
   /// A request of the scope, as the journal keeps it.
@@ -136,6 +148,7 @@ class Run final : public RunControl {
     Tally tally;
     std::uint64_t requests = 0;         // that came in it, which "match" "request" counts
     std::vector<Kept> kept;             // the first kMostKeptRequests
+    std::size_t kept_text = 0;          // bytes of their lines
     std::vector<std::string> findings;  // as standard error says them
     ScopeReport report;
   };
@@ -165,8 +178,9 @@ class Run final : public RunControl {
   Journal* journal_ = nullptr;
   std::function<void(const std::string&)> keep_failed_;
   std::function<void()> stop_taking_;
-  std::function<void()> shut_down_;
+  std::function<int()> shut_down_;
   bool kept_failed_ = false;
+  bool report_failed_ = false;
   std::uint64_t unreachable_ = 0;  // relayed connections that found no service
   std::string unreachable_why_;    // the system's words for the last of them
   std::uint64_t came_back_ = 0;    // relayed connections that came back from a loop of relays

@@ -42,10 +42,13 @@ class RunControl {
   /// For each request of the scope that fell to the default answer, the rules that came
   /// closest: which member differed and how.
   virtual nlohmann::json NearMisses() const = 0;
-  /// The scope's verdict so far: {"scope", "findings", "missed_expectations", "exit_status"}.
+  /// The scope's verdict so far: {"scope", "findings", "missed_expectations", "exit_status",
+  /// "run_exit_status"}: the status the scope's own findings give, and the one the run would
+  /// end with now (findings of ended scopes, requests short of --requests, a failed write).
   virtual nlohmann::json Verdict() const = 0;
-  /// Ends the run as SIGTERM does.
-  virtual void Shutdown() = 0;
+  /// Concludes the run as SIGTERM does (journal, report, summary): the verdict, both statuses
+  /// the one the process ends with. The caller ends the process once it has answered.
+  virtual nlohmann::json Shutdown() = 0;
 };
 
 /// What each ended scope (and the last one, at the run's end) leaves behind, for --junit.

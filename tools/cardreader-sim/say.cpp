@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,10 @@ class MessageWriter {
  public:
   void Queue(std::string line) {
     std::unique_lock lock(mutex_);
+    if (abandoned_) {
+      ++lost_;
+      return;
+    }
     if (at_once_) {
       lock.unlock();
       WriteMessage(line);
@@ -42,12 +47,39 @@ class MessageWriter {
     wake_.notify_one();
   }
 
+  // A standard error that takes nothing for kMostDrainStall gets no more: the writer is left
+  // blocked in its write, what it still holds is counted as lost, and so is every later line.
   void Drain() {
     std::unique_lock lock(mutex_);
+    if (abandoned_) return;
     at_once_ = true;
     wake_.notify_one();
+    if (!writer_.joinable()) return;
+    std::uint64_t progress = written_;
+    while (!finished_) {
+      if (!wake_.wait_for(lock, kMostDrainStall,
+                          [this, progress] { return finished_ || written_ != progress; })) {
+        abandoned_ = true;
+        lost_ += held_.size() + dropped_ + 1;  // the one in the write, too
+        held_.clear();
+        dropped_ = 0;
+        writer_.detach();
+        return;
+      }
+      progress = written_;
+    }
     lock.unlock();
-    if (writer_.joinable()) writer_.join();
+    writer_.join();
+  }
+
+  std::uint64_t Lost() {
+    std::lock_guard lock(mutex_);
+    return lost_;
+  }
+
+  bool Abandoned() {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
   }
 
   ~MessageWriter() { Drain(); }
@@ -57,7 +89,11 @@ class MessageWriter {
     std::unique_lock lock(mutex_);
     while (true) {
       wake_.wait(lock, [this] { return !held_.empty() || dropped_ > 0 || at_once_; });
-      if (held_.empty() && dropped_ == 0) return;  // at once from now on
+      if (held_.empty() && dropped_ == 0) {  // at once from now on
+        finished_ = true;
+        wake_.notify_all();
+        return;
+      }
       std::string line;
       if (!held_.empty()) {
         line = std::move(held_.front());
@@ -73,6 +109,8 @@ class MessageWriter {
       lock.unlock();
       WriteMessage(line);
       lock.lock();
+      ++written_;
+      wake_.notify_all();
     }
   }
 
@@ -82,6 +120,10 @@ class MessageWriter {
   std::size_t held_bytes_ = 0;
   std::size_t dropped_ = 0;
   bool at_once_ = false;
+  bool finished_ = false;   // the writer has written all and ended
+  bool abandoned_ = false;  // standard error took nothing while draining: no more is written
+  std::uint64_t written_ = 0;
+  std::uint64_t lost_ = 0;
   std::thread writer_;
 };
 
@@ -109,6 +151,10 @@ std::string MessageLine(std::string_view text) {
 void Say(const std::string& text) { Messages().Queue(MessageLine(text)); }
 
 void SayTheRestAtOnce() { Messages().Drain(); }
+
+std::uint64_t MessagesLost() { return Messages().Lost(); }
+
+bool StandardErrorStalled() { return Messages().Abandoned(); }
 
 bool Print(const std::string& text) {
   if (StandardOutput().Write(text) && std::fflush(stdout) == 0) return true;

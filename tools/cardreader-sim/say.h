@@ -2,7 +2,9 @@
 
 // What the simulator says on its standard streams, through their guards (guarded_text.h).
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,9 +30,21 @@ std::string MessageLine(std::string_view text);
 /// kMostMessagesHeld).
 void Say(const std::string& text);
 
+/// How long the end of the run waits for a standard error that takes nothing more.
+inline constexpr std::chrono::milliseconds kMostDrainStall{1000};
+
 /// Waits until every message said so far is out (or dropped and counted), and says the next
 /// ones at once, on the caller's thread: for the end of the run, whose summary must be whole.
+/// When standard error takes nothing for kMostDrainStall, what is held and every later message
+/// is lost (MessagesLost), so that the run still ends.
 void SayTheRestAtOnce();
+
+/// The messages that never reached standard error since it stalled at the end of the run.
+std::uint64_t MessagesLost();
+
+/// Whether standard error stalled at the end of the run: its writer is still blocked in the
+/// system, and the process must end without waiting for it.
+bool StandardErrorStalled();
 
 /// `text` on standard output as it stands (help, version, the port it listens on), out at once;
 /// false, with the system's reason said on standard error as the system's own tools say it, when

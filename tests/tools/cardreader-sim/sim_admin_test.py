@@ -15,6 +15,7 @@ import json
 import os
 import re
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -274,6 +275,12 @@ def scenario_refusals(folder):
         ("a wait with a misspelt member", "POST", "/requests/wait",
          {"match": {}, "timeout": 10}, None, 400, "timeout"),
         ("rules that are not JSON", "PUT", "/rules", "{", None, 400, ""),
+        ("a path that is empty", "GET", "//verdict", None, None, 404, 'no such path: ""'),
+        ("a wait without time", "POST", "/requests/wait", {"match": {}}, None, 400, "missing"),
+        ("rules with an unknown member", "PUT", "/rules", {"rules": [], "rulez": 1}, None, 400,
+         "the rules document has a member"),
+        ("a body with a NUL after its value", "POST", "/requests/count", b"{}\0", None, 400,
+         "NUL"),
     ]
     for what, method, path, body, headers, status, words in cases:
         got, answer, answer_headers = simulator.ask(method, path, body, headers)
@@ -282,6 +289,39 @@ def scenario_refusals(folder):
         if status == 405:
             check(answer_headers.get("Allow") == words, "%s names what it allows: %r"
                   % (what, answer_headers))
+    # Heads that Qt HTTP Server would take its own way, or wait on: each answered at once.
+    heads = [
+        # (what, bytes, status line's start, words in the error)
+        ("a length over the bound", b"PUT /rules HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         b"Content-Length: 99999999\r\n\r\n", b"HTTP/1.1 413", "bytes"),
+        ("lengths that differ", b"POST /requests/count HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         b"Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", b"HTTP/1.1 400", "differ"),
+        ("a negative length", b"POST /requests/count HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         b"Content-Length: -1\r\n\r\n{}", b"HTTP/1.1 400", "whole number"),
+        ("an absolute target elsewhere", b"GET http://evil.com/verdict HTTP/1.1\r\n"
+         b"Host: 127.0.0.1\r\n\r\n", b"HTTP/1.1 403", "target"),
+        ("bytes that are no request", b"\x00\x01garbage\r\n\r\n", b"HTTP/1.1 400", "HTTP/1.1"),
+        ("HTTP/0.9", b"GET /verdict\r\n", b"HTTP/1.1 400", "HTTP/1.1"),
+        ("HTTP/2 prior knowledge", b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", b"HTTP/1.1 400",
+         "HTTP/1.1"),
+    ]
+    for what, head, status_line, words in heads:
+        with socket.create_connection(("127.0.0.1", simulator.admin), timeout=5) as raw:
+            raw.sendall(head)
+            answer = raw.recv(65536)  # at once: the timeout is far below the request time
+        check(answer.startswith(status_line) and words.encode() in answer,
+              "%s: %r" % (what, answer[:200]))
+    # A client that half-closes after its request still gets its answer, a wait's too.
+    for body, path, status_line in [(None, "/verdict", b"HTTP/1.1 200"),
+                                    (b'{"match":{},"timeout_ms":100}', "/requests/wait",
+                                     b"HTTP/1.1 408")]:
+        with socket.create_connection(("127.0.0.1", simulator.admin), timeout=30) as raw:
+            method = b"POST" if body else b"GET"
+            raw.sendall(b"%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n%s"
+                        % (method, path.encode(), len(body or b""), body or b""))
+            raw.shutdown(socket.SHUT_WR)
+            answer = raw.recv(65536)
+        check(answer.startswith(status_line), "a half-closed %s: %r" % (path, answer[:100]))
     # HTTP on the service port is a request that is not a sale: device result 102.
     reply = send(simulator.port, b"GET /verdict HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
     check(b'"ReturnCode": "102"' in reply and b"exit_status" not in reply,
@@ -364,14 +404,87 @@ def scenario_junit(folder):
               "the failure names the finding in the journal's words: %r" % messages)
     check(xml.tests == 3 and xml.failures == 1, "the totals: %r" % ((xml.tests, xml.failures),))
 
-    # Into a folder that does not exist: exit 3, a message, and no file.
+    # Into a folder that does not exist: exit 3, a message, and no file; the shutdown's answer
+    # and the journal's summary say 3 too, as they come after the report.
     missing = os.path.join(folder, "none", "report.xml")
-    simulator = Simulator("--junit", program_path(missing))
-    simulator.ask("POST", "/shutdown")
+    journal = os.path.join(folder, "unwritable-report.jsonl")
+    simulator = Simulator("--junit", program_path(missing), "--journal", program_path(journal))
+    status, verdict, _ = simulator.ask("POST", "/shutdown")
     check(simulator.finish() == 3, "a report that cannot be written is exit 3: %s"
           % simulator.stderr())
+    check(status == 200 and verdict.get("exit_status") == 3, "the shutdown says 3: %r" % verdict)
+    with open(journal, encoding="utf-8") as file:
+        summary = json.loads(file.read().splitlines()[-1])
+    check(summary.get("event") == "summary" and summary.get("exit_status") == 3,
+          "the journal's summary says 3: %r" % summary)
     check("--junit" in simulator.stderr(), "the message names the report: %s" % simulator.stderr())
     check(not os.path.exists(os.path.dirname(missing)), "no file is left")
+
+    if UNDER_WINE:
+        return
+    # A FIFO (as a device node would be) is written into, not replaced by a file.
+    fifo = os.path.join(folder, "report.fifo")
+    os.mkfifo(fifo)
+    read = {}
+    reader = threading.Thread(target=lambda: read.setdefault("text", open(fifo, "rb").read()))
+    reader.start()
+    simulator = Simulator("--junit", fifo)
+    simulator.ask("POST", "/shutdown")
+    check(simulator.finish() == 0, "a report into a FIFO: %s" % simulator.stderr())
+    reader.join(60)
+    check(read.get("text", b"").startswith(b"<?xml"), "the FIFO's reader gets the report")
+    check(stat.S_ISFIFO(os.stat(fifo).st_mode), "the FIFO is still a FIFO")
+
+
+def scenario_run_end(folder):
+    """What the end of a run tells: the verdict's two statuses after a reset, the shutdown's
+    status as the process's, waits still pending answered as the run ends, and an end that a
+    standard error nobody reads does not hold up."""
+    simulator = Simulator("--requests", "3")
+    sale(simulator.port, "1000", line_end="\n")  # a finding, in the first scope
+    simulator.ask("POST", "/reset")
+    status, verdict, _ = simulator.ask("GET", "/verdict")
+    check(status == 200 and verdict.get("exit_status") == 0 and verdict.get("run_exit_status") == 4,
+          "after a reset the scope is clean but the run is not: %r" % verdict)
+    pending = start_wait(simulator, {"match": {"amount": "9"}, "timeout_ms": 60000})
+    status, verdict, _ = simulator.ask("POST", "/shutdown")
+    ended = simulator.finish()
+    check(ended == 4 and verdict.get("exit_status") == 4,
+          "the shutdown says the status the run ends with: %r, exit %r" % (verdict, ended))
+    status, answer = pending.join()
+    check(status == 409 and "ended" in (answer or {}).get("error", ""),
+          "a pending wait is answered when the run ends: %r %r" % (status, answer))
+
+    if UNDER_WINE:
+        return
+    # SIGTERM with a wait pending, and with a standard error that nobody reads and that is full:
+    # the run still ends soon, with its verdict, and the journal counts what was lost.
+    journal = os.path.join(folder, "stalled.jsonl")
+    command = [SIMULATOR, "--port", "0", "--admin", "0", "--journal", journal]
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    port = int(re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\n",
+                            process.stdout.readline()).group(1))
+    admin = int(re.fullmatch(rb"admin on http://127\.0\.0\.1:(\d+)\n",
+                             process.stdout.readline()).group(1))
+    simulator.admin = admin  # start_wait asks this simulator's admin interface
+    # Each finding says about 100 bytes: these fill a pipe's 64 KiB and keep the writer waiting.
+    for _ in range(1000):
+        sale(port, "1000", line_end="\n")
+    pending = start_wait(simulator, {"match": {"amount": "9"}, "timeout_ms": 60000})
+    process.terminate()
+    try:
+        ended = process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        ended = None
+    check(ended == 4, "SIGTERM with standard error full ends with the verdict: %r" % ended)
+    status, answer = pending.join()
+    check(status == 409, "the pending wait is answered on SIGTERM: %r %r" % (status, answer))
+    with open(journal, encoding="utf-8") as file:
+        summary = json.loads(file.read().splitlines()[-1])
+    check(summary.get("exit_status") == 4 and summary.get("messages_lost", 0) > 0,
+          "the summary counts the messages lost: %r" % summary)
+    process.stderr.close()
 
 
 SCENARIOS = {
@@ -379,6 +492,7 @@ SCENARIOS = {
     "refusals": scenario_refusals,
     "bounds": scenario_bounds,
     "junit": scenario_junit,
+    "run_end": scenario_run_end,
 }
 
 

@@ -2,6 +2,7 @@
 // waits and near misses, fed the journal entries its connections would hand in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ TEST(SimRunTest, AResetStartsTheScopeAfresh) {
   const nlohmann::json verdict = run.Verdict();
   EXPECT_EQ(verdict["scope"], 2);
   EXPECT_EQ(verdict["exit_status"], 0) << verdict.dump();
+  EXPECT_EQ(verdict["run_exit_status"], 4) << "the ended scope's miss is still the run's";
   EXPECT_EQ(run.ScopeRequests().size(), 3u);
   // The ended scope's miss stays the run's, by its scope.
   EXPECT_EQ(
@@ -78,6 +80,32 @@ TEST(SimRunTest, AResetStartsTheScopeAfresh) {
   EXPECT_EQ(reports[0].expectations[0].expected, "used 1 time");
   EXPECT_TRUE(reports[0].expectations[0].failure);
   EXPECT_FALSE(reports[1].expectations[0].failure);
+}
+
+// Past the text a scope keeps whole, requests are still kept, counted and matched, but their
+// entries' long texts are cut, and each says so: what GET /requests answers stays bounded.
+TEST(SimRunTest, AScopeKeepsBoundedRequestText) {
+  sim::Run run(Rules(R"({"rules": []})"), 0);
+  std::string big = Line("1000");
+  const std::string empty_message = "\"MerchantMsg\":\"\"";
+  ASSERT_NE(big.find(empty_message), std::string::npos);
+  big.replace(big.find(empty_message), empty_message.size(),
+              "\"MerchantMsg\":\"" + std::string(16000, 'A') + "\"");
+  const std::size_t requests = sim::kMostKeptText / 16000 + 20;
+  for (std::size_t i = 0; i < requests; ++i) Serve(run, big);
+  const nlohmann::json kept = run.ScopeRequests();
+  ASSERT_EQ(kept.size(), requests);
+  EXPECT_FALSE(kept.front().contains("cut"));
+  EXPECT_EQ(kept.back()["cut"], true);
+  EXPECT_LE(kept.back().dump().size(), 4 * sim::kMostCutText) << "its texts are cut";
+  // The bound, the one entry that crossed it, and those cut after it.
+  const auto cut = static_cast<std::size_t>(std::count_if(
+      kept.begin(), kept.end(), [](const nlohmann::json& entry) { return entry.contains("cut"); }));
+  EXPECT_LT(kept.dump().size(),
+            sim::kMostKeptText + kept.front().dump().size() + cut * 4 * sim::kMostCutText);
+  EXPECT_EQ(run.CountMatching(nlohmann::json{{"merchant_msg", std::string(16000, 'A')}}).value(),
+            requests)
+      << "matched on the whole request";
 }
 
 // The findings a rule expects are journalled as expected and fail nothing; one it expects and
