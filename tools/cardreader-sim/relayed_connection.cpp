@@ -11,6 +11,8 @@
 #include "answered_connection.h"
 #include "exchange/card_number.h"
 #include "exchange/guarded_text.h"
+#include "inspection/recording_concealment.h"
+#include "inspection/recording_text.h"
 #include "inspection/relayed_reply.h"
 
 namespace cardreader::sim {
