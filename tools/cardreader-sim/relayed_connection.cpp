@@ -80,8 +80,7 @@ void RelayedConnection::Ended() {
   } else {
     if (!relayed.request_line_ended) {
       // A request cut off in mid-line may end in the first digits of a card number.
-      int concealed = 0;
-      relayed.reply.request = ConcealCardNumbers(relayed.reply.request, concealed, TextEnd::kCut);
+      relayed.reply.request = ConcealCardNumbers(relayed.reply.request, TextEnd::kCut).text;
     }
     // Read as this tool reads a reply, whatever the request was; concealed for the journal.
     ReadReply read = ReadRelayedReply(relayed.reply);
