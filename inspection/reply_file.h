@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "exchange/expected.h"
 #include "exchange/sale_exchange.h"
 #include "recording.h"
 #include "recording_lines.h"
@@ -140,11 +140,11 @@ class ReplyFile final : public ReplySource {
   std::optional<RecordingError> not_a_recording_;
 };
 
-/// A whole recording, read from `read` with ReplyFile; the first problem, with its line, when
-/// the file is not a recording, is damaged or cannot be read.
-std::variant<Recording, RecordingError> ReadRecording(const ReadBytes& read);
+/// A whole recording, read from `read` with ReplyFile; when the file is not a recording, is
+/// damaged or cannot be read, the first problem as ProblemText tells it of the file `named`.
+Expected<Recording> ReadRecording(const ReadBytes& read, std::string_view named);
 /// The same for a recording held in memory.
-std::variant<Recording, RecordingError> ReadRecording(std::string_view text);
+Expected<Recording> ReadRecording(std::string_view text, std::string_view named = "the recording");
 
 /// Whether `text`, a whole file, is taken for a recording rather than reply bytes.
 bool LooksLikeRecording(std::string_view text);

@@ -21,7 +21,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "exchange/card_number.h"
@@ -511,12 +510,12 @@ inline Outputs OutputsOf(const Case& c) {
   for (const Finding& finding : seen.findings) out.texts.push_back(finding.text);
   out.texts.push_back(text);
 
-  const auto read = ReadRecording(text);
-  if (!std::holds_alternative<Recording>(read)) {
-    out.broken = "the recording does not read back: " + std::get<RecordingError>(read).why;
+  const Expected<Recording> read = ReadRecording(text);
+  if (!read) {
+    out.broken = "the recording does not read back: " + read.error();
     return out;
   }
-  const Recording& kept = std::get<Recording>(read);
+  const Recording& kept = *read;
   ReplayConnection replay(kept.pieces, kept.end, kept.end_pause);
   if (const Seen replayed = Run(replay, c.amount); replayed != seen) {
     out.broken = "the replay sees other fields or findings:";
@@ -551,9 +550,8 @@ inline Outputs OutputsOf(const Case& c) {
   const std::string note = "# from the shop: card " + c.run + "\n";
   for (const std::string& damaged : {note + text, text.substr(0, text.find('\n') + 1) + note +
                                                       text.substr(text.find('\n') + 1)}) {
-    const auto error = ReadRecording(damaged);
-    if (const auto* problem = std::get_if<RecordingError>(&error))
-      out.texts.push_back(problem->why);
+    const Expected<Recording> error = ReadRecording(damaged);
+    if (!error) out.texts.push_back(error.error());
   }
   return out;
 }

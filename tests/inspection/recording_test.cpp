@@ -261,10 +261,9 @@ TEST(RecordingTextTest, ReadsBackToTheSameRecording) {
     recording.concealed_card_numbers = 2;
     const std::string text = RecordingText(recording);
     EXPECT_TRUE(LooksLikeRecording(text));
-    const auto read = ReadRecording(text);
-    ASSERT_TRUE(std::holds_alternative<Recording>(read))
-        << std::get<RecordingError>(read).line << ": " << std::get<RecordingError>(read).why;
-    EXPECT_EQ(std::get<Recording>(read), recording);
+    const Expected<Recording> read = ReadRecording(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, recording);
 
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 5 + 1);
     for (const char c : text) {
@@ -285,9 +284,9 @@ TEST(RecordingTextTest, ReadsAFileThatWentThroughAnEditor) {
       "{\"after_ms\":0,\"text\":\"\\\"ReturnCode\\\": 100\\n\"}\r\n"
       "{\"after_ms\":0,\"end\":\"closed\"}\r\n";
   EXPECT_TRUE(LooksLikeRecording(text));
-  const auto read = ReadRecording(text);
-  ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<RecordingError>(read).why;
-  EXPECT_EQ(Joined(std::get<Recording>(read)), "\"ReturnCode\": 100\n");
+  const Expected<Recording> read = ReadRecording(text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(Joined(*read), "\"ReturnCode\": 100\n");
 }
 
 TEST(RecordingTextTest, AReplyIsNotTakenForARecording) {
@@ -432,16 +431,14 @@ TEST(RecordingTextTest, AReplyLongerThanAnyConnectionReceivesIsRefused) {
     return "{\"after_ms\":0,\"text\":\"" + std::string(bytes, 'a') + "\"}\n";
   };
   const std::string end = "{\"after_ms\":0,\"end\":\"open\"}\n";
-  EXPECT_TRUE(std::holds_alternative<Recording>(
-      ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf) + end)));
-  const auto longer = ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf + 1) + end);
-  ASSERT_TRUE(std::holds_alternative<RecordingError>(longer));
-  EXPECT_EQ(std::get<RecordingError>(longer).line, 4u);
+  EXPECT_TRUE(ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf) + end));
+  const Expected<Recording> longer =
+      ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf + 1) + end);
+  ASSERT_FALSE(longer);
+  EXPECT_TRUE(longer.error().starts_with("the recording line 4: ")) << longer.error();
   // A line too long stops every exchange too.
-  EXPECT_TRUE(std::holds_alternative<Recording>(
-      ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf) + end)));
-  EXPECT_TRUE(std::holds_alternative<RecordingError>(
-      ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf + 1) + end)));
+  EXPECT_TRUE(ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf) + end));
+  EXPECT_FALSE(ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf + 1) + end));
 }
 
 // How a replayed reply ends, as the exchange and the check see it: on the replay's clock, so a
