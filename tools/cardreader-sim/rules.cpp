@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "exchange/counted_noun.h"
 #include "exchange/quoting.h"
 #include "exchange/response_panel.h"
 #include "inspection/json_error.h"
@@ -624,8 +625,8 @@ std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) 
     const std::optional<NumberRange>& times = rules.Rules()[i].times;
     const std::uint64_t used = counts[i].second;
     if (!times || times->Contains(used)) continue;
-    findings.push_back("the rule \"" + counts[i].first + "\" was used " + std::to_string(used) +
-                       (used == 1 ? " time" : " times") + ": it must be used " + TimesText(*times));
+    findings.push_back("the rule \"" + counts[i].first + "\" was used " + Counted(used, "time") +
+                       ": it must be used " + TimesText(*times));
   }
   return findings;
 }
