@@ -12,7 +12,7 @@
 
 #include "app/startup.h"
 #include "resident_memory.h"
-#include "sim_service.h"
+#include "tools/cardreader-sim/sim_service.h"
 
 using namespace cardreader;
 

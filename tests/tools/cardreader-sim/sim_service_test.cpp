@@ -9,7 +9,7 @@
 #include "inspection/reply_check.h"
 #include "param_name.h"
 #include "results/result_messages.h"
-#include "sim_service.h"
+#include "tools/cardreader-sim/sim_service.h"
 
 namespace cardreader {
 namespace {
