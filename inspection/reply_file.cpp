@@ -252,9 +252,9 @@ std::optional<ReplyPiece> ReplyFile::NextPiece() {
   return piece;
 }
 
-ReplyEnd ReplyFile::End() const {
-  if (!recording_) return problem_ ? ReplyEnd::kBroken : ReplyEnd::kClosed;
-  return recording_->Complete() ? Head().end : ReplyEnd::kBroken;
+RecordedEnd ReplyFile::End() const {
+  if (!recording_) return problem_ ? RecordedEnd::kBroken : RecordedEnd::kClosed;
+  return recording_->Complete() ? Head().end : RecordedEnd::kBroken;
 }
 
 std::chrono::milliseconds ReplyFile::EndPause() const {

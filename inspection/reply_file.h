@@ -86,7 +86,7 @@ class ReplyFile final : public ReplySource {
   /// takes them, with no pause, ended by a close; a recording's as recorded. Nothing after the end,
   /// and at the first problem.
   std::optional<ReplyPiece> NextPiece() override;
-  ReplyEnd End() const override;
+  RecordedEnd End() const override;
   std::chrono::milliseconds EndPause() const override;
   std::optional<std::string> Request() const override;
 

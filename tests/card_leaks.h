@@ -374,7 +374,7 @@ inline std::string Written(const Digits& digits, const Writing& writing, Choices
 /// One case: a reply in pieces with the number in it, and the amount typed for the request.
 struct Case {
   std::deque<ReplyPiece> pieces;
-  ReplyEnd end = ReplyEnd::kClosed;
+  RecordedEnd end = RecordedEnd::kClosed;
   std::string amount;
   std::string run;  // the number with the digits beside it, as a person would copy it
   Encoding encoding = Encoding::kUtf8;  // of the reply and the request
@@ -390,8 +390,9 @@ class CaseMaker {
         after_(OtherDigits(choose)),
         cuts_{choose.Below(1 << 15), choose.Below(1 << 15)},
         before_cut_(choose.Below(48)),
-        end_(std::array<ReplyEnd, 4>{ReplyEnd::kClosed, ReplyEnd::kReset, ReplyEnd::kOpen,
-                                     ReplyEnd::kClosed}[choose.Below(4)]) {}
+        end_(std::array<RecordedEnd, 4>{RecordedEnd::kClosed, RecordedEnd::kReset,
+                                        RecordedEnd::kOpen,
+                                        RecordedEnd::kClosed}[choose.Below(4)]) {}
 
   bool InRequest() const { return place_ == kInRequest; }
 
@@ -466,7 +467,7 @@ class CaseMaker {
   std::string after_;
   std::array<std::size_t, 2> cuts_;
   std::size_t before_cut_;  // bytes of the line's number before the cut
-  ReplyEnd end_;
+  RecordedEnd end_;
 };
 
 /// What the exchange and the check make of a reply on a replay connection.
@@ -540,7 +541,7 @@ inline Outputs OutputsOf(const Case& c) {
   std::string reply;
   for (const ReplyPiece& piece : c.pieces) reply += piece.bytes;
   out.texts.push_back(
-      ConcealCardNumbersByLine(reply, c.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole)
+      ConcealCardNumbersByLine(reply, c.end == RecordedEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole)
           .text);
   out.texts.push_back(
       ConcealCardNumbersByLine(crossed.request + "\r\n", TextEnd::kCut, Numbers::kPassingLuhn)

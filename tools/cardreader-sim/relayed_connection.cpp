@@ -73,7 +73,7 @@ void RelayedConnection::Ended() {
   entry.request = request_;
   const ReceivedRequest request = ReadReceivedRequest(relayed.reply.request);
   Recording recording;
-  if (relayed.reply.end == ReplyEnd::kRefused) {
+  if (relayed.reply.end == RecordedEnd::kRefused) {
     recording = relayed.reply;
     FinishRecording(recording, "the service could not be reached on " + entry.forwarded_to + ": " +
                                    relayed.service_error);
