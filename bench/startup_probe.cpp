@@ -12,7 +12,7 @@
 
 #include "app/startup.h"
 #include "resident_memory.h"
-#include "sim_service.h"
+#include "tools/cardreader-sim/sim_service.h"
 
 using namespace cardreader;
 
@@ -22,7 +22,7 @@ namespace {
 // waits; it keeps nothing per connection, so the figures are the tool's own.
 void RunExchanges(TFrm_Velmora& window, const QStringList& checkpoints) {
   sim::SimulatedService service(sim::Outcome{});
-  if (!service.Listen(0)) return;
+  if (!service.Listen(0).has_value()) return;
   window.findChild<QLineEdit*>("Edt_Port")->setText(QString::number(service.Port()));
   auto* send = window.findChild<QPushButton*>("Btn_Payment");
   int done = 0;

@@ -860,18 +860,4 @@ ConcealedText ConcealCardNumbersByLine(std::string_view text, TextEnd rest, Numb
   return out;
 }
 
-std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end,
-                               Numbers numbers) {
-  ConcealedText out = ConcealCardNumbers(text, end, numbers);
-  concealed += out.count;
-  return std::move(out.text);
-}
-
-std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
-                                     Numbers numbers) {
-  ConcealedText out = ConcealCardNumbersByLine(text, rest, numbers);
-  concealed += out.count;
-  return std::move(out.text);
-}
-
 }  // namespace cardreader

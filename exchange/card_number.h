@@ -97,11 +97,4 @@ ConcealedText ConcealCardNumbers(std::string_view text, TextEnd end = TextEnd::k
 ConcealedText ConcealCardNumbersByLine(std::string_view text, TextEnd rest,
                                        Numbers numbers = Numbers::kAnyRun);
 
-// The two above for the simulator, which still adds their counts to its own; they go once it
-// takes the counts they hand back.
-std::string ConcealCardNumbers(std::string_view text, int& concealed, TextEnd end = TextEnd::kWhole,
-                               Numbers numbers = Numbers::kAnyRun);
-std::string ConcealCardNumbersByLine(std::string_view text, int& concealed, TextEnd rest,
-                                     Numbers numbers = Numbers::kAnyRun);
-
 }  // namespace cardreader

@@ -14,11 +14,10 @@ namespace cardreader {
 
 /// How the connection ended after the last piece.
 enum class ReplyEnd {
-  kClosed,   // the service closed it
-  kReset,    // the service reset it
-  kBroken,   // it failed otherwise
-  kOpen,     // it was still open when the exchange gave up (a bound ran out, a line too long)
-  kRefused,  // it was never opened: the service refused it (a recording's end only)
+  kClosed,  // the service closed it
+  kReset,   // the service reset it
+  kBroken,  // it failed otherwise
+  kOpen,    // it was still open when the exchange gave up (a bound ran out, a line too long)
 };
 
 /// What a read reports once the connection has ended so, with the bytes after the last line:

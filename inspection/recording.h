@@ -23,10 +23,29 @@ struct ReplyPiece {
   friend bool operator==(const ReplyPiece&, const ReplyPiece&) = default;
 };
 
+/// How a recorded connection ended: as a live connection's reply ends, or, what only a
+/// recording tells, never opened because the service refused it.
+enum class RecordedEnd { kClosed, kReset, kBroken, kOpen, kRefused };
+
+/// A live connection's end as a recording keeps it.
+constexpr RecordedEnd Recorded(ReplyEnd end) {
+  switch (end) {
+    case ReplyEnd::kClosed:
+      return RecordedEnd::kClosed;
+    case ReplyEnd::kReset:
+      return RecordedEnd::kReset;
+    case ReplyEnd::kBroken:
+      return RecordedEnd::kBroken;
+    case ReplyEnd::kOpen:
+      return RecordedEnd::kOpen;
+  }
+  return RecordedEnd::kBroken;
+}
+
 struct Recording {
   std::string request;  // the request line as sent, without its CR LF
   std::deque<ReplyPiece> pieces;
-  ReplyEnd end = ReplyEnd::kClosed;
+  RecordedEnd end = RecordedEnd::kClosed;
   std::chrono::milliseconds end_pause{0};  // after the last piece (or the request), to the end
   std::string exchange_end;                // how the exchange ended, in words, for the reader
   int concealed_card_numbers = 0;

@@ -18,7 +18,7 @@ void ConcealCardNumbers(Recording& recording) {
   std::string reply;
   for (const ReplyPiece& piece : recording.pieces) reply += piece.bytes;
   const ConcealedText concealed = ConcealCardNumbersByLine(
-      reply, recording.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole);
+      reply, recording.end == RecordedEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole);
   std::size_t at = 0;
   for (ReplyPiece& piece : recording.pieces) {
     piece.bytes = concealed.text.substr(at, piece.bytes.size());

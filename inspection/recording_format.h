@@ -15,12 +15,12 @@ inline constexpr std::string_view kFormat = "cardreader-sale reply";
 inline constexpr int kVersion = 1;
 
 /// How the connection ended, as the end line names it.
-inline constexpr std::array<std::pair<ReplyEnd, std::string_view>, 5> kEndNames{{
-    {ReplyEnd::kClosed, "closed"},
-    {ReplyEnd::kReset, "reset"},
-    {ReplyEnd::kBroken, "broken"},
-    {ReplyEnd::kOpen, "open"},
-    {ReplyEnd::kRefused, "refused"},
+inline constexpr std::array<std::pair<RecordedEnd, std::string_view>, 5> kEndNames{{
+    {RecordedEnd::kClosed, "closed"},
+    {RecordedEnd::kReset, "reset"},
+    {RecordedEnd::kBroken, "broken"},
+    {RecordedEnd::kOpen, "open"},
+    {RecordedEnd::kRefused, "refused"},
 }};
 
 }  // namespace cardreader::recording_format

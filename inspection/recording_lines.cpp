@@ -219,7 +219,7 @@ class RecordingLines::Reader {
     if (named == kEndNames.end()) {
       return Unexpected{"\"end\" must be closed, reset, broken, open or refused"};
     }
-    if (named->first == ReplyEnd::kRefused && pieces_ > 0) {
+    if (named->first == RecordedEnd::kRefused && pieces_ > 0) {
       return Unexpected{
           "\"end\" is refused after pieces of a reply: a refused connection receives nothing"};
     }

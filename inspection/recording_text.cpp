@@ -11,7 +11,7 @@ using namespace recording_format;
 
 namespace {
 
-std::string_view EndName(ReplyEnd end) {
+std::string_view EndName(RecordedEnd end) {
   for (const auto& [value, name] : kEndNames) {
     if (value == end) return name;
   }

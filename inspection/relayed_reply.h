@@ -9,10 +9,6 @@
 
 #include "exchange/memory_panel.h"
 #include "recording.h"
-// Whoever relays a reply finishes, conceals and writes what was relayed as this header's own
-// reading does, so the recording's jobs come with it.
-#include "recording_concealment.h"
-#include "recording_text.h"
 #include "reply_check.h"
 
 namespace cardreader {

@@ -4,6 +4,27 @@
 
 namespace cardreader {
 
+namespace {
+
+// How a replayed reply ends as the exchange meets it. A refused connection never opens (Connect
+// fails), so no exchange reads to its end; one that did would meet a connection that failed.
+ReplyEnd LiveEnd(RecordedEnd end) {
+  switch (end) {
+    case RecordedEnd::kClosed:
+      return ReplyEnd::kClosed;
+    case RecordedEnd::kReset:
+      return ReplyEnd::kReset;
+    case RecordedEnd::kOpen:
+      return ReplyEnd::kOpen;
+    case RecordedEnd::kBroken:
+    case RecordedEnd::kRefused:
+      return ReplyEnd::kBroken;
+  }
+  return ReplyEnd::kBroken;
+}
+
+}  // namespace
+
 std::optional<ReplyPiece> ReplayConnection::HeldPieces::NextPiece() {
   if (pieces_.empty()) return std::nullopt;
   ReplyPiece piece = std::move(pieces_.front());
@@ -11,7 +32,7 @@ std::optional<ReplyPiece> ReplayConnection::HeldPieces::NextPiece() {
   return piece;
 }
 
-ReplayConnection::ReplayConnection(std::deque<ReplyPiece> pieces, ReplyEnd end,
+ReplayConnection::ReplayConnection(std::deque<ReplyPiece> pieces, RecordedEnd end,
                                    std::chrono::milliseconds end_pause)
     : held_(std::in_place, std::move(pieces), end, end_pause), source_(*held_) {}
 
@@ -27,7 +48,7 @@ void ReplayConnection::LookAhead() {
 
 bool ReplayConnection::Connect(std::string_view, std::uint16_t) {
   LookAhead();
-  return !(source_ended_ && end_ == ReplyEnd::kRefused);
+  return !(source_ended_ && end_ == RecordedEnd::kRefused);
 }
 
 bool ReplayConnection::WriteLine(std::string_view line) {
@@ -44,7 +65,7 @@ ReadResult ReplayConnection::ReceiveLine() {
     // connection never reaches.
     LookAhead();
     std::chrono::milliseconds& pause = next_ ? next_->pause : end_pause_;
-    if (waited + pause > read_timeout || (!next_ && end_ == ReplyEnd::kOpen)) {
+    if (waited + pause > read_timeout || (!next_ && end_ == RecordedEnd::kOpen)) {
       // This read runs out first; the rest of the pause falls on the next one.
       pause -= std::min(pause, read_timeout - waited);
       elapsed_ += read_timeout - waited;
@@ -54,8 +75,8 @@ ReadResult ReplayConnection::ReceiveLine() {
     elapsed_ += pause;
     pause = {};
     if (!next_) {
-      TellEnded(end_);
-      return EndedRead(end_, framer_.TakeRest());
+      TellEnded(LiveEnd(end_));
+      return EndedRead(LiveEnd(end_), framer_.TakeRest());
     }
     framer_.Append(next_->bytes);
     TellReceived(next_->bytes);

@@ -21,7 +21,7 @@ class ReplySource {
   /// The next piece, or nothing after the last one (or when the source failed).
   virtual std::optional<ReplyPiece> NextPiece() = 0;
   /// Once NextPiece gave nothing: how the reply ended, and the pause before.
-  virtual ReplyEnd End() const = 0;
+  virtual RecordedEnd End() const = 0;
   virtual std::chrono::milliseconds EndPause() const = 0;
   /// The request the reply answered, where the source keeps it (a recording does).
   virtual std::optional<std::string> Request() const = 0;
@@ -42,7 +42,7 @@ class ReplayConnection final : public LineConnection {
   /// Plays what `source` gives, asking it for each piece only when a read needs it.
   explicit ReplayConnection(ReplySource& source) : source_(source) {}
   /// Plays pieces held in memory.
-  ReplayConnection(std::deque<ReplyPiece> pieces, ReplyEnd end,
+  ReplayConnection(std::deque<ReplyPiece> pieces, RecordedEnd end,
                    std::chrono::milliseconds end_pause = {});
   ReplayConnection(const ReplayConnection&) = delete;
   ReplayConnection& operator=(const ReplayConnection&) = delete;
@@ -58,16 +58,16 @@ class ReplayConnection final : public LineConnection {
   // Pieces held in memory, as a source.
   class HeldPieces final : public ReplySource {
    public:
-    HeldPieces(std::deque<ReplyPiece> pieces, ReplyEnd end, std::chrono::milliseconds end_pause)
+    HeldPieces(std::deque<ReplyPiece> pieces, RecordedEnd end, std::chrono::milliseconds end_pause)
         : pieces_(std::move(pieces)), end_(end), end_pause_(end_pause) {}
     std::optional<ReplyPiece> NextPiece() override;
-    ReplyEnd End() const override { return end_; }
+    RecordedEnd End() const override { return end_; }
     std::chrono::milliseconds EndPause() const override { return end_pause_; }
     std::optional<std::string> Request() const override { return std::nullopt; }
 
    private:
     std::deque<ReplyPiece> pieces_;
-    ReplyEnd end_;
+    RecordedEnd end_;
     std::chrono::milliseconds end_pause_;
   };
 
@@ -79,7 +79,7 @@ class ReplayConnection final : public LineConnection {
   ReplySource& source_;
   std::optional<ReplyPiece> next_;  // the piece to come
   bool source_ended_ = false;       // after the last piece: end_ and end_pause_ are the source's
-  ReplyEnd end_ = ReplyEnd::kClosed;
+  RecordedEnd end_ = RecordedEnd::kClosed;
   std::chrono::milliseconds end_pause_{0};
   LineFramer framer_;
   std::chrono::milliseconds elapsed_{0};

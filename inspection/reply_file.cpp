@@ -252,9 +252,9 @@ std::optional<ReplyPiece> ReplyFile::NextPiece() {
   return piece;
 }
 
-ReplyEnd ReplyFile::End() const {
-  if (!recording_) return problem_ ? ReplyEnd::kBroken : ReplyEnd::kClosed;
-  return recording_->Complete() ? Head().end : ReplyEnd::kBroken;
+RecordedEnd ReplyFile::End() const {
+  if (!recording_) return problem_ ? RecordedEnd::kBroken : RecordedEnd::kClosed;
+  return recording_->Complete() ? Head().end : RecordedEnd::kBroken;
 }
 
 std::chrono::milliseconds ReplyFile::EndPause() const {
@@ -272,16 +272,16 @@ void ReplyFile::ReadRest() {
   while (TakeNextLine(ignored)) ignored.reset();
 }
 
-std::variant<Recording, RecordingError> ReadRecording(const ReadBytes& read) {
+Expected<Recording> ReadRecording(const ReadBytes& read, std::string_view named) {
   ReplyFile file(read);
-  if (!file.Open()) return *file.Problem();
-  if (!file.IsRecording()) return *file.NotARecording();
+  if (!file.Open()) return Unexpected{ProblemText(named, *file.Problem())};
+  if (!file.IsRecording()) return Unexpected{ProblemText(named, *file.NotARecording())};
   Recording recording;
   while (std::optional<ReplyPiece> piece = file.NextPiece()) {
     recording.pieces.push_back(std::move(*piece));
   }
   file.ReadRest();
-  if (file.Problem()) return *file.Problem();
+  if (file.Problem()) return Unexpected{ProblemText(named, *file.Problem())};
   std::deque<ReplyPiece> pieces = std::move(recording.pieces);
   recording = file.Head();
   recording.pieces = std::move(pieces);
@@ -305,8 +305,8 @@ ReadBytes ReadFromMemory(std::string_view text) {
   };
 }
 
-std::variant<Recording, RecordingError> ReadRecording(std::string_view text) {
-  return ReadRecording(ReadFromMemory(text));
+Expected<Recording> ReadRecording(std::string_view text, std::string_view named) {
+  return ReadRecording(ReadFromMemory(text), named);
 }
 
 bool LooksLikeRecording(std::string_view text) {

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "exchange/expected.h"
 #include "exchange/sale_exchange.h"
 #include "recording.h"
 #include "recording_lines.h"
@@ -86,7 +86,7 @@ class ReplyFile final : public ReplySource {
   /// takes them, with no pause, ended by a close; a recording's as recorded. Nothing after the end,
   /// and at the first problem.
   std::optional<ReplyPiece> NextPiece() override;
-  ReplyEnd End() const override;
+  RecordedEnd End() const override;
   std::chrono::milliseconds EndPause() const override;
   std::optional<std::string> Request() const override;
 
@@ -140,11 +140,11 @@ class ReplyFile final : public ReplySource {
   std::optional<RecordingError> not_a_recording_;
 };
 
-/// A whole recording, read from `read` with ReplyFile; the first problem, with its line, when
-/// the file is not a recording, is damaged or cannot be read.
-std::variant<Recording, RecordingError> ReadRecording(const ReadBytes& read);
+/// A whole recording, read from `read` with ReplyFile; when the file is not a recording, is
+/// damaged or cannot be read, the first problem as ProblemText tells it of the file `named`.
+Expected<Recording> ReadRecording(const ReadBytes& read, std::string_view named);
 /// The same for a recording held in memory.
-std::variant<Recording, RecordingError> ReadRecording(std::string_view text);
+Expected<Recording> ReadRecording(std::string_view text, std::string_view named = "the recording");
 
 /// Whether `text`, a whole file, is taken for a recording rather than reply bytes.
 bool LooksLikeRecording(std::string_view text);

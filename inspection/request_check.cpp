@@ -245,12 +245,6 @@ Expected<std::vector<RequestMember>> RequestMembers(std::string_view line, TextE
   return members;
 }
 
-std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line) {
-  Expected<std::vector<RequestMember>> members = RequestMembers(line);
-  if (!members) return std::nullopt;
-  return std::move(*members);
-}
-
 const RequestMember* FindMember(const std::vector<RequestMember>& members, std::string_view name) {
   const auto last = std::find_if(members.rbegin(), members.rend(),
                                  [&](const RequestMember& m) { return m.name == name; });
@@ -261,12 +255,11 @@ bool IsWholeAmount(std::string_view amount) {
   return IsAsciiDigits(amount) && amount.find_first_not_of('0') != std::string_view::npos;
 }
 
-CheckedRequest CheckRequest(std::string_view received) {
-  return CheckRequest(received, std::nullopt);
-}
+namespace {
 
-CheckedRequest CheckRequest(std::string_view received,
-                            const std::optional<std::vector<RequestMember>>& line_members) {
+// `line_members` null when nobody has read the request line yet.
+CheckedRequest CheckReceived(std::string_view received,
+                             const Expected<std::vector<RequestMember>>* line_members) {
   CheckedRequest checked;
   LineFramer lines(received.size());
   lines.Append(received);
@@ -277,22 +270,30 @@ CheckedRequest CheckRequest(std::string_view received,
   if (first) checked.after = lines.TakeRest();
   CheckLine(checked, cr_before_lf);
 
-  if (line_members && checked.has_line_end) {
-    checked.members = line_members;
-  } else {
-    // A line that never ended (cut at the limit, or the client gone) may end in mid-number.
-    Expected<std::vector<RequestMember>> members =
-        RequestMembers(checked.line, checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
-    if (!members) {
-      Add(checked, 1, "",
-          "not a JSON object (" + members.error() + "): a service that reads JSON cannot read " +
-              "it; the reference is one, " + SaleRequestLine(kDefaultAmount));
-      return checked;
-    }
-    checked.members = std::move(*members);
+  // A line that never ended (cut at the limit, or the client gone) may end in mid-number, so it
+  // is read again as cut.
+  Expected<std::vector<RequestMember>> members =
+      line_members != nullptr && checked.has_line_end
+          ? *line_members
+          : RequestMembers(checked.line, checked.has_line_end ? TextEnd::kWhole : TextEnd::kCut);
+  if (!members) {
+    Add(checked, 1, "",
+        "not a JSON object (" + members.error() + "): a service that reads JSON cannot read " +
+            "it; the reference is one, " + SaleRequestLine(kDefaultAmount));
+    return checked;
   }
+  checked.members = std::move(*members);
   CheckMembers(checked);
   return checked;
+}
+
+}  // namespace
+
+CheckedRequest CheckRequest(std::string_view received) { return CheckReceived(received, nullptr); }
+
+CheckedRequest CheckRequest(std::string_view received,
+                            const Expected<std::vector<RequestMember>>& line_members) {
+  return CheckReceived(received, &line_members);
 }
 
 }  // namespace cardreader

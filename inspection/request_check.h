@@ -26,9 +26,6 @@ struct RequestMember {
 Expected<std::vector<RequestMember>> RequestMembers(std::string_view line,
                                                     TextEnd end = TextEnd::kWhole);
 
-// RequestMembers without its reason, for the simulator until it reads the reason; it goes then.
-std::optional<std::vector<RequestMember>> ReadRequestMembers(std::string_view line);
-
 /// The member a JSON reader keeps for `name`: the last of that name, or null.
 const RequestMember* FindMember(const std::vector<RequestMember>& members, std::string_view name);
 
@@ -57,9 +54,9 @@ struct CheckedRequest {
 /// a colon.
 CheckedRequest CheckRequest(std::string_view received);
 
-/// The same, with the members of the request line already read from a line that ended (the
-/// simulator reads them to answer): they are not read again.
+/// The same, with the members of the request line already read (RequestMembers of the line, as
+/// the simulator reads them to answer): a line that ended is not read again.
 CheckedRequest CheckRequest(std::string_view received,
-                            const std::optional<std::vector<RequestMember>>& line_members);
+                            const Expected<std::vector<RequestMember>>& line_members);
 
 }  // namespace cardreader

@@ -31,7 +31,7 @@ void WireRecorder::Received(std::string_view bytes, Time at) {
 
 void WireRecorder::Ended(ReplyEnd end, Time at) {
   if (!started_ || ended_) return;
-  recording_.end = end;
+  recording_.end = Recorded(end);
   recording_.end_pause = PauseSinceLast(at);
   NoteReads();
   ended_ = true;
@@ -71,7 +71,7 @@ void WireRecorder::KeepWhatTheReadsSaw() {
 Recording WireRecorder::Finish(std::string exchange_end, Time now) {
   KeepWhatTheReadsSaw();
   if (!ended_) {
-    recording_.end = ReplyEnd::kOpen;
+    recording_.end = RecordedEnd::kOpen;
     recording_.end_pause = started_ ? PauseSinceLast(now) : std::chrono::milliseconds{0};
   }
   FinishRecording(recording_, std::move(exchange_end));

@@ -80,6 +80,25 @@ fetch_source() {
   rm -rf "$3.download"
 }
 
+# Builds Debian's source package $2 at version $3 in the folder $1 with the CMake options after
+# them and installs it into the prefix. Whoever passes Qt's DLLs on passes its licence texts on
+# with them: the source's go to share/licenses/$4.
+build_into_prefix() {
+  work=$1
+  licenses=$4
+  mkdir -p "$work"
+  [ -d "$work/source" ] || fetch_source "$2" "$3" "$work/source"
+  shift 4
+  cmake -S "$work/source" -B "$work/build" -G Ninja --fresh \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+  cmake --build "$work/build" --parallel
+  cmake --install "$work/build"
+  rm -rf "$prefix/share/licenses/$licenses"
+  mkdir -p "$prefix/share/licenses"
+  cp -r "$work/source/LICENSES" "$prefix/share/licenses/$licenses"
+}
+
 build_base() {
   archive=${CARDREADER_QT_SEED:+$CARDREADER_QT_SEED/$(basename "$prefix").tar.gz}
   if [ -n "$archive" ] && [ -f "$archive" ]; then
@@ -101,20 +120,9 @@ build_base() {
   echo "Building Qt $qt_version for Windows from Debian's source into $prefix (about an hour)"
 
   work=$cache/work-$key
-  mkdir -p "$work"
-  [ -d "$work/source" ] ||
-    fetch_source qt6-base "$(dpkg-query -W -f='${Version}' qt6-base-dev)" "$work/source"
-
   # shellcheck disable=SC2086
-  cmake -S "$work/source" -B "$work/build" -G Ninja --fresh \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" $options
-  cmake --build "$work/build" --parallel
-  cmake --install "$work/build"
-  # Whoever passes Qt's DLLs on passes its licence texts on with them.
-  mkdir -p "$prefix/share/licenses"
-  cp -r "$work/source/LICENSES" "$prefix/share/licenses/qt"
+  build_into_prefix "$work" qt6-base "$(dpkg-query -W -f='${Version}' qt6-base-dev)" qt \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" $options
   touch "$prefix/.complete"
   rm -rf "$work"
 }
@@ -125,19 +133,11 @@ build_base() {
 build_module() {
   echo "Building Qt HTTP Server $module_version for Windows from Debian's source into $prefix"
   work=$cache/work-qthttpserver-$module_key
-  mkdir -p "$work"
-  [ -d "$work/source" ] || fetch_source qt6-httpserver "$module_version" "$work/source"
-  # shellcheck disable=SC2086
-  cmake -S "$work/source" -B "$work/build" -G Ninja --fresh \
-    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" $module_options
-  cmake --build "$work/build" --parallel
-  cmake --install "$work/build"
   # Qt HTTP Server is under the GPL 3 alone: its texts go beside Qt's.
-  rm -rf "$prefix/share/licenses/qthttpserver"
-  cp -r "$work/source/LICENSES" "$prefix/share/licenses/qthttpserver"
+  # shellcheck disable=SC2086
+  build_into_prefix "$work" qt6-httpserver "$module_version" qthttpserver \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" $module_options
   rm -f "$prefix"/.qthttpserver-*
   touch "$module_done"
   rm -rf "$work"

@@ -21,7 +21,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "exchange/card_number.h"
@@ -375,7 +374,7 @@ inline std::string Written(const Digits& digits, const Writing& writing, Choices
 /// One case: a reply in pieces with the number in it, and the amount typed for the request.
 struct Case {
   std::deque<ReplyPiece> pieces;
-  ReplyEnd end = ReplyEnd::kClosed;
+  RecordedEnd end = RecordedEnd::kClosed;
   std::string amount;
   std::string run;  // the number with the digits beside it, as a person would copy it
   Encoding encoding = Encoding::kUtf8;  // of the reply and the request
@@ -391,8 +390,9 @@ class CaseMaker {
         after_(OtherDigits(choose)),
         cuts_{choose.Below(1 << 15), choose.Below(1 << 15)},
         before_cut_(choose.Below(48)),
-        end_(std::array<ReplyEnd, 4>{ReplyEnd::kClosed, ReplyEnd::kReset, ReplyEnd::kOpen,
-                                     ReplyEnd::kClosed}[choose.Below(4)]) {}
+        end_(std::array<RecordedEnd, 4>{RecordedEnd::kClosed, RecordedEnd::kReset,
+                                        RecordedEnd::kOpen,
+                                        RecordedEnd::kClosed}[choose.Below(4)]) {}
 
   bool InRequest() const { return place_ == kInRequest; }
 
@@ -467,7 +467,7 @@ class CaseMaker {
   std::string after_;
   std::array<std::size_t, 2> cuts_;
   std::size_t before_cut_;  // bytes of the line's number before the cut
-  ReplyEnd end_;
+  RecordedEnd end_;
 };
 
 /// What the exchange and the check make of a reply on a replay connection.
@@ -511,12 +511,12 @@ inline Outputs OutputsOf(const Case& c) {
   for (const Finding& finding : seen.findings) out.texts.push_back(finding.text);
   out.texts.push_back(text);
 
-  const auto read = ReadRecording(text);
-  if (!std::holds_alternative<Recording>(read)) {
-    out.broken = "the recording does not read back: " + std::get<RecordingError>(read).why;
+  const Expected<Recording> read = ReadRecording(text);
+  if (!read) {
+    out.broken = "the recording does not read back: " + read.error();
     return out;
   }
-  const Recording& kept = std::get<Recording>(read);
+  const Recording& kept = *read;
   ReplayConnection replay(kept.pieces, kept.end, kept.end_pause);
   if (const Seen replayed = Run(replay, c.amount); replayed != seen) {
     out.broken = "the replay sees other fields or findings:";
@@ -541,7 +541,7 @@ inline Outputs OutputsOf(const Case& c) {
   std::string reply;
   for (const ReplyPiece& piece : c.pieces) reply += piece.bytes;
   out.texts.push_back(
-      ConcealCardNumbersByLine(reply, c.end == ReplyEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole)
+      ConcealCardNumbersByLine(reply, c.end == RecordedEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole)
           .text);
   out.texts.push_back(
       ConcealCardNumbersByLine(crossed.request + "\r\n", TextEnd::kCut, Numbers::kPassingLuhn)
@@ -551,9 +551,8 @@ inline Outputs OutputsOf(const Case& c) {
   const std::string note = "# from the shop: card " + c.run + "\n";
   for (const std::string& damaged : {note + text, text.substr(0, text.find('\n') + 1) + note +
                                                       text.substr(text.find('\n') + 1)}) {
-    const auto error = ReadRecording(damaged);
-    if (const auto* problem = std::get_if<RecordingError>(&error))
-      out.texts.push_back(problem->why);
+    const Expected<Recording> error = ReadRecording(damaged);
+    if (!error) out.texts.push_back(error.error());
   }
   return out;
 }

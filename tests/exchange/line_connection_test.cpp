@@ -566,7 +566,7 @@ TEST_P(ExchangeTest, TellsObserversThePiecesPausesAndTheEnd) {
     EXPECT_EQ(recording.pieces[0].bytes, "\"ReqID\": 1\r\n\"Ret");
     EXPECT_EQ(recording.pieces[1].bytes, "urnCode\": 100\r\n");
     EXPECT_GE(recording.pieces[1].pause, 140ms);
-    EXPECT_EQ(recording.end, c.end);
+    EXPECT_EQ(recording.end, Recorded(c.end));
     // Closed, reset: after the service's pause; open: when the exchange gave up, after it.
     EXPECT_GE(recording.end_pause, 90ms);
     EXPECT_EQ(recording.exchange_end, Describe(c.exchange_end));

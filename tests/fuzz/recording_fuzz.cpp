@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include "exchange/memory_panel.h"
 #include "exchange/sale_exchange.h"
@@ -18,17 +17,20 @@ using namespace cardreader;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const auto read = ReadRecording(text);
-  if (const auto* error = std::get_if<RecordingError>(&read)) {
-    fuzz::Check(error->line >= 1 && !error->why.empty(), "a refusal names a line and a reason");
+  const Expected<Recording> read = ReadRecording(text);
+  if (!read) {
+    const std::string& reason = read.error();
+    const std::size_t colon = reason.find(": ");
+    fuzz::Check(reason.starts_with("the recording line ") && colon != std::string::npos &&
+                    colon + 2 < reason.size(),
+                "a refusal names a line and a reason");
     return 0;
   }
-  const Recording& recording = std::get<Recording>(read);
+  const Recording& recording = *read;
   const std::string written = RecordingText(recording);
   fuzz::Check(LooksLikeRecording(written), "what is written looks like a recording");
-  const auto again = ReadRecording(written);
-  fuzz::Check(std::holds_alternative<Recording>(again) && std::get<Recording>(again) == recording,
-              "what is written reads back as the same recording");
+  const Expected<Recording> again = ReadRecording(written);
+  fuzz::Check(again && *again == recording, "what is written reads back as the same recording");
 
   MemoryPanel panel;
   panel.SetText(Field::Edt_Port, "1024");

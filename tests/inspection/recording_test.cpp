@@ -40,7 +40,7 @@ Replayed Replay(const Recording& recording) {
   return replayed;
 }
 
-Recording OfPieces(std::deque<ReplyPiece> pieces, ReplyEnd end = ReplyEnd::kClosed) {
+Recording OfPieces(std::deque<ReplyPiece> pieces, RecordedEnd end = RecordedEnd::kClosed) {
   Recording recording;
   recording.pieces = std::move(pieces);
   recording.end = end;
@@ -225,7 +225,8 @@ TEST(WireRecorderTest, KeepsWhetherTheEndCameWithinTheWait) {
 // exchange that gave up): its last digits may be a number's middle, and only its first 6 stay.
 TEST(ConcealCardNumbersTest, ConcealsTheRunALineIsCutIn) {
   const std::string bytes = "\"ReqID\": \"1\"\r\n\"PAN\": \"603799123456";
-  Recording open = OfPieces({{0ms, bytes.substr(0, 20)}, {0ms, bytes.substr(20)}}, ReplyEnd::kOpen);
+  Recording open =
+      OfPieces({{0ms, bytes.substr(0, 20)}, {0ms, bytes.substr(20)}}, RecordedEnd::kOpen);
   ConcealCardNumbers(open);
   EXPECT_EQ(Joined(open), "\"ReqID\": \"1\"\r\n\"PAN\": \"603799000000");
   Recording closed = OfPieces({{0ms, bytes}});
@@ -233,7 +234,7 @@ TEST(ConcealCardNumbersTest, ConcealsTheRunALineIsCutIn) {
   EXPECT_EQ(Joined(closed), bytes);  // all there is: 12 digits, no card number
   // The cut may fall inside a character, a digit's or a separator's first byte being the last.
   for (const std::string after : {"\u06F7", "\u2022"}) {
-    Recording cut = OfPieces({{0ms, bytes + after.substr(0, 1)}}, ReplyEnd::kOpen);
+    Recording cut = OfPieces({{0ms, bytes + after.substr(0, 1)}}, RecordedEnd::kOpen);
     ConcealCardNumbers(cut);
     EXPECT_EQ(Joined(cut), "\"ReqID\": \"1\"\r\n\"PAN\": \"603799000000" + after.substr(0, 1));
   }
@@ -244,8 +245,8 @@ TEST(ConcealCardNumbersTest, ConcealsTheRunALineIsCutIn) {
 TEST(RecordingTextTest, ReadsBackToTheSameRecording) {
   const std::string persian = "\"\u0639\u0645\u0644\u064A\u0627\u062A\"";
   const std::string split_character = "\u0639";
-  for (const ReplyEnd end :
-       {ReplyEnd::kClosed, ReplyEnd::kReset, ReplyEnd::kBroken, ReplyEnd::kOpen}) {
+  for (const RecordedEnd end :
+       {RecordedEnd::kClosed, RecordedEnd::kReset, RecordedEnd::kBroken, RecordedEnd::kOpen}) {
     Recording recording = OfPieces(
         {
             {0ms, "{\r\n\t\"ReqID\": " + persian + ",\r\n"},
@@ -261,10 +262,9 @@ TEST(RecordingTextTest, ReadsBackToTheSameRecording) {
     recording.concealed_card_numbers = 2;
     const std::string text = RecordingText(recording);
     EXPECT_TRUE(LooksLikeRecording(text));
-    const auto read = ReadRecording(text);
-    ASSERT_TRUE(std::holds_alternative<Recording>(read))
-        << std::get<RecordingError>(read).line << ": " << std::get<RecordingError>(read).why;
-    EXPECT_EQ(std::get<Recording>(read), recording);
+    const Expected<Recording> read = ReadRecording(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, recording);
 
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 5 + 1);
     for (const char c : text) {
@@ -285,9 +285,9 @@ TEST(RecordingTextTest, ReadsAFileThatWentThroughAnEditor) {
       "{\"after_ms\":0,\"text\":\"\\\"ReturnCode\\\": 100\\n\"}\r\n"
       "{\"after_ms\":0,\"end\":\"closed\"}\r\n";
   EXPECT_TRUE(LooksLikeRecording(text));
-  const auto read = ReadRecording(text);
-  ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<RecordingError>(read).why;
-  EXPECT_EQ(Joined(std::get<Recording>(read)), "\"ReturnCode\": 100\n");
+  const Expected<Recording> read = ReadRecording(text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(Joined(*read), "\"ReturnCode\": 100\n");
 }
 
 TEST(RecordingTextTest, AReplyIsNotTakenForARecording) {
@@ -432,16 +432,14 @@ TEST(RecordingTextTest, AReplyLongerThanAnyConnectionReceivesIsRefused) {
     return "{\"after_ms\":0,\"text\":\"" + std::string(bytes, 'a') + "\"}\n";
   };
   const std::string end = "{\"after_ms\":0,\"end\":\"open\"}\n";
-  EXPECT_TRUE(std::holds_alternative<Recording>(
-      ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf) + end)));
-  const auto longer = ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf + 1) + end);
-  ASSERT_TRUE(std::holds_alternative<RecordingError>(longer));
-  EXPECT_EQ(std::get<RecordingError>(longer).line, 4u);
+  EXPECT_TRUE(ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf) + end));
+  const Expected<Recording> longer =
+      ReadRecording(head + piece_of_lines + piece_of(kLongestLineWithLf + 1) + end);
+  ASSERT_FALSE(longer);
+  EXPECT_TRUE(longer.error().starts_with("the recording line 4: ")) << longer.error();
   // A line too long stops every exchange too.
-  EXPECT_TRUE(std::holds_alternative<Recording>(
-      ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf) + end)));
-  EXPECT_TRUE(std::holds_alternative<RecordingError>(
-      ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf + 1) + end)));
+  EXPECT_TRUE(ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf) + end));
+  EXPECT_FALSE(ReadRecording(head + piece_of(kLongestLineWithLf + kLongestLineWithLf + 1) + end));
 }
 
 // How a replayed reply ends, as the exchange and the check see it: on the replay's clock, so a
@@ -449,17 +447,18 @@ TEST(RecordingTextTest, AReplyLongerThanAnyConnectionReceivesIsRefused) {
 TEST(ReplayEndTest, EachEndReadsAsTheLiveOneDid) {
   const std::string reply = "\"ReasonCode\": 0\n\"ReturnCode\": 100\n";
   const struct {
-    ReplyEnd end;
+    RecordedEnd end;
     std::chrono::milliseconds end_pause;
     ExchangeEnd exchange_end;
     std::size_t more_findings;  // than after a close right after the reply
     std::chrono::milliseconds ended;
   } cases[] = {
-      {ReplyEnd::kClosed, 0ms, ExchangeEnd::kServiceClosed, 0, 0ms},
-      {ReplyEnd::kClosed, 6000ms, ExchangeEnd::kServiceClosed, 1, 6000ms},  // no close within 5 s
-      {ReplyEnd::kReset, 0ms, ExchangeEnd::kServiceClosed, 1, 0ms},
-      {ReplyEnd::kBroken, 0ms, ExchangeEnd::kConnectionBroken, 1, 0ms},
-      {ReplyEnd::kOpen, 0ms, ExchangeEnd::kDeadline, 2, 300s},  // and no close within 5 s
+      {RecordedEnd::kClosed, 0ms, ExchangeEnd::kServiceClosed, 0, 0ms},
+      {RecordedEnd::kClosed, 6000ms, ExchangeEnd::kServiceClosed, 1,
+       6000ms},  // no close within 5 s
+      {RecordedEnd::kReset, 0ms, ExchangeEnd::kServiceClosed, 1, 0ms},
+      {RecordedEnd::kBroken, 0ms, ExchangeEnd::kConnectionBroken, 1, 0ms},
+      {RecordedEnd::kOpen, 0ms, ExchangeEnd::kDeadline, 2, 300s},  // and no close within 5 s
   };
   const std::size_t closed_findings = Replay(OfPieces({{0ms, reply}})).findings.size();
   for (const auto& c : cases) {

@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ReplayConnectionTest, PlaysPiecesPausesAndTheEndAsTheServiceSentThem) {
-  for (const ReplyEnd end : {ReplyEnd::kClosed, ReplyEnd::kReset}) {
+  for (const RecordedEnd end : {RecordedEnd::kClosed, RecordedEnd::kReset}) {
     MemoryPanel panel;
     // A line cut across two pieces, the second after a pause of two and a half read timeouts.
     ReplayConnection replay({{0ms, "\"ReqID\": 1\r\n\"ReturnCo"}, {250ms, "de\": 100\n}"}}, end);
@@ -27,14 +27,14 @@ TEST(ReplayConnectionTest, PlaysPiecesPausesAndTheEndAsTheServiceSentThem) {
     EXPECT_EQ(panel.StatusColour(), Colour::kGreen);
     EXPECT_EQ(reply.lines, (std::vector<std::string>{"\"ReqID\": 1", "\"ReturnCode\": 100"}));
     EXPECT_EQ(reply.dropped_piece, "}");
-    EXPECT_EQ(reply.reset, end == ReplyEnd::kReset);
+    EXPECT_EQ(reply.reset, end == RecordedEnd::kReset);
     EXPECT_EQ(reply.unread_bytes_may_be_lost,
-              end == ReplyEnd::kReset && kResetMayDiscardUnreadBytes);
+              end == RecordedEnd::kReset && kResetMayDiscardUnreadBytes);
   }
 }
 
 TEST(ReplayConnectionTest, APauseLongerThanTheReadTimeoutRunsOutReads) {
-  ReplayConnection replay({{0ms, "a\n"}, {250ms, "b\n"}}, ReplyEnd::kClosed);
+  ReplayConnection replay({{0ms, "a\n"}, {250ms, "b\n"}}, RecordedEnd::kClosed);
   replay.SetReadTimeout(100ms);
   EXPECT_EQ(replay.ReadLine().bytes, "a");
   EXPECT_EQ(replay.ReadLine().status, ReadStatus::kTimedOut);
@@ -48,7 +48,7 @@ TEST(ReplayConnectionTest, APauseLongerThanTheReadTimeoutRunsOutReads) {
 TEST(ReplayConnectionTest, TheExchangeIsBoundedOnTheReplaysClock) {
   MemoryPanel panel;
   ReplayConnection replay({{0ms, "\"ReqID\": 1\n"}, {10min, "\"ReturnCode\": 100\n"}},
-                          ReplyEnd::kClosed);
+                          RecordedEnd::kClosed);
   const LineConnection::Time start = replay.Now();
   EXPECT_EQ(RunSaleExchange(panel, replay), ExchangeEnd::kDeadline);
   EXPECT_EQ(replay.Now() - start, ExchangeLimits{}.deadline);

@@ -485,7 +485,7 @@ class WindowTest : public QObject {
         std::vector<Step> script{ReadRequest()};
         for (const ReplyPiece& piece : cases[twin].pieces) script.push_back(Send(piece.bytes));
         // A connection left open would wait out the read timeout: its end is a close here.
-        script.push_back(cases[twin].end == ReplyEnd::kReset ? Reset() : Close());
+        script.push_back(cases[twin].end == RecordedEnd::kReset ? Reset() : Close());
         service_->Serve(std::move(script));
         TypeInto("Edt_Port", QString::number(service_->Port()));
         TypeTextInto("txtAmount", Shown(cases[twin].amount));

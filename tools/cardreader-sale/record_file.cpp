@@ -183,7 +183,7 @@ void KeptRecording::GuardedObserver::Read(const ReadResult& result,
 ReadBytes KeptRecording::KeepInput(ReadBytes read, std::string request) {
   const std::lock_guard lock(mutex_);
   input_.emplace().request = std::move(request);
-  input_->end = ReplyEnd::kOpen;
+  input_->end = RecordedEnd::kOpen;
   return [this, read = std::move(read)](char* buffer, std::size_t size, std::string& error) {
     const std::size_t got = read(buffer, size, error);
     const std::lock_guard keeping(mutex_);
@@ -215,7 +215,7 @@ void KeptRecording::EndSale(std::string exchange_end, bool failed,
   } else if (refused_request) {
     Recording refused;
     refused.request = *refused_request;
-    refused.end = ReplyEnd::kRefused;
+    refused.end = RecordedEnd::kRefused;
     FinishRecording(refused, std::move(exchange_end));
     Keep(std::move(refused), failed);
   }

@@ -120,9 +120,9 @@ void AnsweredConnection::CarryOut() {
     socket_->write(plan.reply.data(), static_cast<qint64>(plan.reply.size()));
     socket_->flush();
     if (plan.hold) {
-      AfterReply(ReplyEnd::kOpen, plan.hold);
+      AfterReply(RecordedEnd::kOpen, plan.hold);
     } else {
-      AfterReply(ReplyEnd::kClosed);
+      AfterReply(RecordedEnd::kClosed);
     }
     return;
   }
@@ -169,7 +169,8 @@ void AnsweredConnection::WriteAsTaken(std::size_t piece, std::size_t offset) {
       [this, piece, offset] { WriteAsTaken(piece, offset); }, Qt::SingleShotConnection);
 }
 
-void AnsweredConnection::AfterReply(ReplyEnd how, std::optional<std::chrono::milliseconds> hold) {
+void AnsweredConnection::AfterReply(RecordedEnd how,
+                                    std::optional<std::chrono::milliseconds> hold) {
   if (finished_) return;
   if (!stopped_sending_before_reply_) {
     replied_ = true;
@@ -182,7 +183,8 @@ void AnsweredConnection::AfterReply(ReplyEnd how, std::optional<std::chrono::mil
   WaitForClient(how, hold, std::chrono::steady_clock::now());
 }
 
-void AnsweredConnection::WaitForClient(ReplyEnd how, std::optional<std::chrono::milliseconds> hold,
+void AnsweredConnection::WaitForClient(RecordedEnd how,
+                                       std::optional<std::chrono::milliseconds> hold,
                                        std::chrono::steady_clock::time_point since) {
   if (finished_) return;  // ended meanwhile: its end is journalled already
   // Acknowledged first: a reset also empties what waits to be acknowledged.
@@ -203,19 +205,19 @@ void AnsweredConnection::WaitForClient(ReplyEnd how, std::optional<std::chrono::
                      [this, how, hold, since] { WaitForClient(how, hold, since); });
 }
 
-void AnsweredConnection::EndReply(ReplyEnd how, std::optional<std::chrono::milliseconds> hold) {
+void AnsweredConnection::EndReply(RecordedEnd how, std::optional<std::chrono::milliseconds> hold) {
   switch (how) {
-    case ReplyEnd::kClosed:
+    case RecordedEnd::kClosed:
       Close(ConnectionEnd::kRepliedAndClosed);
       return;
-    case ReplyEnd::kReset:
-    case ReplyEnd::kBroken:
-    case ReplyEnd::kRefused:  // a connection once accepted can only be reset
+    case RecordedEnd::kReset:
+    case RecordedEnd::kBroken:
+    case RecordedEnd::kRefused:  // a connection once accepted can only be reset
       end_ = ConnectionEnd::kRepliedAndReset;
       Journalize();
       ResetWhenWritten(socket_);
       return;
-    case ReplyEnd::kOpen:
+    case RecordedEnd::kOpen:
       // A client still sending is read again, so that its close ends the hold; one that has
       // ended its stream stays held, since reading its end would close the socket.
       if (!stopped_sending_before_reply_) Release();

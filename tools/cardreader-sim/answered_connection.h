@@ -65,10 +65,10 @@ class AnsweredConnection final : public QObject {
   /// The reply is out: the connection ends as `how` says, or is held open for `hold` (none:
   /// until the client closes). A client that ended its stream before the reply is first given
   /// time to reset it, which tells that it had closed entirely.
-  void AfterReply(ReplyEnd how, std::optional<std::chrono::milliseconds> hold = std::nullopt);
-  void WaitForClient(ReplyEnd how, std::optional<std::chrono::milliseconds> hold,
+  void AfterReply(RecordedEnd how, std::optional<std::chrono::milliseconds> hold = std::nullopt);
+  void WaitForClient(RecordedEnd how, std::optional<std::chrono::milliseconds> hold,
                      std::chrono::steady_clock::time_point since);
-  void EndReply(ReplyEnd how, std::optional<std::chrono::milliseconds> hold);
+  void EndReply(RecordedEnd how, std::optional<std::chrono::milliseconds> hold);
   /// Closes the connection from this side, reading first what the client sent meanwhile, so
   /// that the close is not turned into a reset by unread bytes.
   void Close(ConnectionEnd end);

@@ -25,15 +25,29 @@ namespace {
 // Text from the client, the service, a rules file or a person (a rule's name, a path, a
 // finding's quote), with the card numbers the core's rule finds concealed: only those (a till's
 // own long references, an invoice number, stay as they came).
-std::string Concealed(std::string_view text, int& concealed) {
-  return ConcealCardNumbers(text, concealed, TextEnd::kWhole, Numbers::kPassingLuhn);
+ConcealedText Concealed(std::string_view text) {
+  return ConcealCardNumbers(text, TextEnd::kWhole, Numbers::kPassingLuhn);
 }
 
 // Bytes that came over a connection: a line that never ended may have been cut in a number, so
 // its last run keeps its first 6 digits only, as in a recording.
-std::string ConcealedStream(std::string_view bytes, int& concealed) {
-  return ConcealCardNumbersByLine(bytes, concealed, TextEnd::kCut, Numbers::kPassingLuhn);
+ConcealedText ConcealedStream(std::string_view bytes) {
+  return ConcealCardNumbersByLine(bytes, TextEnd::kCut, Numbers::kPassingLuhn);
 }
+
+// The card numbers concealed in the texts of one journal line, all told.
+class ConcealedCount {
+ public:
+  std::string Add(ConcealedText concealed) {
+    count_ += concealed.count;
+    return std::move(concealed.text);
+  }
+  void Add(int count) { count_ += count; }
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
 
 #ifdef _WIN32
 std::string WindowsError() { return "Windows error " + std::to_string(GetLastError()); }
@@ -59,32 +73,31 @@ std::string BytesMembers(std::string_view name, const std::string& bytes) {
 }  // namespace
 
 std::string JournalLine(const JournalEntry& entry) {
-  int concealed = 0;
+  ConcealedCount concealed;
   std::string line = "{\"schema\":" + std::to_string(kJournalSchema);
   line += Member("connection", std::to_string(entry.connection));
   line += Member("scope", std::to_string(entry.scope));
   line += Member("at", JsonString(entry.at));
   if (entry.request) line += Member("request", std::to_string(*entry.request));
-  line += BytesMembers("received", ConcealedStream(entry.received, concealed));
+  line += BytesMembers("received", concealed.Add(ConcealedStream(entry.received)));
   // The members and the findings are read from the bytes received, whose card numbers were
   // counted there: counted again, one number would count two or three times.
-  int counted_in_received = 0;
   if (entry.checked && entry.checked->members) {
     std::string members;
     for (const RequestMember& member : *entry.checked->members) {
       // A name given twice keeps its last value, as a JSON reader does; a finding says so.
       if (FindMember(*entry.checked->members, member.name) != &member) continue;
       members += (members.empty() ? "" : ",") +
-                 JsonString(ToValidUtf8(Concealed(member.name, counted_in_received))) + ":" +
-                 JsonString(Concealed(member.value, counted_in_received));
+                 JsonString(ToValidUtf8(Concealed(member.name).text)) + ":" +
+                 JsonString(Concealed(member.value).text);
     }
     line += Member("members", "{" + members + "}");
   }
   if (!entry.rule.empty()) {
-    line += Member("rule", JsonString(Concealed(entry.rule, concealed)));
-    line += Member("answer", JsonString(Concealed(entry.answer, concealed)));
+    line += Member("rule", JsonString(concealed.Add(Concealed(entry.rule))));
+    line += Member("answer", JsonString(concealed.Add(Concealed(entry.answer))));
     if (!entry.rule_answer.empty())
-      line += Member("rule_answer", JsonString(Concealed(entry.rule_answer, concealed)));
+      line += Member("rule_answer", JsonString(concealed.Add(Concealed(entry.rule_answer))));
     line += Member("delay_ms", std::to_string(entry.delay_ms));
   }
   line += Member("end", JsonString(EndText(entry.end)));
@@ -97,8 +110,8 @@ std::string JournalLine(const JournalEntry& entry) {
       const bool expected = i < entry.findings_expected.size() && entry.findings_expected[i];
       findings += std::string(findings.empty() ? "" : ",") +
                   "{\"line\":" + std::to_string(finding.line) +
-                  Member("member", JsonString(Concealed(finding.member, counted_in_received))) +
-                  Member("text", JsonString(Concealed(finding.text, counted_in_received))) +
+                  Member("member", JsonString(Concealed(finding.member).text)) +
+                  Member("text", JsonString(Concealed(finding.text).text)) +
                   (expected ? Member("expected", "true") : "") + "}";
     }
     line += Member("findings", "[" + findings + "]");
@@ -106,55 +119,55 @@ std::string JournalLine(const JournalEntry& entry) {
   if (!entry.forwarded_to.empty()) {
     line += Member("forward", JsonString(entry.forwarded_to));
     if (!entry.service_error.empty()) {
-      line += Member("service_error", JsonString(Concealed(entry.service_error, concealed)));
+      line += Member("service_error", JsonString(concealed.Add(Concealed(entry.service_error))));
     }
     if (entry.reply) {
       line += BytesMembers("reply", *entry.reply);
-      concealed += entry.reply_concealed_card_numbers;
-      line += Member("reply_end", JsonString(Concealed(entry.reply_end, concealed)));
+      concealed.Add(entry.reply_concealed_card_numbers);
+      line += Member("reply_end", JsonString(concealed.Add(Concealed(entry.reply_end))));
       std::string findings;
       for (const Finding& finding : entry.reply_findings) {
         findings += std::string(findings.empty() ? "" : ",") +
                     "{\"line\":" + std::to_string(finding.line) +
-                    Member("text", JsonString(Concealed(finding.text, concealed))) + "}";
+                    Member("text", JsonString(concealed.Add(Concealed(finding.text)))) + "}";
       }
       line += Member("reply_findings", "[" + findings + "]");
     }
     if (!entry.recording.empty())
-      line += Member("recording", JsonString(Concealed(entry.recording, concealed)));
+      line += Member("recording", JsonString(concealed.Add(Concealed(entry.recording))));
     if (!entry.recording_error.empty()) {
-      line += Member("recording_error", JsonString(Concealed(entry.recording_error, concealed)));
+      line +=
+          Member("recording_error", JsonString(concealed.Add(Concealed(entry.recording_error))));
     }
   }
-  if (concealed > 0) line += Member("concealed_card_numbers", std::to_string(concealed));
+  if (concealed.count() > 0) {
+    line += Member("concealed_card_numbers", std::to_string(concealed.count()));
+  }
   return line + "}";
 }
 
 std::string EventLine(const std::string& at, std::string_view event, std::string_view why) {
-  int concealed = 0;
   std::string line = "{\"schema\":" + std::to_string(kJournalSchema) +
                      Member("at", JsonString(at)) + Member("event", JsonString(event));
-  if (!why.empty()) line += Member("why", JsonString(Concealed(why, concealed)));
+  if (!why.empty()) line += Member("why", JsonString(Concealed(why).text));
   return line + "}";
 }
 
 std::string FindingLine(std::uint64_t request, const RequestFinding& finding, bool expected) {
-  int concealed = 0;
   return "request " + std::to_string(request) + ", line " + std::to_string(finding.line) +
-         (expected ? " (expected)" : "") + ": " + Concealed(finding.text, concealed);
+         (expected ? " (expected)" : "") + ": " + Concealed(finding.text).text;
 }
 
 std::string SummaryLine(const std::string& at, const RunSummary& summary) {
-  int concealed = 0;
   std::string rules;
   for (const auto& [rule, used] : summary.rule_counts) {
     rules += std::string(rules.empty() ? "" : ",") +
-             "{\"rule\":" + JsonString(Concealed(rule, concealed)) +
+             "{\"rule\":" + JsonString(Concealed(rule).text) +
              Member("used", std::to_string(used)) + "}";
   }
   std::string findings;
   for (const std::string& finding : summary.findings) {
-    findings += (findings.empty() ? "" : ",") + JsonString(Concealed(finding, concealed));
+    findings += (findings.empty() ? "" : ",") + JsonString(Concealed(finding).text);
   }
   return "{\"schema\":" + std::to_string(kJournalSchema) + Member("at", JsonString(at)) +
          Member("event", "\"summary\"") + Member("requests", std::to_string(summary.requests)) +
@@ -168,8 +181,7 @@ std::string SummaryLine(const std::string& at, const RunSummary& summary) {
 }
 
 nlohmann::json ConcealedJson(const nlohmann::json& value) {
-  int concealed = 0;
-  if (value.is_string()) return Concealed(value.get<std::string>(), concealed);
+  if (value.is_string()) return Concealed(value.get<std::string>()).text;
   if (value.is_array()) {
     nlohmann::json each = nlohmann::json::array();
     for (const nlohmann::json& item : value) each.push_back(ConcealedJson(item));
@@ -178,7 +190,7 @@ nlohmann::json ConcealedJson(const nlohmann::json& value) {
   if (value.is_object()) {
     nlohmann::json members = nlohmann::json::object();
     for (const auto& [name, item] : value.items()) {
-      members[Concealed(name, concealed)] = ConcealedJson(item);
+      members[Concealed(name).text] = ConcealedJson(item);
     }
     return members;
   }

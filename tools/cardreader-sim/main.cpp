@@ -59,9 +59,6 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
 }
 #endif
 
-// An argument or a path as every quoted input is: in quotes, card numbers masked.
-std::string Quoted(const QString& text) { return cardreader::QuotedInput(text.toStdString()); }
-
 // Whether files can be kept in `folder` (made if missing): else why not, it cannot be made or
 // no file can be made in it.
 cardreader::Expected<void> FolderTakesFiles(const QString& folder) {
@@ -143,7 +140,8 @@ int Simulate(int argc, char* argv[]) {
   });
   if (configuration.journal_path) {
     if (Expected<void> opened = journal.Open(*configuration.journal_path); !opened) {
-      return usage_error("cannot open --journal " + Quoted(*configuration.journal_path) + ": " +
+      return usage_error("cannot open --journal " +
+                         cardreader::QuotedInput(configuration.journal_path->toStdString()) + ": " +
                          opened.error());
     }
     run.SetJournal(&journal);
@@ -243,9 +241,9 @@ int Simulate(int argc, char* argv[]) {
   });
   watch->start(100);
 
-  if (!service->Listen(configuration.port)) {
+  if (Expected<void> listening = service->Listen(configuration.port); !listening) {
     Say("cannot listen on 127.0.0.1:" + std::to_string(configuration.port) + ": " +
-        service->ErrorString().toStdString());
+        listening.error());
     return cardreader::kExitCannotListen;
   }
   if (const std::optional<Forwarding>& forwarding = configuration.forwarding) {
@@ -257,7 +255,9 @@ int Simulate(int argc, char* argv[]) {
     // Made only now, so that a run that never starts leaves no folder behind.
     if (!forwarding->record_dir.isEmpty()) {
       if (Expected<void> usable = FolderTakesFiles(forwarding->record_dir); !usable) {
-        return usage_error("--record-dir " + Quoted(forwarding->record_dir) + " " + usable.error());
+        return usage_error("--record-dir " +
+                           cardreader::QuotedInput(forwarding->record_dir.toStdString()) + " " +
+                           usable.error());
       }
     }
   }

@@ -20,14 +20,6 @@ namespace cardreader::sim {
 
 namespace {
 
-// An argument or a path as every quoted input is: in quotes, card numbers masked.
-QString Quoted(const QString& text) {
-  return QString::fromStdString(QuotedInput(text.toStdString()));
-}
-
-// Usage errors are the caller's to fix: exit 64 with the option and the reason, never Qt's 1.
-Unexpected Usage(const QString& text) { return UsageError(text.toStdString()); }
-
 // An option's value as a decimal number: ASCII digits only, no sign or blank.
 std::optional<std::uint64_t> Decimal(const QString& text) {
   if (text.isEmpty() || text.size() > 19) return std::nullopt;
@@ -163,15 +155,15 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
     // misses a value only after the last argument, which takes the next one whatever it is.
     if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
       const QString typed = (unknown.first().size() == 1 ? "-" : "--") + unknown.first();
-      return Usage(QString::fromStdString(UnknownOption(typed.toStdString())));
+      return UsageError(UnknownOption(typed.toStdString()));
     }
     if (parser.errorText().startsWith("Missing value")) {
-      return Usage(QString::fromStdString(
-          MissingValue(arguments.last().left(arguments.last().indexOf('=')).toStdString())));
+      return UsageError(
+          MissingValue(arguments.last().left(arguments.last().indexOf('=')).toStdString()));
     }
     QString error = parser.errorText();
     if (error.endsWith('.')) error.chop(1);
-    return Usage(error);
+    return UsageError(error.toStdString());
   }
   // Printed here, never through Qt, which opens a message box on Windows when it finds no
   // console (output redirected, as in CI).
@@ -194,13 +186,12 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
     return printing;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return Usage(QString::fromStdString(
-        UnexpectedArgument(parser.positionalArguments().first().toStdString())));
+    return UsageError(UnexpectedArgument(parser.positionalArguments().first().toStdString()));
   }
   // An option given twice would keep its last value without a word, as Qt's parser does.
   for (const QString& name : parser.optionNames()) {
     if (parser.values(name).size() > 1) {
-      return Usage(QString::fromStdString(GivenTwice("--" + name.toStdString())));
+      return UsageError(GivenTwice("--" + name.toStdString()));
     }
   }
 
@@ -208,32 +199,34 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
   // warning about it.
   for (const char* option : {"rules", "replay", "journal", "record-dir", "junit"}) {
     if (parser.isSet(option) && parser.value(option).isEmpty()) {
-      return Usage(QString("--") + option + " needs a " +
-                   (option == std::string_view("record-dir") ? "folder" : "file") + " name");
+      return UsageError(std::string("--") + option + " needs a " +
+                        (option == std::string_view("record-dir") ? "folder" : "file") + " name");
     }
   }
   const std::optional<std::uint64_t> port_given = Decimal(parser.value("port"));
   const auto port = static_cast<unsigned>(port_given.value_or(0));
   if (!port_given || *port_given > 65535) {
-    return Usage("--port " + Quoted(parser.value("port")) +
-                 " is not a port: a decimal number from 1 to 65535, or 0 for a free one");
+    return UsageError("--port " + QuotedInput(parser.value("port").toStdString()) +
+                      " is not a port: a decimal number from 1 to 65535, or 0 for a free one");
   }
   const std::optional<std::uint64_t> delay = Decimal(parser.value("delay"));
   if (!delay || *delay > kLongestDelayMs) {
-    return Usage("--delay " + Quoted(parser.value("delay")) +
-                 " is not a number of milliseconds from 0 to " + QString::number(kLongestDelayMs));
+    return UsageError("--delay " + QuotedInput(parser.value("delay").toStdString()) +
+                      " is not a number of milliseconds from 0 to " +
+                      std::to_string(kLongestDelayMs));
   }
   std::optional<Outcome> outcome = ParseOutcome(parser.value("outcome").toStdString());
   if (!outcome) {
-    return Usage("--outcome " + Quoted(parser.value("outcome")) + " is not an outcome");
+    return UsageError("--outcome " + QuotedInput(parser.value("outcome").toStdString()) +
+                      " is not an outcome");
   }
   outcome->delay = std::chrono::milliseconds(*delay);
   std::uint64_t requests = 0;
   if (parser.isSet("requests")) {
     requests = Decimal(parser.value("requests")).value_or(0);
     if (requests < 1 || requests > 1000000) {
-      return Usage("--requests " + Quoted(parser.value("requests")) +
-                   " is not a number of requests from 1 to 1000000");
+      return UsageError("--requests " + QuotedInput(parser.value("requests").toStdString()) +
+                        " is not a number of requests from 1 to 1000000");
     }
   }
 
@@ -241,13 +234,13 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
   if (parser.isSet("admin")) {
     const std::optional<std::uint64_t> admin = Decimal(parser.value("admin"));
     if (!admin || *admin > 65535) {
-      return Usage("--admin " + Quoted(parser.value("admin")) +
-                   " is not a port: a decimal number from 1 to 65535, or 0 for a free one");
+      return UsageError("--admin " + QuotedInput(parser.value("admin").toStdString()) +
+                        " is not a port: a decimal number from 1 to 65535, or 0 for a free one");
     }
     if (*admin != 0 && *admin == port) {
-      return Usage("--admin " + QString::number(*admin) +
-                   " is the port the service listens on: the admin interface needs one of its "
-                   "own");
+      return UsageError("--admin " + std::to_string(*admin) +
+                        " is the port the service listens on: the admin interface needs one of its "
+                        "own");
     }
     admin_port = static_cast<quint16>(*admin);
   }
@@ -257,29 +250,30 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
   if (parser.isSet("forward")) {
     const std::optional<std::uint64_t> service = Decimal(parser.value("forward"));
     if (!service || *service < 1 || *service > 65535) {
-      return Usage("--forward " + Quoted(parser.value("forward")) +
-                   " is not a port: a decimal number from 1 to 65535");
+      return UsageError("--forward " + QuotedInput(parser.value("forward").toStdString()) +
+                        " is not a port: a decimal number from 1 to 65535");
     }
     for (const char* option : {"outcome", "delay", "replay", "speed", "rules"}) {
       if (parser.isSet(option)) {
-        return Usage(QString("--forward relays what the service answers: --") + option +
-                     " does not apply");
+        return UsageError(std::string("--forward relays what the service answers: --") + option +
+                          " does not apply");
       }
     }
     forward_port = static_cast<quint16>(*service);
     forwarding = Forwarding{forward_port, parser.value("record-dir")};
     if (QFileInfo folder(forwarding->record_dir);
         parser.isSet("record-dir") && folder.exists() && !folder.isDir()) {
-      return Usage("--record-dir " + Quoted(forwarding->record_dir) + " is not a folder");
+      return UsageError("--record-dir " + QuotedInput(forwarding->record_dir.toStdString()) +
+                        " is not a folder");
     }
     if (parser.isSet("record-dir") && parser.isSet("journal") &&
         QFileInfo(parser.value("journal")).absoluteFilePath() ==
             QFileInfo(forwarding->record_dir).absoluteFilePath()) {
-      return Usage("--journal and --record-dir name the same place, " +
-                   Quoted(forwarding->record_dir));
+      return UsageError("--journal and --record-dir name the same place, " +
+                        QuotedInput(forwarding->record_dir.toStdString()));
     }
   } else if (parser.isSet("record-dir")) {
-    return Usage("--record-dir applies to --forward only");
+    return UsageError("--record-dir applies to --forward only");
   }
 
   // What answers when no rule does: the command line's outcome or recording.
@@ -287,15 +281,15 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
   QString answering = parser.value("outcome");
   if (parser.isSet("replay")) {
     if (parser.isSet("outcome") || parser.isSet("delay")) {
-      return Usage(
+      return UsageError(
           "--replay answers as the recording does: --outcome and --delay do not "
           "apply");
     }
     bool speed_ok = false;
     const double speed = parser.value("speed").toDouble(&speed_ok);
     if (!speed_ok || !IsReplaySpeed(speed)) {
-      return Usage("--speed " + Quoted(parser.value("speed")) +
-                   " is not a speed: a number from 0.001 to 1000");
+      return UsageError("--speed " + QuotedInput(parser.value("speed").toStdString()) +
+                        " is not a speed: a number from 0.001 to 1000");
     }
     const QString path = parser.value("replay");
     Expected<Replay> loaded = LoadReplay(path, speed, "--replay " + QuotedName(path.toStdString()));
@@ -308,7 +302,7 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
                           std::chrono::milliseconds(0),
                           {}};
   } else if (parser.isSet("speed")) {
-    return Usage("--speed applies to --replay only");
+    return UsageError("--speed applies to --replay only");
   }
 
   Configuration configuration;
@@ -321,7 +315,7 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
     const QString path = parser.value("rules");
     Expected<ReadBook> read = ReadRules(path, command_line, configuration.command_line_given);
     if (!read)
-      return Usage("--rules " + Quoted(path) + ": " + QString::fromStdString(read.error()));
+      return UsageError("--rules " + QuotedInput(path.toStdString()) + ": " + read.error());
     answering = "as the rules in " + path + " say";
     configuration.rules_path = path;
     configuration.inputs.push_back(path);
@@ -338,8 +332,9 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
     const QString path = parser.value("journal");
     for (const QString& input : configuration.inputs) {
       if (path != "-" && SameFile(path, input)) {
-        return Usage("--journal " + Quoted(path) + " is " + Quoted(input) +
-                     ", which the simulator reads: the journal would write into it");
+        return UsageError("--journal " + QuotedInput(path.toStdString()) + " is " +
+                          QuotedInput(input.toStdString()) +
+                          ", which the simulator reads: the journal would write into it");
       }
     }
     configuration.journal_path = path;
@@ -348,15 +343,17 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
     const QString path = parser.value("junit");
     for (const QString& input : configuration.inputs) {
       if (SameFile(path, input)) {
-        return Usage("--junit " + Quoted(path) + " is " + Quoted(input) +
-                     ", which the simulator reads: the report would replace it");
+        return UsageError("--junit " + QuotedInput(path.toStdString()) + " is " +
+                          QuotedInput(input.toStdString()) +
+                          ", which the simulator reads: the report would replace it");
       }
     }
     if (configuration.journal_path && *configuration.journal_path != "-" &&
         (SameFile(path, *configuration.journal_path) ||
          QFileInfo(path).absoluteFilePath() ==
              QFileInfo(*configuration.journal_path).absoluteFilePath())) {
-      return Usage("--junit and --journal name the same file, " + Quoted(path));
+      return UsageError("--junit and --journal name the same file, " +
+                        QuotedInput(path.toStdString()));
     }
     configuration.junit_path = path;
   }

@@ -12,8 +12,8 @@ std::optional<std::string> ReceivedRequest::Text(std::string_view name) const {
 
 ReceivedRequest ReadReceivedRequest(std::string line) {
   ReceivedRequest request;
+  request.members = RequestMembers(line);
   request.line = std::move(line);
-  request.members = ReadRequestMembers(request.line);
   if (request.Text("ServiceCode") != "1") {
     request.problem = kBadRequest;
   } else {

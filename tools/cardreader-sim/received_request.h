@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/expected.h"
 #include "inspection/request_check.h"
 
 namespace cardreader::sim {
@@ -18,8 +19,9 @@ inline constexpr int kBadRequest = 102;  // not a sale request
 inline constexpr int kBadAmount = 104;   // an amount that is not ASCII digits above 0
 
 struct ReceivedRequest {
-  std::string line;                                   // without its line end
-  std::optional<std::vector<RequestMember>> members;  // none when the line is not one JSON object
+  std::string line;  // without its line end
+  // Or why the line is not one JSON object.
+  Expected<std::vector<RequestMember>> members = Unexpected{"no request line was received"};
   /// kBadRequest, kBadAmount, or 0 for a sale the terminal serves.
   int problem = kBadRequest;
 

@@ -301,7 +301,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   const auto till = static_cast<NativeSocket>(till_handle);
   Relayed relayed;
   Recording& reply = relayed.reply;
-  reply.end = ReplyEnd::kOpen;
+  reply.end = RecordedEnd::kOpen;
   const std::optional<in_addr> till_address = PeerAddress(till);
   if (till_address && till_address->s_addr == OwnAddress().s_addr) {
     // Relayed by this simulator and back, through one that forwards to it: relayed again, it
@@ -339,7 +339,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
   if (service == kNoSocket) {
     // The till's request is read first, for a while, so that the journal and the recording say
     // what it sent to a service that was not there; then it is reset, as it is told nothing else.
-    reply.end = ReplyEnd::kRefused;
+    reply.end = RecordedEnd::kRefused;
     const Clock::time_point since = Clock::now();
     while (framing && !stop && Clock::now() - since < kRequestWait) {
       if (!WaitToRead(till, true, kNoSocket, false).till) continue;
@@ -358,7 +358,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
 
   SaleReading sale;
   // The service ended its reply so, unless the recording stopped keeping it before.
-  const auto service_ended = [&](ReplyEnd end, Clock::time_point at) {
+  const auto service_ended = [&](RecordedEnd end, Clock::time_point at) {
     if (relayed.reply_cut) return;
     reply.end = end;
     reply.end_pause = std::chrono::round<std::chrono::milliseconds>(at - last);
@@ -377,7 +377,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           if (!SendAll(service, bytes, stop)) {
             // The service took no more: it had reset the connection (or it broke).
             reset = true;
-            if (read_service && !stop) service_ended(ReplyEnd::kReset, Clock::now());
+            if (read_service && !stop) service_ended(RecordedEnd::kReset, Clock::now());
           }
           break;
         case Got::kEnd:
@@ -415,7 +415,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
         }
         case Got::kEnd:
           read_service = false;
-          service_ended(ReplyEnd::kClosed, now);
+          service_ended(RecordedEnd::kClosed, now);
           // Told before the close is passed on: the till's reset shows while the relay still
           // sends to it.
           if (!read_till && !reply.pieces.empty() && TillHadLeft(till)) {
@@ -429,7 +429,7 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
           shutdown(till, kStopSending);
           break;
         case Got::kReset:
-          service_ended(ReplyEnd::kReset, now);
+          service_ended(RecordedEnd::kReset, now);
           reset = true;
           break;
         case Got::kNothing:
@@ -445,19 +445,19 @@ Relayed Relay(std::intptr_t till_handle, std::uint16_t service_port, std::size_t
     CloseSocket(till);
     CloseSocket(service);
   }
-  if (reply.end == ReplyEnd::kOpen) {
+  if (reply.end == RecordedEnd::kOpen) {
     reply.end_pause = std::chrono::round<std::chrono::milliseconds>(Clock::now() - last);
   }
   if (stop && (read_till || read_service)) {
     relayed.end = ConnectionEnd::kSimulatorStopped;
   } else if (till_ended) {
     relayed.end = *till_ended;
-  } else if (reply.end == ReplyEnd::kReset) {
+  } else if (reply.end == RecordedEnd::kReset) {
     relayed.end = ConnectionEnd::kServiceReset;
   } else {
     relayed.end = ConnectionEnd::kRelayedToTheEnd;
   }
-  if (reply.end == ReplyEnd::kOpen && !relayed.reply_cut) relayed.cut = relayed.end;
+  if (reply.end == RecordedEnd::kOpen && !relayed.reply_cut) relayed.cut = relayed.end;
   KeepUnendedRequest(relayed);
   return relayed;
 }

@@ -11,6 +11,8 @@
 #include "answered_connection.h"
 #include "exchange/card_number.h"
 #include "exchange/guarded_text.h"
+#include "inspection/recording_concealment.h"
+#include "inspection/recording_text.h"
 #include "inspection/relayed_reply.h"
 
 namespace cardreader::sim {
@@ -71,15 +73,14 @@ void RelayedConnection::Ended() {
   entry.request = request_;
   const ReceivedRequest request = ReadReceivedRequest(relayed.reply.request);
   Recording recording;
-  if (relayed.reply.end == ReplyEnd::kRefused) {
+  if (relayed.reply.end == RecordedEnd::kRefused) {
     recording = relayed.reply;
     FinishRecording(recording, "the service could not be reached on " + entry.forwarded_to + ": " +
                                    relayed.service_error);
   } else {
     if (!relayed.request_line_ended) {
       // A request cut off in mid-line may end in the first digits of a card number.
-      int concealed = 0;
-      relayed.reply.request = ConcealCardNumbers(relayed.reply.request, concealed, TextEnd::kCut);
+      relayed.reply.request = ConcealCardNumbers(relayed.reply.request, TextEnd::kCut).text;
     }
     // Read as this tool reads a reply, whatever the request was; concealed for the journal.
     ReadReply read = ReadRelayedReply(relayed.reply);

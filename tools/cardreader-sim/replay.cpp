@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <variant>
 
 #include "inspection/reply_file.h"
 
@@ -21,15 +20,15 @@ Expected<Replay> LoadReplay(const QString& path, double speed, std::string_view 
   if (!file.open(QIODevice::ReadOnly)) {
     return Unexpected{ProblemText(named, RecordingError{0, file.errorString().toStdString()})};
   }
-  auto read = ReadRecording([&file](char* buffer, std::size_t size, std::string& error) {
-    const qint64 got = file.read(buffer, static_cast<qint64>(size));
-    if (got < 0) error = file.errorString().toStdString();
-    return static_cast<std::size_t>(std::max<qint64>(got, 0));
-  });
-  if (auto* problem = std::get_if<RecordingError>(&read)) {
-    return Unexpected{ProblemText(named, *problem)};
-  }
-  return Replay{std::move(std::get<Recording>(read)), speed};
+  Expected<Recording> read = ReadRecording(
+      [&file](char* buffer, std::size_t size, std::string& error) {
+        const qint64 got = file.read(buffer, static_cast<qint64>(size));
+        if (got < 0) error = file.errorString().toStdString();
+        return static_cast<std::size_t>(std::max<qint64>(got, 0));
+      },
+      named);
+  if (!read) return Unexpected{read.error()};
+  return Replay{std::move(*read), speed};
 }
 
 }  // namespace cardreader::sim

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "exchange/counted_noun.h"
 #include "exchange/quoting.h"
 #include "exchange/response_panel.h"
 #include "inspection/json_error.h"
@@ -28,6 +29,17 @@ using Json = nlohmann::json;
 template <class T>
 Unexpected Failure(const Expected<T>& failed) {
   return Unexpected{failed.error()};
+}
+
+// Member `name` of `object`, where it is given, read by `read` into `target`; a member not given
+// leaves `target` as it is.
+template <class Read, class Target>
+Expected<void> ReadMember(const Json& object, const char* name, Read read, Target& target) {
+  if (!object.contains(name)) return {};
+  auto value = read(object[name]);
+  if (!value) return Failure(value);
+  target = std::move(*value);
+  return {};
 }
 
 Expected<void> OnlyMembers(const Json& object, const std::vector<std::string_view>& known,
@@ -294,16 +306,8 @@ Expected<std::vector<Answer>> ReadAnswers(const Json& rule, const QDir& folder,
                                           std::vector<QString>& recordings) {
   if (!rule.contains("answer")) return Unexpected{"it has no \"answer\""};
   AnswerDefaults defaults;
-  if (rule.contains("delay_ms")) {
-    Expected<NumberRange> delay = Delay(rule["delay_ms"]);
-    if (!delay) return Failure(delay);
-    defaults.delay = *delay;
-  }
-  if (rule.contains("fields")) {
-    Expected<FixedFields> fields = Fields(rule["fields"]);
-    if (!fields) return Failure(fields);
-    defaults.fields = std::move(*fields);
-  }
+  if (auto read = ReadMember(rule, "delay_ms", Delay, defaults.delay); !read) return Failure(read);
+  if (auto read = ReadMember(rule, "fields", Fields, defaults.fields); !read) return Failure(read);
   const Json& given = rule["answer"];
   if (given.is_array() && given.empty()) return Unexpected{"its \"answer\" list is empty"};
   std::vector<Answer> answers;
@@ -463,24 +467,15 @@ Expected<Rule> ReadRule(const Json& each, std::size_t number,
     return Failure(known);
   }
   if (auto once = RefuseRepeated(repeated, number, false); !once) return Failure(once);
-  if (each.contains("match")) {
-    Expected<RuleMatch> match = Match(each["match"]);
-    if (!match) return Failure(match);
-    rule.match = std::move(*match);
-  }
+  if (auto read = ReadMember(each, "match", Match, rule.match); !read) return Failure(read);
   if (each.contains("per_till")) {
     if (!each["per_till"].is_boolean()) return Unexpected{"\"per_till\" must be true or false"};
     rule.per_till = each["per_till"].get<bool>();
   }
-  if (each.contains("times")) {
-    Expected<NumberRange> times = Times(each["times"]);
-    if (!times) return Failure(times);
-    rule.times = *times;
-  }
-  if (each.contains("expect_findings")) {
-    Expected<FindingExpectation> expected = ExpectFindings(each["expect_findings"]);
-    if (!expected) return Failure(expected);
-    rule.expect_findings = std::move(*expected);
+  if (auto read = ReadMember(each, "times", Times, rule.times); !read) return Failure(read);
+  if (auto read = ReadMember(each, "expect_findings", ExpectFindings, rule.expect_findings);
+      !read) {
+    return Failure(read);
   }
   Expected<std::vector<Answer>> answers = ReadAnswers(each, folder, recordings);
   if (!answers) return Failure(answers);
@@ -624,8 +619,8 @@ std::vector<std::string> UnmetCounts(const RuleBook& rules, const Tally& tally) 
     const std::optional<NumberRange>& times = rules.Rules()[i].times;
     const std::uint64_t used = counts[i].second;
     if (!times || times->Contains(used)) continue;
-    findings.push_back("the rule \"" + counts[i].first + "\" was used " + std::to_string(used) +
-                       (used == 1 ? " time" : " times") + ": it must be used " + TimesText(*times));
+    findings.push_back("the rule \"" + counts[i].first + "\" was used " + Counted(used, "time") +
+                       ": it must be used " + TimesText(*times));
   }
   return findings;
 }

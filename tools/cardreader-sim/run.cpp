@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "exchange/counted_noun.h"
 #include "exchange/utf8.h"
 #include "say.h"
 
@@ -149,9 +150,8 @@ void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const P
     if (expected_ > 0 && *entry.request > expected_) {
       entry.checked->findings.push_back({1, "",
                                          "an unexpected request: the run expects " +
-                                             std::to_string(expected_) +
-                                             (expected_ == 1 ? " request" : " requests") +
-                                             " (--requests " + std::to_string(expected_) + ")"});
+                                             Counted(expected_, "request") + " (--requests " +
+                                             std::to_string(expected_) + ")"});
     }
     entry.findings_expected.resize(entry.checked->findings.size(), false);
     for (std::size_t i = 0; i < entry.checked->findings.size(); ++i) {
@@ -266,9 +266,9 @@ std::vector<std::string> Run::MissedExpectations() const {
 std::vector<std::string> Run::RunFindings() const {
   std::vector<std::string> findings;
   if (requests_ < expected_) {
-    findings.push_back(std::to_string(requests_) + (requests_ == 1 ? " request" : " requests") +
-                       " came: the run expects " + std::to_string(expected_) + " (--requests " +
-                       std::to_string(expected_) + ")");
+    findings.push_back(Counted(requests_, "request") + " came: the run expects " +
+                       std::to_string(expected_) + " (--requests " + std::to_string(expected_) +
+                       ")");
   }
   findings.insert(findings.end(), ended_scope_findings_.begin(), ended_scope_findings_.end());
   // A run never reset says its counts as it always has; after a reset, each by its scope.
@@ -276,17 +276,15 @@ std::vector<std::string> Run::RunFindings() const {
       scope_.number > 1 ? "scope " + std::to_string(scope_.number) + ": " : "";
   for (const std::string& missed : MissedExpectations()) findings.push_back(scope + missed);
   if (came_back_ > 0) {
-    findings.push_back(std::to_string(came_back_) +
-                       (came_back_ == 1 ? " connection came" : " connections came") +
-                       " back through a simulator that forwards to this one, and " +
+    findings.push_back(Counted(came_back_, "connection") +
+                       " came back through a simulator that forwards to this one, and " +
                        (came_back_ == 1 ? "was" : "were") + " refused: 127.0.0.1:" +
                        std::to_string(forward_port_) + " relays to this simulator (a loop)");
   }
   if (unreachable_ > 0) {
     findings.push_back(
-        std::to_string(unreachable_) + (unreachable_ == 1 ? " connection" : " connections") +
-        " could not be relayed: the service on 127.0.0.1:" + std::to_string(forward_port_) +
-        " could not be reached (" + unreachable_why_ + ")");
+        Counted(unreachable_, "connection") + " could not be relayed: the service on 127.0.0.1:" +
+        std::to_string(forward_port_) + " could not be reached (" + unreachable_why_ + ")");
   }
   return findings;
 }
@@ -297,19 +295,16 @@ int Run::ExitStatus() const {
 }
 
 std::string Run::StoppedFromOutside() const {
-  std::string line = "stopped from outside after " + std::to_string(requests_) +
-                     (requests_ == 1 ? " request" : " requests");
+  std::string line = "stopped from outside after " + Counted(requests_, "request");
   if (open_ > 0) {
-    line += ", with " + std::to_string(open_) + (open_ == 1 ? " connection" : " connections") +
-            " still open";
+    line += ", with " + Counted(open_, "connection") + " still open";
   }
   return line;
 }
 
 std::vector<std::string> Run::Summary() const {
   std::vector<std::string> lines;
-  lines.push_back("summary: " + std::to_string(requests_) +
-                  (requests_ == 1 ? " request, " : " requests, ") +
+  lines.push_back("summary: " + Counted(requests_, "request") + ", " +
                   std::to_string(requests_with_findings_) + " with findings");
   if (Relays()) {
     const std::string to = " relayed to 127.0.0.1:" + std::to_string(forward_port_);
@@ -320,8 +315,7 @@ std::vector<std::string> Run::Summary() const {
   } else {
     if (scope_.number > 1) lines.push_back(std::to_string(scope_.number) + " scopes; the last:");
     for (const auto& [rule, count] : RuleCounts(*rules_, scope_.tally)) {
-      lines.push_back("rule \"" + rule + "\": used " + std::to_string(count) +
-                      (count == 1 ? " time" : " times"));
+      lines.push_back("rule \"" + rule + "\": used " + Counted(count, "time"));
     }
   }
   for (const std::string& finding : RunFindings()) lines.push_back("finding: " + finding);
@@ -351,13 +345,10 @@ ScopeReport Run::CurrentReport() const {
     const Rule& rule = rules[i];
     if (rule.times) {
       ScopeReport::Expectation times{
-          rule.name,
-          "used " + TimesText(*rule.times) + (rule.times->to == 1 ? " time" : " times"),
-          {}};
+          rule.name, "used " + TimesText(*rule.times) + " " + NounFor(rule.times->to, "time"), {}};
       if (!rule.times->Contains(counts[i].second)) {
         times.failure = "the rule \"" + rule.name + "\" was used " +
-                        std::to_string(counts[i].second) +
-                        (counts[i].second == 1 ? " time" : " times") + ": it must be used " +
+                        Counted(counts[i].second, "time") + ": it must be used " +
                         TimesText(*rule.times);
       }
       report.expectations.push_back(std::move(times));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "exchange/card_number.h"
+#include "exchange/counted_noun.h"
 #include "exchange/guarded_text.h"
 #include "exchange/utf8.h"
 
@@ -101,8 +102,7 @@ class MessageWriter {
         held_bytes_ -= line.size();
       } else {
         // Said once the held messages before it are out: the reader learns what it missed.
-        line = "cardreader-sim: " + std::to_string(dropped_) +
-               (dropped_ == 1 ? " message" : " messages") +
+        line = "cardreader-sim: " + Counted(dropped_, "message") +
                " could not be said: standard error took nothing for a while\n";
         dropped_ = 0;
       }
@@ -143,7 +143,7 @@ std::string MessageLine(std::string_view text) {
     while (cut > 0 && (static_cast<unsigned char>(masked[cut]) & 0xC0) == 0x80) --cut;
     const std::size_t more = masked.size() - cut;
     masked.resize(cut);
-    masked += "\u2026 (" + std::to_string(more) + (more == 1 ? " byte" : " bytes") + " more)";
+    masked += "\u2026 (" + Counted(more, "byte") + " more)";
   }
   return "cardreader-sim: " + EscapedText(masked, Escape::kControls) + "\n";
 }

@@ -57,11 +57,13 @@ void SimulatedService::Listener::incomingConnection(qintptr handle) {
   }
 }
 
-bool SimulatedService::Listen(quint16 port) {
+Expected<void> SimulatedService::Listen(quint16 port) {
   // Qt's queue of 50 makes the tills of a parallel CI wait for a retransmitted handshake: the
   // system's own bound holds as many as it allows.
   server_.setListenBacklogSize(SOMAXCONN);
-  if (!server_.listen(QHostAddress::LocalHost, port)) return false;
+  if (!server_.listen(QHostAddress::LocalHost, port)) {
+    return Unexpected{server_.errorString().toStdString()};
+  }
   if (const std::optional<std::size_t> left = DescriptorsLeft()) {
     // Room kept for the journal, a recording being written, and what Qt opens of its own; a
     // relayed connection holds two sockets.
@@ -69,7 +71,7 @@ bool SimulatedService::Listen(quint16 port) {
     most_open_ =
         std::max<std::size_t>(1, (*left > kKept ? *left - kKept : 0) / (forwarding_ ? 2 : 1));
   }
-  return true;
+  return {};
 }
 
 void SimulatedService::TakeOnlyWhatFits() {

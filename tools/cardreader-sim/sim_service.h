@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "exchange/expected.h"
 #include "outcome.h"
 #include "replay.h"
 #include "rules.h"
@@ -44,10 +45,9 @@ class SimulatedService final : public QObject {
   explicit SimulatedService(Forwarding forwarding, QObject* parent = nullptr);
   ~SimulatedService() override;
 
-  /// Listens on 127.0.0.1 only; port 0 picks a free one.
-  bool Listen(quint16 port);
+  /// Listens on 127.0.0.1 only; port 0 picks a free one. Else the system's reason.
+  Expected<void> Listen(quint16 port);
   quint16 Port() const { return server_.serverPort(); }
-  QString ErrorString() const { return server_.errorString(); }
 
   /// What the connections add up to: counts, rules, journal, summary.
   Run& TheRun() { return run_; }

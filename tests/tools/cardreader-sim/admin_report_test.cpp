@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "admin_server.h"
-#include "junit_report.h"
+#include "tools/cardreader-sim/admin_server.h"
+#include "tools/cardreader-sim/junit_report.h"
 
 namespace cardreader::sim {
 namespace {

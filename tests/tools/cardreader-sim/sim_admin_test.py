@@ -3,9 +3,10 @@
 
 Usage: sim_admin_test.py RUNNER SIMULATOR SCENARIO
 
-A CI suite of its own, sharing no code with the project: a till that sends sale requests over
-TCP, and an HTTP client of Python's standard library that drives one simulator between the test
-cases (reset, rules, wait, count, near misses, verdict, shutdown), as a till team's CI would.
+A CI suite of its own, sharing no code with the programs: the simulator's test till
+(sim_till.py), which sends sale requests over TCP and asks the admin interface over HTTP with
+Python's standard library, drives one simulator between the test cases (reset, rules, wait,
+count, near misses, verdict, shutdown), as a till team's CI would.
 Each scenario is its own test, so that they run side by side; every simulator takes free ports.
 The JUnit scenario reads the report with junitparser, as CI systems read it. RUNNER is empty
 for Linux programs and the Wine loader for Windows programs.
@@ -21,9 +22,11 @@ import sys
 import tempfile
 import threading
 
+from sim_till import Simulator, check, failures
+from sim_till import sale as till_sale
+
 RUNNER, SIMULATOR, SCENARIO = sys.argv[1], sys.argv[2], sys.argv[3]
 UNDER_WINE = bool(RUNNER)
-failures = []
 
 # A card number (it passes the Luhn check) and the part of it that may never leave.
 CARD_NUMBER = "4111111111111111"
@@ -40,13 +43,6 @@ RULES = {
 }
 
 
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, flush=True)
-    return condition
-
-
 def program_path(path):
     """A file name as the simulator takes it: Wine sees the machine's root as drive Z:."""
     return "Z:" + path if UNDER_WINE else path
@@ -59,83 +55,13 @@ def sale(port, amount="1000", pc_id="1234", merchant_msg="", line_end="\r\n"):
     return send(port, line.encode())
 
 
-def send(port, data, timeout=30):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as connection:
-        connection.sendall(data)
-        reply = b""
-        try:
-            while True:
-                piece = connection.recv(65536)
-                if not piece:
-                    break
-                reply += piece
-        except ConnectionResetError:
-            pass
-        return reply
+def send(port, data):
+    return till_sale(port, data, timeout=30, reset_ends=True)
 
 
-class Simulator:
-    """cardreader-sim on free ports, its first two lines read for the service's and the admin
-    interface's."""
-
-    def __init__(self, *arguments, admin=True):
-        command = ([RUNNER] if RUNNER else []) + [SIMULATOR, "--port", "0", *arguments]
-        if admin:
-            command += ["--admin", "0"]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.errors = []
-        self.error_reader = threading.Thread(target=self._collect_errors, daemon=True)
-        self.error_reader.start()
-        first = self.process.stdout.readline().decode()
-        found = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)\n", first)
-        self.port = int(found.group(1)) if found else None
-        self.admin = None
-        if admin:
-            second = self.process.stdout.readline().decode()
-            found = re.fullmatch(r"admin on http://127\.0\.0\.1:(\d+)\n", second)
-            self.admin = int(found.group(1)) if found else None
-            check(self.admin, "the second line names the admin port: %r, %s"
-                  % (second, self.stderr()))
-        check(self.port, "the first line names the port: %r, %s" % (first, self.stderr()))
-        self.rest = b""
-        self.reader = threading.Thread(target=self._collect_output, daemon=True)
-        self.reader.start()
-
-    def _collect_output(self):
-        self.rest = self.process.stdout.read()
-
-    def _collect_errors(self):
-        for line in self.process.stderr:
-            self.errors.append(line.decode(errors="replace").rstrip("\r\n"))
-
-    def stderr(self):
-        return "\n".join(self.errors)
-
-    def ask(self, method, path, body=None, headers=None, timeout=60):
-        """One admin request: its status, its JSON answer (None when it is not JSON), and its
-        headers."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.admin, timeout=timeout)
-        if body is not None and not isinstance(body, (bytes, str)):
-            body = json.dumps(body)
-        connection.request(method, path, body=body, headers=headers or {})
-        answer = connection.getresponse()
-        raw = answer.read()
-        connection.close()
-        try:
-            data = json.loads(raw)
-        except ValueError:
-            data = None
-        return answer.status, data, dict(answer.getheaders())
-
-    def finish(self, timeout=60):
-        try:
-            status = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            status = None
-        self.reader.join(10)
-        self.error_reader.join(10)
-        return status
+def admin_simulator(*arguments):
+    """cardreader-sim on free ports with its admin interface."""
+    return Simulator(RUNNER, SIMULATOR, *arguments, admin=True)
 
 
 def start_wait(simulator, body):
@@ -172,7 +98,7 @@ def scenario_ci_suite(folder):
     rules_path = os.path.join(folder, "rules.json")
     with open(rules_path, "w") as file:
         json.dump(RULES, file)
-    simulator = Simulator("--rules", program_path(rules_path))
+    simulator = admin_simulator("--rules", program_path(rules_path))
 
     # Case 1: a clean sale, waited for and counted.
     status, verdict, _ = simulator.ask("POST", "/reset")
@@ -250,7 +176,7 @@ def scenario_refusals(folder):
     Origin, unknown paths and methods, bodies that are not JSON or no match, a wait without
     bounds; the service port never answers as the admin interface; an admin port that is the
     service's is bad usage."""
-    simulator = Simulator()
+    simulator = admin_simulator()
     cases = [
         # (what, method, path, body, headers, status, words in the error)
         ("another host", "GET", "/verdict", None, {"Host": "evil.example"}, 403, "Host"),
@@ -346,7 +272,7 @@ def scenario_refusals(folder):
 def scenario_bounds(folder):
     """A body past the bound gets 413 and is read no further; a client that stalls in its head
     gets 408 and is closed; neither stops the simulator answering."""
-    simulator = Simulator()
+    simulator = admin_simulator()
     big = b'{"rules": [], "pad": "' + b"x" * (2 << 20) + b'"}'
     status, answer, _ = simulator.ask("PUT", "/rules", big)
     check(status == 413 and "bytes" in answer.get("error", ""), "a big body: %r %r"
@@ -377,7 +303,7 @@ def scenario_junit(folder):
     import junitparser  # Debian's python3-junitparser, as a CI's reader
 
     report = os.path.join(folder, "report.xml")
-    simulator = Simulator("--junit", program_path(report))
+    simulator = admin_simulator("--junit", program_path(report))
     sale(simulator.port, "1000")
     simulator.ask("POST", "/reset")
     # A finding that quotes a card number and markup, and a clean request.
@@ -408,7 +334,7 @@ def scenario_junit(folder):
     # and the journal's summary say 3 too, as they come after the report.
     missing = os.path.join(folder, "none", "report.xml")
     journal = os.path.join(folder, "unwritable-report.jsonl")
-    simulator = Simulator("--junit", program_path(missing), "--journal", program_path(journal))
+    simulator = admin_simulator("--junit", program_path(missing), "--journal", program_path(journal))
     status, verdict, _ = simulator.ask("POST", "/shutdown")
     check(simulator.finish() == 3, "a report that cannot be written is exit 3: %s"
           % simulator.stderr())
@@ -428,7 +354,7 @@ def scenario_junit(folder):
     read = {}
     reader = threading.Thread(target=lambda: read.setdefault("text", open(fifo, "rb").read()))
     reader.start()
-    simulator = Simulator("--junit", fifo)
+    simulator = admin_simulator("--junit", fifo)
     simulator.ask("POST", "/shutdown")
     check(simulator.finish() == 0, "a report into a FIFO: %s" % simulator.stderr())
     reader.join(60)
@@ -440,7 +366,7 @@ def scenario_run_end(folder):
     """What the end of a run tells: the verdict's two statuses after a reset, the shutdown's
     status as the process's, waits still pending answered as the run ends, and an end that a
     standard error nobody reads does not hold up."""
-    simulator = Simulator("--requests", "3")
+    simulator = admin_simulator("--requests", "3")
     sale(simulator.port, "1000", line_end="\n")  # a finding, in the first scope
     simulator.ask("POST", "/reset")
     status, verdict, _ = simulator.ask("GET", "/verdict")

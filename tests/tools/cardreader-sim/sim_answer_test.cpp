@@ -1,8 +1,8 @@
 // The answer to a request as a plan of bytes, pause and end, made without a socket.
 #include <gtest/gtest.h>
 
-#include "answer.h"
 #include "sim_rules_fixture.h"
+#include "tools/cardreader-sim/answer.h"
 
 namespace cardreader {
 namespace {

@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "outcome.h"
-#include "received_request.h"
+#include "tools/cardreader-sim/outcome.h"
+#include "tools/cardreader-sim/received_request.h"
 
 namespace cardreader {
 namespace {

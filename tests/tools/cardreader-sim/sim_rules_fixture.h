@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "rules.h"
+#include "tools/cardreader-sim/rules.h"
 
 namespace cardreader::sim_test {
 

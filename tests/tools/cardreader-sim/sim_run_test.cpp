@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "exchange/sale_request.h"
-#include "run.h"
 #include "sim_rules_fixture.h"
+#include "tools/cardreader-sim/run.h"
 
 namespace cardreader {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "exchange/utf8.h"
 #include "param_name.h"
-#include "say.h"
+#include "tools/cardreader-sim/say.h"
 
 namespace cardreader::sim {
 namespace {

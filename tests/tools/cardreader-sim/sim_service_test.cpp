@@ -9,7 +9,7 @@
 #include "inspection/reply_check.h"
 #include "param_name.h"
 #include "results/result_messages.h"
-#include "sim_service.h"
+#include "tools/cardreader-sim/sim_service.h"
 
 namespace cardreader {
 namespace {
@@ -134,8 +134,8 @@ TEST(SimReplayTest, TheWindowsConnectionSeesWhatWasRecorded) {
   const std::deque<ReplyPiece> pieces{
       {0ms, "{\r\n\"ReqID\": \"7\",\r\n\"PAN\": \"6037990000017893\",\r\n\"Reas"},
       {2000ms, "onCode\": \"109\",\r\n\"ReturnCode\": \"51\"\r\n\xFF}"}};
-  for (const ReplyEnd end :
-       {ReplyEnd::kClosed, ReplyEnd::kReset, ReplyEnd::kBroken, ReplyEnd::kOpen}) {
+  for (const RecordedEnd end :
+       {RecordedEnd::kClosed, RecordedEnd::kReset, RecordedEnd::kBroken, RecordedEnd::kOpen}) {
     Recording recording;
     recording.pieces = pieces;
     recording.end = end;
@@ -156,10 +156,10 @@ TEST(SimReplayTest, TheWindowsConnectionSeesWhatWasRecorded) {
 
     const int kind = static_cast<int>(end);
     EXPECT_EQ(live_end,
-              end == ReplyEnd::kOpen ? ExchangeEnd::kDeadline : ExchangeEnd::kServiceClosed)
+              end == RecordedEnd::kOpen ? ExchangeEnd::kDeadline : ExchangeEnd::kServiceClosed)
         << kind;
     // A broken connection is played as a reset, which the exchange reads as a close.
-    if (end != ReplyEnd::kBroken) {
+    if (end != RecordedEnd::kBroken) {
       EXPECT_EQ(live_end, replayed_end) << kind;
     }
     for (const ReplyKey& key : kReplyKeys) {

@@ -4,6 +4,7 @@ A till of its own, sharing no code with the project: it sends a request as a til
 does and reads the reply to its end. RUNNER is empty for Linux programs and the Wine loader for
 Windows programs.
 """
+import http.client
 import json
 import os
 import re
@@ -18,6 +19,7 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL: " + what, flush=True)
+    return condition
 
 
 def request(amount="1000", pc_id="1234", service_code="1", payer_id="108", message=""):
@@ -26,13 +28,19 @@ def request(amount="1000", pc_id="1234", service_code="1", payer_id="108", messa
             + "\r\n").encode()
 
 
-def sale(port, line, timeout=10):
-    """Sends one request line and reads until the simulator closes: the reply's bytes."""
+def sale(port, line, timeout=10, reset_ends=False):
+    """Sends one request line and reads until the simulator closes (or, with `reset_ends`,
+    resets): the reply's bytes."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as till:
         till.sendall(line)
         reply = b""
         while True:
-            got = till.recv(65536)
+            try:
+                got = till.recv(65536)
+            except ConnectionResetError:
+                if not reset_ends:
+                    raise
+                got = b""
             if not got:
                 return reply
             reply += got
@@ -43,11 +51,13 @@ def reply_members(reply):
 
 
 class Simulator:
-    """cardreader-sim on a free port, its first line read for the port, its standard error
-    collected as it comes."""
+    """cardreader-sim on a free port, its first line read for the port (with `admin`, its second
+    for the admin interface's), its standard error collected as it comes."""
 
-    def __init__(self, runner, program, *arguments, cwd=None):
+    def __init__(self, runner, program, *arguments, cwd=None, admin=False):
         command = ([runner] if runner else []) + [program, "--port", "0", *arguments]
+        if admin:
+            command += ["--admin", "0"]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         cwd=cwd)
         self.errors = []
@@ -55,6 +65,13 @@ class Simulator:
         self.error_reader = threading.Thread(target=self._collect_errors, daemon=True)
         self.error_reader.start()
         self.first_line = self.process.stdout.readline()
+        self.admin = None
+        if admin:
+            second = self.process.stdout.readline()
+            match = re.fullmatch(rb"admin on http://127\.0\.0\.1:(\d+)\r?\n", second)
+            self.admin = int(match.group(1)) if match else None
+            check(self.admin, "the second line names the admin port: %r %s"
+                  % (second, self.stderr()))
         self.reader = threading.Thread(target=self._collect_output, daemon=True)
         self.reader.start()
         match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\r?\n", self.first_line)
@@ -70,6 +87,22 @@ class Simulator:
 
     def stderr(self):
         return "\n".join(self.errors)
+
+    def ask(self, method, path, body=None, headers=None, timeout=60):
+        """One admin request: its status, its JSON answer (None when it is not JSON), and its
+        headers."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.admin, timeout=timeout)
+        if body is not None and not isinstance(body, (bytes, str)):
+            body = json.dumps(body)
+        connection.request(method, path, body=body, headers=headers or {})
+        answer = connection.getresponse()
+        raw = answer.read()
+        connection.close()
+        try:
+            data = json.loads(raw)
+        except ValueError:
+            data = None
+        return answer.status, data, dict(answer.getheaders())
 
     def finish(self, timeout=60):
         """The exit status, once standard output and error have been read to their ends."""
