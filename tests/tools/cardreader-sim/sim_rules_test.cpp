@@ -157,7 +157,7 @@ TEST(SimRulesTest, ExpectFindingsTakesTrueOrMembers) {
   for (const auto& c : cases) {
     const std::string document = std::string(R"({"rules": [{"expect_findings": )") + c.given +
                                  R"(, "answer": "approved"}]})";
-    auto read = sim::ReadRulesDocument(document, QDir::current(), sim::OutcomeAnswer({}), false);
+    auto read = sim::ReadRulesDocument(document, {QDir::current()}, sim::OutcomeAnswer({}), false);
     ASSERT_EQ(read.has_value(), c.read.has_value()) << c.given;
     if (!c.read) {
       EXPECT_NE(read.error().find("rule 1: "), std::string::npos) << read.error();
