@@ -475,11 +475,10 @@ Expected<FindingExpectation> ExpectFindings(const Json& value) {
     if (!known) {
       std::string names;
       for (const auto& [rules_name, request_name] : kMatchMembers) {
-        names += ", " + std::string(request_name);
+        names += (names.empty() ? "" : ", ") + std::string(request_name);
       }
-      return Unexpected{"\"expect_findings\" names " + QuotedInput(name) +
-                        ", which is no member of the request (\"\" for the line itself" + names +
-                        "; true for any finding)"};
+      return Unexpected{"each of \"expect_findings\"" + std::string(forms) + ": " +
+                        QuotedInput(name) + " is none of " + names};
     }
     expected.members.push_back(name);
   }

@@ -140,8 +140,8 @@ TEST(SimRulesTest, NearMissesSayWhatDifferedAndHow) {
   }
 }
 
-// The findings a rule expects: any, or by the member each names; anything else is refused with
-// the forms it takes.
+// The findings a rule expects: any, or by the request member each names; anything else, a name
+// the request does not have included, is refused with the forms it takes.
 TEST(SimRulesTest, ExpectFindingsTakesTrueOrMembers) {
   const struct {
     const char* given;
@@ -152,6 +152,7 @@ TEST(SimRulesTest, ExpectFindingsTakesTrueOrMembers) {
       {"false", std::nullopt},
       {"[]", std::nullopt},
       {"[1]", std::nullopt},
+      {R"(["Amout"])", std::nullopt},  // a misspelling no finding ever names
       {R"("Amount")", std::nullopt},
   };
   for (const auto& c : cases) {
