@@ -209,8 +209,14 @@ Expected<FixedFields> Fields(const Json& value) {
 // inside it, after symlinks, so that they cannot have any file on the machine read and quoted.
 Expected<QString> RecordingPath(const std::string& file, const RecordingFolder& folder) {
   const QString named = QString::fromStdString(file);
-  const QString path = QDir::cleanPath(folder.folder.absoluteFilePath(named));
-  // A file that exists is shown where it is: "/../etc" and symlinks resolved.
+  QString path = QDir::cleanPath(folder.folder.absoluteFilePath(named));
+  // cleanPath keeps a climb past the root ("/../etc"), where the root is its own parent.
+  const qsizetype root = path.startsWith('/') ? 1 : path.indexOf(":/") == 1 ? 3 : 0;  // C:/
+  while (root > 0 && path.mid(root).startsWith("..") &&
+         (path.size() == root + 2 || path.at(root + 2) == '/')) {
+    path.remove(root, std::min<qsizetype>(3, path.size() - root));
+  }
+  // A file that exists is shown where it is, after symlinks.
   const QString real = QFileInfo(path).canonicalFilePath();
   if (folder.reach == RecordingReach::kAnywhere) return real.isEmpty() ? path : real;
   const QString inside = QFileInfo(folder.folder.absolutePath()).canonicalFilePath();
