@@ -437,8 +437,8 @@ class RepeatedMembers final : public nlohmann::json_sax<Json> {
   std::size_t rule_ = 0;
 };
 
-// Reads the rules file's JSON, noting the first member named twice.
-Json ParseRules(const std::string& bytes, std::optional<RepeatedMember>& repeated) {
+// Reads JSON, noting the first member named twice.
+Json ParseNotingRepeated(const std::string& bytes, std::optional<RepeatedMember>& repeated) {
   Json document = Json::parse(bytes);
   RepeatedMembers note(repeated);
   Json::sax_parse(bytes, &note);
@@ -651,7 +651,7 @@ Expected<nlohmann::json> ReadJsonOnce(const std::string& bytes, std::string_view
   std::optional<RepeatedMember> repeated;
   Json document;
   try {
-    document = ParseRules(bytes, repeated);
+    document = ParseNotingRepeated(bytes, repeated);
   } catch (const Json::exception& error) {
     return Unexpected{std::string(what) + " is not JSON: " + JsonErrorText(error, bytes)};
   }
@@ -705,7 +705,7 @@ Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const RecordingFo
   Json document;
   std::optional<RepeatedMember> repeated;
   try {
-    document = ParseRules(bytes, repeated);
+    document = ParseNotingRepeated(bytes, repeated);
   } catch (const Json::exception& error) {
     return Unexpected{"not JSON: " + JsonErrorText(error, bytes)};
   }
