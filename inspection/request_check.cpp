@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "exchange/card_number.h"
+#include "exchange/counted_noun.h"
 #include "exchange/hex.h"
 #include "exchange/json_string.h"
 #include "exchange/line_framer.h"
@@ -103,7 +104,7 @@ void CheckLine(CheckedRequest& checked, bool cr_before_lf) {
           ? "a second request on the same connection (" + shown +
                 "): the reference sends one request a connection, and a service answers the "
                 "first and leaves the rest unread"
-          : std::to_string(checked.after.size()) + " bytes after the request line (" + shown +
+          : Counted(checked.after.size(), "byte") + " after the request line (" + shown +
                 "): the reference sends nothing after its CR LF");
 }
 

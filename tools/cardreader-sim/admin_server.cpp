@@ -17,6 +17,7 @@
 #include "exchange/guarded_text.h"
 #include "exchange/quoting.h"
 #include "inspection/json_error.h"
+#include "rules.h"
 
 namespace cardreader::sim {
 
@@ -127,12 +128,8 @@ std::optional<std::string> Refusal(const QHttpServerRequest& request) {
 // The body as JSON, or the reader's reason in the house's words.
 Expected<json> BodyJson(const QHttpServerRequest& request) {
   const QByteArray bytes = request.body();
-  const std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  try {
-    return json::parse(text);
-  } catch (const json::exception& error) {
-    return Unexpected{"the body is not JSON: " + JsonErrorText(error, text)};
-  }
+  return ReadJsonOnce(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                      "the body");
 }
 
 // A wait's question: what to wait for, and how long.

@@ -341,6 +341,13 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
   }
   if (parser.isSet("junit")) {
     const QString path = parser.value("junit");
+    // "-" is standard output for --journal; a report there would be mixed with what else goes
+    // to it, and a file named "-" would surprise whoever meant that.
+    if (path == "-") {
+      return Usage(
+          "--junit - : the report is written to a file, never to standard output; give "
+          "its path (./- for a file named \"-\")");
+    }
     for (const QString& input : configuration.inputs) {
       if (SameFile(path, input)) {
         return UsageError("--junit " + QuotedInput(path.toStdString()) + " is " +

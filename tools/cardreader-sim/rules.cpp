@@ -217,6 +217,33 @@ Expected<FixedFields> Fields(const Json& value) {
   return fields;
 }
 
+// Where a recording named `file` is read: from the folder, and for rules from outside only
+// inside it, after symlinks, so that they cannot have any file on the machine read and quoted.
+Expected<QString> RecordingPath(const std::string& file, const RecordingFolder& folder) {
+  const QString named = QString::fromStdString(file);
+  QString path = QDir::cleanPath(folder.folder.absoluteFilePath(named));
+  // cleanPath keeps a climb past the root ("/../etc"), where the root is its own parent.
+  const qsizetype root = path.startsWith('/') ? 1 : path.indexOf(":/") == 1 ? 3 : 0;  // C:/
+  while (root > 0 && path.mid(root).startsWith("..") &&
+         (path.size() == root + 2 || path.at(root + 2) == '/')) {
+    path.remove(root, std::min<qsizetype>(3, path.size() - root));
+  }
+  // A file that exists is shown where it is, after symlinks.
+  const QString real = QFileInfo(path).canonicalFilePath();
+  if (folder.reach == RecordingReach::kAnywhere) return real.isEmpty() ? path : real;
+  const QString inside = QFileInfo(folder.folder.absolutePath()).canonicalFilePath();
+  const auto refused = [&file](std::string_view why) {
+    return Unexpected{"the recording " + QuotedInput(file) + " " + std::string(why) +
+                      ": rules given over the admin interface play recordings from the rules' "
+                      "own folder only"};
+  };
+  if (QDir::isAbsolutePath(named)) return refused("is an absolute path");
+  const QString seen = real.isEmpty() ? path : real;
+  const QString prefix = inside.endsWith('/') ? inside : inside + '/';  // "/" ends with it
+  if (inside.isEmpty() || !seen.startsWith(prefix)) return refused("is outside that folder");
+  return seen;
+}
+
 // What a rule gives each of its answers, unless the answer gives its own.
 struct AnswerDefaults {
   NumberRange delay;
@@ -225,8 +252,8 @@ struct AnswerDefaults {
 
 // One answer: "OUTCOME", {"outcome": "OUTCOME"} or {"replay": FILE, "speed": X}, with its own
 // "delay_ms" and "fields" or the rule's.
-Expected<Answer> ReadAnswer(const Json& value, const AnswerDefaults& defaults, const QDir& folder,
-                            std::vector<QString>& recordings) {
+Expected<Answer> ReadAnswer(const Json& value, const AnswerDefaults& defaults,
+                            const RecordingFolder& folder, std::vector<QString>& recordings) {
   NumberRange delay = defaults.delay;
   std::string outcome_name;
   Answer answer;
@@ -270,14 +297,15 @@ Expected<Answer> ReadAnswer(const Json& value, const AnswerDefaults& defaults, c
         }
         speed = value["speed"].get<double>();
       }
-      const QString path = QDir::cleanPath(folder.filePath(QString::fromStdString(*file)));
+      Expected<QString> path = RecordingPath(*file, folder);
+      if (!path) return Failure(path);
       // Named as written, and where it was looked for.
       Expected<Replay> loaded =
-          LoadReplay(path, speed,
+          LoadReplay(*path, speed,
                      "the recording " + QuotedInput(*file) + " (at " +
-                         QuotedName(QDir::toNativeSeparators(path).toStdString()) + ")");
+                         QuotedName(QDir::toNativeSeparators(*path).toStdString()) + ")");
       if (!loaded) return Failure(loaded);
-      recordings.push_back(path);
+      recordings.push_back(*path);
       answer.reply = std::make_shared<const Replay>(std::move(*loaded));
       answer.name = "replay " + *file;
       answer.fields.clear();
@@ -302,7 +330,7 @@ Expected<Answer> ReadAnswer(const Json& value, const AnswerDefaults& defaults, c
 
 // The members a rule and the default share: "answer" (one, or a list for a sequence),
 // "delay_ms" and "fields".
-Expected<std::vector<Answer>> ReadAnswers(const Json& rule, const QDir& folder,
+Expected<std::vector<Answer>> ReadAnswers(const Json& rule, const RecordingFolder& folder,
                                           std::vector<QString>& recordings) {
   if (!rule.contains("answer")) return Unexpected{"it has no \"answer\""};
   AnswerDefaults defaults;
@@ -413,19 +441,23 @@ class RepeatedMembers final : public nlohmann::json_sax<Json> {
   std::size_t rule_ = 0;
 };
 
-// Reads the rules file's JSON, noting the first member named twice.
-Json ParseRules(const std::string& bytes, std::optional<RepeatedMember>& repeated) {
+// Reads JSON, noting the first member named twice.
+Json ParseNotingRepeated(const std::string& bytes, std::optional<RepeatedMember>& repeated) {
   Json document = Json::parse(bytes);
   RepeatedMembers note(repeated);
   Json::sax_parse(bytes, &note);
   return document;
 }
 
+std::string RepeatedText(const RepeatedMember& repeated) {
+  return QuotedInput(repeated.name) +
+         " is given more than once (a JSON reader would keep the last): give it once";
+}
+
 Expected<void> RefuseRepeated(const std::optional<RepeatedMember>& repeated, std::size_t rule,
                               bool in_default) {
   if (repeated && repeated->rule == rule && repeated->in_default == in_default) {
-    return Unexpected{QuotedInput(repeated->name) +
-                      " is given more than once (a JSON reader would keep the last): give it once"};
+    return Unexpected{RepeatedText(*repeated)};
   }
   return {};
 }
@@ -443,15 +475,30 @@ Expected<FindingExpectation> ExpectFindings(const Json& value) {
   FindingExpectation expected;
   for (const Json& member : value) {
     if (!member.is_string()) return Unexpected{"each of \"expect_findings\"" + std::string(forms)};
-    expected.members.push_back(member.get<std::string>());
+    // A finding names a member the reference has, or one the request carries besides; a name
+    // the reference lacks is most often a misspelling that no request would ever meet, so it
+    // is refused rather than left to fail every run ("true" expects any finding).
+    const std::string name = member.get<std::string>();
+    const bool known =
+        name.empty() || std::any_of(kMatchMembers.begin(), kMatchMembers.end(),
+                                    [&name](const auto& m) { return m.second == name; });
+    if (!known) {
+      std::string names;
+      for (const auto& [rules_name, request_name] : kMatchMembers) {
+        names += (names.empty() ? "" : ", ") + std::string(request_name);
+      }
+      return Unexpected{"each of \"expect_findings\"" + std::string(forms) + ": " +
+                        QuotedInput(name) + " is none of " + names};
+    }
+    expected.members.push_back(name);
   }
   return expected;
 }
 
 // The `number`th rule of the rules file.
 Expected<Rule> ReadRule(const Json& each, std::size_t number,
-                        const std::optional<RepeatedMember>& repeated, const QDir& folder,
-                        std::vector<QString>& recordings) {
+                        const std::optional<RepeatedMember>& repeated,
+                        const RecordingFolder& folder, std::vector<QString>& recordings) {
   Rule rule;
   rule.name = "rule " + std::to_string(number);
   if (each.is_object() && each.contains("name")) {
@@ -595,6 +642,18 @@ std::vector<NearMiss> NearMisses(const RuleBook& rules, const ReceivedRequest& r
 
 Expected<RuleMatch> ReadMatch(const nlohmann::json& match) { return Match(match); }
 
+Expected<nlohmann::json> ReadJsonOnce(const std::string& bytes, std::string_view what) {
+  std::optional<RepeatedMember> repeated;
+  Json document;
+  try {
+    document = ParseNotingRepeated(bytes, repeated);
+  } catch (const Json::exception& error) {
+    return Unexpected{std::string(what) + " is not JSON: " + JsonErrorText(error, bytes)};
+  }
+  if (repeated) return Unexpected{std::string(what) + ": " + RepeatedText(*repeated)};
+  return document;
+}
+
 std::string TimesText(const NumberRange& times) {
   if (times.to == times.from) return LimitText(times.from);
   if (times.to == UINT64_MAX) return "at least " + LimitText(times.from);
@@ -631,16 +690,17 @@ Expected<ReadBook> ReadRules(const QString& path, const Answer& command_line,
   if (!file.open(QIODevice::ReadOnly)) {
     return Unexpected{"cannot read it: " + file.errorString().toStdString()};
   }
-  return ReadRulesDocument(file.readAll().toStdString(), QFileInfo(path).absoluteDir(),
-                           command_line, command_line_given);
+  return ReadRulesDocument(file.readAll().toStdString(),
+                           {QFileInfo(path).absoluteDir(), RecordingReach::kAnywhere}, command_line,
+                           command_line_given);
 }
 
-Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folder,
+Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const RecordingFolder& folder,
                                      const Answer& command_line, bool command_line_given) {
   Json document;
   std::optional<RepeatedMember> repeated;
   try {
-    document = ParseRules(bytes, repeated);
+    document = ParseNotingRepeated(bytes, repeated);
   } catch (const Json::exception& error) {
     return Unexpected{"not JSON: " + JsonErrorText(error, bytes)};
   }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -162,6 +163,11 @@ std::vector<NearMiss> NearMisses(const RuleBook& rules, const ReceivedRequest& r
 /// Reads a match object, in the rules' own syntax, as a rule's "match" is read.
 Expected<RuleMatch> ReadMatch(const nlohmann::json& match);
 
+/// Reads JSON from outside, `what` ("the body") as the reason names it, refusing a member
+/// named twice in one object as the rules are refused it: a JSON reader would keep the last
+/// silently.
+Expected<nlohmann::json> ReadJsonOnce(const std::string& bytes, std::string_view what);
+
 /// How often a rule's "times" says it must be used: "2", "at least 1", "1 to 3".
 std::string TimesText(const NumberRange& times);
 
@@ -177,6 +183,15 @@ struct ReadBook {
   std::vector<QString> recordings;  // where they were read
 };
 
+/// How far a rules document's recordings may lie from its folder: the user's own rules file
+/// names any file, rules from outside (the admin interface) only files inside the folder.
+enum class RecordingReach { kAnywhere, kInsideFolder };
+
+struct RecordingFolder {
+  QDir folder;
+  RecordingReach reach = RecordingReach::kAnywhere;
+};
+
 /// Reads the rules file at `path`. Its default answers the rest; a file without one leaves
 /// them to `command_line` (an error when both say). Recordings are found from the file's folder.
 /// A file that cannot be used names the rule ("rule 2 (\"declined\")", "the default", or none
@@ -184,8 +199,9 @@ struct ReadBook {
 Expected<ReadBook> ReadRules(const QString& path, const Answer& command_line,
                              bool command_line_given);
 
-/// The same for a rules document's bytes, its recordings found from `folder`.
-Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const QDir& folder,
+/// The same for a rules document's bytes, its recordings found from `folder`, as far as it
+/// lets them lie.
+Expected<ReadBook> ReadRulesDocument(const std::string& bytes, const RecordingFolder& folder,
                                      const Answer& command_line, bool command_line_given);
 
 }  // namespace cardreader::sim

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "exchange/counted_noun.h"
+#include "exchange/line_connection.h"
 #include "exchange/utf8.h"
 #include "say.h"
 
@@ -144,6 +145,14 @@ void Run::Journalize(JournalEntry entry, const ReceivedRequest& request, const P
   if (entry.request) {
     // The request line was read once, to answer it.
     entry.checked = CheckRequest(entry.received, request.members);
+    if (entry.end == ConnectionEnd::kRequestTooLong) {
+      // Its first bytes read as a cut line: that it has no line end and is no whole JSON
+      // would send a reader looking for the wrong fault.
+      entry.checked->findings = {
+          {1, "",
+           "the request is too long: no line end within " + std::to_string(kMaxLineBytes) +
+               " bytes, the longest line a service reads; the simulator reset the connection"}};
+    }
     if (plan != nullptr && plan->expect_findings) {
       HoldExpectations(entry, plan->rule, *plan->expect_findings);
     }
@@ -421,8 +430,8 @@ Expected<void> Run::ReplaceRules(std::string_view rules_document) {
   }
   const RulesSource source = rules_source_.value_or(RulesSource{});
   const std::string bytes(rules_document);
-  Expected<ReadBook> read =
-      ReadRulesDocument(bytes, source.folder, source.command_line, source.command_line_given);
+  Expected<ReadBook> read = ReadRulesDocument(bytes, {source.folder, RecordingReach::kInsideFolder},
+                                              source.command_line, source.command_line_given);
   if (!read) return Unexpected{read.error()};
   if (source.refuse) {
     if (const std::string why = source.refuse(read->recordings); !why.empty()) {

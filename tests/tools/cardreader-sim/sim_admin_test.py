@@ -192,6 +192,12 @@ def scenario_refusals(folder):
         ("a body that is not JSON", "POST", "/requests/count", "{amount", None, 400, "JSON"),
         ("a match that is no match", "POST", "/requests/count", {"amout": "1"}, None, 400,
          "amout"),
+        # A JSON reader would keep the last of two: refused, as a rules file's are.
+        ("a match naming a member twice", "POST", "/requests/count",
+         '{"amount": "1", "amount": "2"}', None, 400, '"amount" is given more than once'),
+        ("a wait giving its time twice", "POST", "/requests/wait",
+         '{"match": {}, "timeout_ms": 10, "timeout_ms": 20}', None, 400,
+         '"timeout_ms" is given more than once'),
         ("a wait without match", "POST", "/requests/wait", {"timeout_ms": 10}, None, 400,
          "match"),
         ("a wait too long", "POST", "/requests/wait", {"match": {}, "timeout_ms": 600001}, None,
@@ -267,6 +273,58 @@ def scenario_refusals(folder):
                           capture_output=True, timeout=60)
     check(same.returncode == 64 and same.stdout == b"" and b"--admin" in same.stderr,
           "--admin on the service's port is bad usage: %r %r" % (same.returncode, same.stderr))
+
+
+def write_recording(path, return_code):
+    with open(path, "w", encoding="utf-8") as file:
+        file.write('{"recording":"cardreader-sale reply","version":1,"concealed_card_numbers":0}\n')
+        file.write(json.dumps({"request": '{"ServiceCode":"1","Amount":"1000"}'}) + "\n")
+        file.write(json.dumps({"after_ms": 0, "text": '{\r\n"ReturnCode": "%s"\r\n}\r\n'
+                               % return_code}) + "\n")
+        file.write(json.dumps({"after_ms": 0, "end": "closed",
+                               "exchange": "the service closed the connection"}) + "\n")
+
+
+def scenario_outside_recordings(folder):
+    """Rules that come over the admin interface play recordings from the rules file's folder
+    only, after symlinks: any other file is refused without a word of what it holds. The user's
+    own rules file names recordings anywhere."""
+    rules_folder = os.path.join(folder, "rules")
+    os.mkdir(rules_folder)
+    secret = os.path.join(folder, "secret.txt")
+    with open(secret, "w") as file:
+        file.write("SECRET-FIRST-LINE\n")
+    write_recording(os.path.join(folder, "outside.jsonl"), "51")
+    write_recording(os.path.join(rules_folder, "inside.jsonl"), "55")
+    rules_path = os.path.join(rules_folder, "rules.json")
+    with open(rules_path, "w") as file:
+        json.dump({"rules": [{"match": {"amount": "2000"},
+                              "answer": {"replay": "../outside.jsonl"}}],
+                   "default": {"answer": "approved"}}, file)
+    simulator = Simulator("--rules", program_path(rules_path))
+    check(b'"ReturnCode": "51"' in sale(simulator.port, "2000"),
+          "the rules file plays a recording outside its folder")
+    refused = [
+        ("an absolute path", program_path(secret), "is an absolute path"),
+        ("a path out of the folder", "../secret.txt", "is outside that folder"),
+        ("a path out and back in by another name", "../rules/../secret.txt",
+         "is outside that folder"),
+    ]
+    if not UNDER_WINE:  # Wine resolves a Unix symlink before the program sees it
+        os.symlink(secret, os.path.join(rules_folder, "link.jsonl"))
+        refused.append(("a symlink out of the folder", "link.jsonl", "is outside that folder"))
+    for what, name, words in refused:
+        status, answer, _ = simulator.ask("PUT", "/rules",
+                                          {"rules": [{"answer": {"replay": name}}]})
+        text = json.dumps(answer)
+        check(status == 400 and words in text and "SECRET" not in text,
+              "%s is refused, quoting nothing of the file: %r %r" % (what, status, answer))
+    status, answer, _ = simulator.ask("PUT", "/rules", {"rules": [
+        {"match": {"amount": "3000"}, "answer": {"replay": "./inside.jsonl"}}]})
+    check(status == 200, "a recording in the rules' folder is taken: %r %r" % (status, answer))
+    check(b'"ReturnCode": "55"' in sale(simulator.port, "3000"), "and played")
+    simulator.ask("POST", "/shutdown")
+    simulator.finish()
 
 
 def scenario_bounds(folder):
@@ -419,6 +477,7 @@ SCENARIOS = {
     "bounds": scenario_bounds,
     "junit": scenario_junit,
     "run_end": scenario_run_end,
+    "outside_recordings": scenario_outside_recordings,
 }
 
 

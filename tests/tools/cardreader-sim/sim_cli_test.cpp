@@ -36,6 +36,7 @@ TEST(SimCliTest, BadUsageNamesWhatIsWrong) {
       {{"--port", "5", "--rules", ""}, "--rules needs a file name"},
       {{"--port", "5", "--replay="}, "--replay needs a file name"},
       {{"--port", "5", "--journal", ""}, "--journal needs a file name"},
+      {{"--port", "5", "--junit", "-"}, "--junit - : the report is written to a file"},
   };
   for (const auto& [arguments, says] : cases) {
     const ProgramRun run = RunProgram(CARDREADER_SIM_PATH, arguments);

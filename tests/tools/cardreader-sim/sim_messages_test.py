@@ -32,6 +32,8 @@ def refused_rules():
         ({"match": {"pc_id": {"regex": "1.", "ends_with": "1"}}, "answer": "approved"},
          '"pc_id" has both "regex" and "ends_with", which do not go together: it must be a '
          'string (the text exactly) or {"regex": PATTERN}', None, "does not know"),
+        ({"answer": "approved", "expect_findings": ["Amout"]},
+         'each of "expect_findings" must be true', None, None),
         ({"match": {"pc_id": 5}, "answer": "approved"},
          '"pc_id" must be a string (the text exactly) or {"regex": PATTERN}; see --help',
          None, None),
@@ -64,6 +66,23 @@ def refused_rules():
             path = write(folder, "rules.json", json.dumps(document), RUNNER)
             status, said = run(RUNNER, SIMULATOR, ["--port", "0", "--rules", path])
             check(status == 64 and says in said, "a name given twice: %s %s" % (status, said))
+
+
+def what_a_till_sent():
+    """A line that never ends is said to be too long, with the limit, and not read as a cut
+    request; bytes after the line are counted in English."""
+    simulator = Simulator(RUNNER, SIMULATOR, "--requests", "2")
+    try:
+        sale(simulator.port, b"{" + b"x" * 20000)
+    except OSError:
+        pass  # reset, as a line too long to read is
+    sale(simulator.port, request() + b"x")
+    status = simulator.finish()
+    said = simulator.stderr()
+    too_long = [line for line in said.splitlines() if line.startswith("cardreader-sim: request 1,")]
+    check(status == 4 and len(too_long) == 1 and "too long" in too_long[0]
+          and "16384 bytes" in too_long[0] and "1 byte after the request line" in said,
+          "what the tills sent, said as it is: %s %s" % (status, said))
 
 
 def relay_summary():
@@ -113,6 +132,7 @@ def stopped_from_outside():
 
 
 refused_rules()
+what_a_till_sent()
 relay_summary()
 stopped_from_outside()
 sys.exit(1 if failures else 0)

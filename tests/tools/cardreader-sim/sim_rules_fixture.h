@@ -13,7 +13,7 @@
 namespace cardreader::sim_test {
 
 inline sim::RuleBook Rules(const char* text) {
-  auto read = sim::ReadRulesDocument(text, QDir::current(), sim::OutcomeAnswer({}), false);
+  auto read = sim::ReadRulesDocument(text, {QDir::current()}, sim::OutcomeAnswer({}), false);
   if (!read) {
     ADD_FAILURE() << read.error();
     return sim::AnswerEveryRequest(sim::OutcomeAnswer({}));

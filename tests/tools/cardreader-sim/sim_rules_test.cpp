@@ -1,8 +1,14 @@
 // The rule book: which rule answers a request, in turn, and how often each must be used.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim_rules_fixture.h"
@@ -140,8 +146,8 @@ TEST(SimRulesTest, NearMissesSayWhatDifferedAndHow) {
   }
 }
 
-// The findings a rule expects: any, or by the member each names; anything else is refused with
-// the forms it takes.
+// The findings a rule expects: any, or by the request member each names; anything else, a name
+// the request does not have included, is refused with the forms it takes.
 TEST(SimRulesTest, ExpectFindingsTakesTrueOrMembers) {
   const struct {
     const char* given;
@@ -152,12 +158,13 @@ TEST(SimRulesTest, ExpectFindingsTakesTrueOrMembers) {
       {"false", std::nullopt},
       {"[]", std::nullopt},
       {"[1]", std::nullopt},
+      {R"(["Amout"])", std::nullopt},  // a misspelling no finding ever names
       {R"("Amount")", std::nullopt},
   };
   for (const auto& c : cases) {
     const std::string document = std::string(R"({"rules": [{"expect_findings": )") + c.given +
                                  R"(, "answer": "approved"}]})";
-    auto read = sim::ReadRulesDocument(document, QDir::current(), sim::OutcomeAnswer({}), false);
+    auto read = sim::ReadRulesDocument(document, {QDir::current()}, sim::OutcomeAnswer({}), false);
     ASSERT_EQ(read.has_value(), c.read.has_value()) << c.given;
     if (!c.read) {
       EXPECT_NE(read.error().find("rule 1: "), std::string::npos) << read.error();
@@ -170,6 +177,35 @@ TEST(SimRulesTest, ExpectFindingsTakesTrueOrMembers) {
     ASSERT_TRUE(expected) << c.given;
     EXPECT_EQ(expected->any, c.read->any) << c.given;
     EXPECT_EQ(expected->members, c.read->members) << c.given;
+  }
+}
+
+// A recording is named where it was looked for, as a clean path: a name that climbs past the
+// root does not show the climb.
+TEST(SimRulesTest, RecordingsAreShownWhereTheyWereLookedFor) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QDir(folder.path()).mkdir("rules"));
+  const QString real = QFileInfo(folder.path()).canonicalFilePath();
+  QFile outside(real + "/outside.jsonl");
+  ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+  outside.write("not a recording\n");
+  outside.close();
+  const std::string climb = "../../../../../../../../../../../../../../../../";
+  const std::pair<std::string, std::string> cases[] = {
+      {"../outside.jsonl", real.toStdString() + "/outside.jsonl"},
+      {climb + "no such.jsonl", QDir::rootPath().toStdString() + "no such.jsonl"},
+  };
+  for (const auto& [named, shown] : cases) {
+    const std::string document = R"({"rules": [{"answer": {"replay": ")" + named + R"("}}]})";
+    auto read =
+        sim::ReadRulesDocument(document, {QDir(real + "/rules")}, sim::OutcomeAnswer({}), false);
+    ASSERT_FALSE(read) << named;
+    EXPECT_NE(read.error().find(
+                  "(at \"" + QDir::toNativeSeparators(QString::fromStdString(shown)).toStdString() +
+                  "\")"),
+              std::string::npos)
+        << read.error();
   }
 }
 
