@@ -344,7 +344,7 @@ Expected<Configuration> ReadOptions(const QStringList& given) {
     // "-" is standard output for --journal; a report there would be mixed with what else goes
     // to it, and a file named "-" would surprise whoever meant that.
     if (path == "-") {
-      return Usage(
+      return UsageError(
           "--junit - : the report is written to a file, never to standard output; give "
           "its path (./- for a file named \"-\")");
     }

@@ -301,7 +301,7 @@ def scenario_outside_recordings(folder):
         json.dump({"rules": [{"match": {"amount": "2000"},
                               "answer": {"replay": "../outside.jsonl"}}],
                    "default": {"answer": "approved"}}, file)
-    simulator = Simulator("--rules", program_path(rules_path))
+    simulator = admin_simulator("--rules", program_path(rules_path))
     check(b'"ReturnCode": "51"' in sale(simulator.port, "2000"),
           "the rules file plays a recording outside its folder")
     refused = [
