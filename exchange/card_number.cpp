@@ -844,7 +844,7 @@ ConcealedText ConcealCardNumbers(std::string_view text, TextEnd end, Numbers num
   return {std::move(out), most_in_a_reading};
 }
 
-ConcealedText ConcealCardNumbersByLine(std::string_view text, TextEnd rest, Numbers numbers) {
+ConcealedText ConcealCardNumbersByLine(std::string_view text, Numbers numbers, TextEnd rest) {
   ConcealedText out;
   out.text.reserve(text.size());
   for (std::size_t start = 0; start < text.size();) {

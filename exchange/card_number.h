@@ -92,9 +92,11 @@ ConcealedText ConcealCardNumbers(std::string_view text, TextEnd end = TextEnd::k
                                  Numbers numbers = Numbers::kAnyRun);
 
 /// ConcealCardNumbers over bytes that came as a stream of lines: each line whole, and the bytes
-/// after the last line end as `rest` says (kCut where the stream stopped in mid-line, so that its
-/// last run keeps its first 6 digits only).
-ConcealedText ConcealCardNumbersByLine(std::string_view text, TextEnd rest,
-                                       Numbers numbers = Numbers::kAnyRun);
+/// after the last line end as `rest` says. A stream's rest is cut short however the stream
+/// stopped (closed, reset, a limit, or still open), since a line without its end may go on in
+/// bytes that never came: its last run keeps its first 6 digits only. kWhole is for a piece of
+/// text whose card numbers were concealed before, as a whole.
+ConcealedText ConcealCardNumbersByLine(std::string_view text, Numbers numbers = Numbers::kAnyRun,
+                                       TextEnd rest = TextEnd::kCut);
 
 }  // namespace cardreader

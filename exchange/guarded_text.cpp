@@ -49,7 +49,7 @@ std::string ConcealedJsonLine(std::string_view line) {
     const std::string_view digits = line.substr(value.begin, value.end - value.begin);
     const std::optional<std::string> bytes = FromHex(digits);
     const std::string spelled =
-        bytes ? Hex(ConcealCardNumbersByLine(*bytes, TextEnd::kWhole, Numbers::kPassingLuhn).text)
+        bytes ? Hex(ConcealCardNumbersByLine(*bytes, Numbers::kPassingLuhn, TextEnd::kWhole).text)
               : std::string(digits);
     out.replace(value.begin, spelled.size(), spelled);
   }

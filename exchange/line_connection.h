@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "card_number.h"
+
 namespace cardreader {
 
 /// The longest reply line, in bytes before its LF (a CR before the LF counts among them).
@@ -35,6 +37,12 @@ struct ReadResult {
   bool unread_bytes_may_be_lost = false;  // with `reset`: the system may have discarded reply
                                           // bytes that had arrived but were not yet read
 };
+
+/// How the bytes of `result` end: a line whole, anything else (the rest when the connection
+/// ended, was reset or broke) cut short, so that masking keeps its last run's first 6 digits only.
+constexpr TextEnd EndOf(const ReadResult& result) {
+  return result.status == ReadStatus::kLine ? TextEnd::kWhole : TextEnd::kCut;
+}
 
 /// Whether this system may discard reply bytes that had arrived but were not yet read when the
 /// peer resets the connection: Windows does, Linux hands them over before the reset.

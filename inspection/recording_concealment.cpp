@@ -13,12 +13,10 @@ void ConcealCardNumbers(Recording& recording) {
   ConcealedText request = ConcealCardNumbers(recording.request);
   recording.request = std::move(request.text);
 
-  // A number may be cut across pieces, so the reply is looked at whole, line by line. Bytes
-  // after the last line end of a connection still open may be a line cut short.
+  // A number may be cut across pieces, so the reply is looked at whole, line by line.
   std::string reply;
   for (const ReplyPiece& piece : recording.pieces) reply += piece.bytes;
-  const ConcealedText concealed = ConcealCardNumbersByLine(
-      reply, recording.end == RecordedEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole);
+  const ConcealedText concealed = ConcealCardNumbersByLine(reply);
   std::size_t at = 0;
   for (ReplyPiece& piece : recording.pieces) {
     piece.bytes = concealed.text.substr(at, piece.bytes.size());

@@ -328,7 +328,8 @@ std::vector<Finding> CheckReply(const ReceivedReply& reply) {
 
   if (!OnlyPunctuation(reply.dropped_piece)) {
     findings.push_back({0, "the last piece of text has no line end and is dropped: " +
-                               QuotedInput(reply.dropped_piece)});
+                               QuotedInput(reply.dropped_piece, QuoteStyle::kText,
+                                           std::string_view::npos, TextEnd::kCut)});
   }
   if (reply.waits_after_last_line > 0) {
     findings.push_back(

@@ -391,8 +391,9 @@ class CaseMaker {
         cuts_{choose.Below(1 << 15), choose.Below(1 << 15)},
         before_cut_(choose.Below(48)),
         end_(std::array<RecordedEnd, 4>{RecordedEnd::kClosed, RecordedEnd::kReset,
-                                        RecordedEnd::kOpen,
-                                        RecordedEnd::kClosed}[choose.Below(4)]) {}
+                                        RecordedEnd::kOpen, RecordedEnd::kClosed}[choose.Below(4)]),
+        stop_in_number_(choose.Below(2) == 0),
+        digits_before_stop_(choose.Below(20)) {}
 
   bool InRequest() const { return place_ == kInRequest; }
 
@@ -435,10 +436,15 @@ class CaseMaker {
         break;
     }
     made.encoding = encoding;
-    const std::string reply =
-        Encoded("{\r\n\"ReqID\": \"17\",\r\n" + line +
-                    "\r\n\"ReasonCode\": \"0\",\r\n\"ReturnCode\": \"100\"\r\n}",
-                encoding);
+    std::string plain = "{\r\n\"ReqID\": \"17\",\r\n" + line +
+                        "\r\n\"ReasonCode\": \"0\",\r\n\"ReturnCode\": \"100\"\r\n}";
+    // A service that stops inside the number: the line has no end and its digits go on in
+    // bytes that never come.
+    if (stop_in_number_ && !line.empty() && encoding == Encoding::kUtf8) {
+      const std::size_t at = plain.find(run);
+      plain.resize(at + 1 + digits_before_stop_ % run.size());
+    }
+    const std::string reply = Encoded(plain, encoding);
     // The same cuts in both twins' bytes, wherever they fall.
     std::size_t first = cuts_[0] % (reply.size() + 1);
     std::size_t second = cuts_[1] % (reply.size() + 1);
@@ -468,6 +474,8 @@ class CaseMaker {
   std::array<std::size_t, 2> cuts_;
   std::size_t before_cut_;  // bytes of the line's number before the cut
   RecordedEnd end_;
+  bool stop_in_number_;
+  std::size_t digits_before_stop_;
 };
 
 /// What the exchange and the check make of a reply on a replay connection.
@@ -540,12 +548,9 @@ inline Outputs OutputsOf(const Case& c) {
   for (const Finding& finding : relayed.findings) out.texts.push_back(finding.text);
   std::string reply;
   for (const ReplyPiece& piece : c.pieces) reply += piece.bytes;
+  out.texts.push_back(ConcealCardNumbersByLine(reply).text);
   out.texts.push_back(
-      ConcealCardNumbersByLine(reply, c.end == RecordedEnd::kOpen ? TextEnd::kCut : TextEnd::kWhole)
-          .text);
-  out.texts.push_back(
-      ConcealCardNumbersByLine(crossed.request + "\r\n", TextEnd::kCut, Numbers::kPassingLuhn)
-          .text);
+      ConcealCardNumbersByLine(crossed.request + "\r\n", Numbers::kPassingLuhn).text);
 
   // A reader quotes the line it cannot take.
   const std::string note = "# from the shop: card " + c.run + "\n";

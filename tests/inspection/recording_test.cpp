@@ -221,17 +221,19 @@ TEST(WireRecorderTest, KeepsWhetherTheEndCameWithinTheWait) {
   }
 }
 
-// Of a connection left open the last line may go on past what was read (a line too long, an
-// exchange that gave up): its last digits may be a number's middle, and only its first 6 stay.
+// A last line without its end may go on past what was read, however the connection ended (left
+// open, closed or reset in mid-number): its last digits may be a number's middle, and only its
+// first 6 stay.
 TEST(ConcealCardNumbersTest, ConcealsTheRunALineIsCutIn) {
   const std::string bytes = "\"ReqID\": \"1\"\r\n\"PAN\": \"603799123456";
-  Recording open =
-      OfPieces({{0ms, bytes.substr(0, 20)}, {0ms, bytes.substr(20)}}, RecordedEnd::kOpen);
-  ConcealCardNumbers(open);
-  EXPECT_EQ(Joined(open), "\"ReqID\": \"1\"\r\n\"PAN\": \"603799000000");
-  Recording closed = OfPieces({{0ms, bytes}});
-  ConcealCardNumbers(closed);
-  EXPECT_EQ(Joined(closed), bytes);  // all there is: 12 digits, no card number
+  for (const RecordedEnd end : {RecordedEnd::kOpen, RecordedEnd::kClosed, RecordedEnd::kReset}) {
+    Recording cut = OfPieces({{0ms, bytes.substr(0, 20)}, {0ms, bytes.substr(20)}}, end);
+    ConcealCardNumbers(cut);
+    EXPECT_EQ(Joined(cut), "\"ReqID\": \"1\"\r\n\"PAN\": \"603799000000");
+  }
+  Recording whole = OfPieces({{0ms, bytes + "\r\n"}});
+  ConcealCardNumbers(whole);
+  EXPECT_EQ(Joined(whole), bytes + "\r\n");  // a line whole: 12 digits, no card number
   // The cut may fall inside a character, a digit's or a separator's first byte being the last.
   for (const std::string after : {"\u06F7", "\u2022"}) {
     Recording cut = OfPieces({{0ms, bytes + after.substr(0, 1)}}, RecordedEnd::kOpen);

@@ -41,6 +41,11 @@ Expected<std::unique_ptr<RecordFile>> RecordFile::Create(const std::string& targ
   if (target == "-") {
     return Unexpected{"a recording is written to a file, not to standard output: name one"};
   }
+  // Without a file's name there is nothing to move the finished recording onto, which would
+  // only show after the sale had been run.
+  if (PathOf(target).filename().empty()) {
+    return Unexpected{"a recording needs a file name"};
+  }
   // A link is followed, so that the file it names gets the recording and the link stays; a
   // link that names nothing yet names the file to make.
   std::filesystem::path real = PathOf(target);

@@ -8,8 +8,8 @@ namespace cardreader::sale {
 
 namespace {
 
-std::string Shown(std::string_view bytes) {
-  return EscapedText(MaskCardNumbers(bytes), Escape::kAllButAscii);
+std::string Shown(std::string_view bytes, TextEnd end = TextEnd::kWhole) {
+  return EscapedText(MaskCardNumbers(bytes, end), Escape::kAllButAscii);
 }
 
 }  // namespace
@@ -28,7 +28,8 @@ void WireTrace::Read(const ReadResult& result, std::chrono::milliseconds) {
       break;
     case ReadStatus::kClosed:
     case ReadStatus::kBroken:
-      if (!result.bytes.empty()) Trace("< " + Shown(result.bytes) + "  (no line end: dropped)\n");
+      if (!result.bytes.empty())
+        Trace("< " + Shown(result.bytes, EndOf(result)) + "  (no line end: dropped)\n");
       Trace(result.status == ReadStatus::kBroken ? "(the connection broke)\n"
             : result.reset                       ? "(the service reset the connection)\n"
                                                  : "(the service closed the connection)\n");

@@ -32,7 +32,7 @@ ConcealedText Concealed(std::string_view text) {
 // Bytes that came over a connection: a line that never ended may have been cut in a number, so
 // its last run keeps its first 6 digits only, as in a recording.
 ConcealedText ConcealedStream(std::string_view bytes) {
-  return ConcealCardNumbersByLine(bytes, TextEnd::kCut, Numbers::kPassingLuhn);
+  return ConcealCardNumbersByLine(bytes, Numbers::kPassingLuhn);
 }
 
 // The card numbers concealed in the texts of one journal line, all told.

@@ -869,6 +869,8 @@ TEST(CliTest, RecordKeepsTheSaleThatMatters) {
        "/no/such/dir/r\": cannot make a file in its folder \"" + QDir::tempPath() +
            "/no/such/dir\""},
       {"-", "\"-\": a recording is written to a file, not to standard output"},
+      {"", "\"\": a recording needs a file name"},
+      {QDir::tempPath() + "/", "/\": a recording needs a file name"},
       {directory.filePath("folder"), "folder\": it is a folder"},
       {directory.filePath("say\"\nhi"), "say\\\"\\x0Ahi/r\": cannot make a file in its folder"},
   };
