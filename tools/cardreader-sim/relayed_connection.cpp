@@ -96,8 +96,12 @@ void RelayedConnection::Ended() {
     }
     entry.reply_end = read.end;
     if (relayed.reply_cut) {
-      entry.reply_end +=
-          "; the rest of the reply, past where a sale stops reading, was relayed and not kept";
+      // Past that point the reply went on to the till, unless the till had gone by then.
+      entry.reply_end += "; the rest of the reply, past where a sale stops reading, was ";
+      entry.reply_end += relayed.end == ConnectionEnd::kRelayedToTheEnd
+                             ? "relayed and not kept"
+                             : "not kept, and the till ended the connection before it was "
+                               "relayed whole";
     }
     entry.reply_findings = std::move(read.findings);
     ConcealCardNumbers(relayed.reply);

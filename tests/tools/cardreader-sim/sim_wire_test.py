@@ -401,8 +401,11 @@ def test_relay_reply_past_the_sales_limit(folder):
           % (len(got), len(reply), end))
     status, _, errors = simulator.finish()
     [line] = connections(journal(path))
-    check(line["reply_end"].startswith("the reply did not end within the line limit"),
-          "the reply's end is the line limit a sale stops at: %r" % line["reply_end"])
+    check(line["reply_end"].startswith("the reply did not end within the line limit")
+          and "the rest of the reply, past where a sale stops reading, was relayed and not kept"
+          in line["reply_end"],
+          "the reply's end is the line limit a sale stops at, the rest relayed: %r"
+          % line["reply_end"])
     texts = " ".join(finding["text"] for finding in line["reply_findings"])
     check("in time" not in texts and "in time" not in line["reply_end"],
           "no time ran out: %r" % texts[:300])
