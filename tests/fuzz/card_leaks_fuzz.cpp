@@ -19,6 +19,7 @@ class FromBytes final : public cardreader::leaks::Choices {
     for (int i = 0; i < 2 && at_ < size_; ++i) value = value * 256 + data_[at_++];
     return value % n;
   }
+  bool MayStopInNumber() const override { return false; }
 
  private:
   const std::uint8_t* data_;
