@@ -53,8 +53,13 @@ shortcut_target() { lnkinfo "$1" | sed -n 's/^\tLocal path\t*: //p'; }
 windows_variable() { "$wine" cmd /c echo "%$1%" | tr -d '\r'; }
 # The value NAME of the registry key KEY, without its type. reg writes into a pipe in the
 # prefix's OEM code page, 437 for the English locale a new prefix has.
+# Wine's reg now and then fails a query of a key that is there while its server is busy with the
+# installer's last writes; a value that is not there fails every one of a few tries.
 registry_value() {
-  "$wine" reg query "$1" /v "$2" 2>/dev/null | iconv -f CP437 -t UTF-8 | tr -d '\r' |
+  for _ in 1 2 3 4 5; do
+    query=$("$wine" reg query "$1" /v "$2" 2>/dev/null) && break
+  done
+  printf '%s\n' "$query" | iconv -f CP437 -t UTF-8 | tr -d '\r' |
     sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 # The uninstall entries named Velmora POS tester, the machine's and the user's.
