@@ -1,6 +1,6 @@
 #pragma once
 
-// The JSON reader's error messages as the programs show them. The reader quotes the bytes it
+// Turns nlohmann::json's exceptions into the programs' own messages. The reader quotes the bytes it
 // read last in its own way, a control character rewritten (a tab as `<U+0009>`), so that digits a
 // tab parted stand in a row where the card-number rule sees them parted; that quote never leaves.
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What one exchange received, noted from its connection's reads, and how the exchange ended in
-// the words every output of a sale uses.
+// A log of one exchange's reads (the lines, the piece after the last one, the waits and how the
+// connection closed) and the one wording of an exchange's end that every output of a sale uses.
 
 #include <chrono>
 #include <string>
@@ -14,8 +14,8 @@
 
 namespace cardreader {
 
-/// What a reset leaves unknown where the system discards unread bytes, said with every report
-/// of such a reset.
+/// Said with every report of a reset on Windows, whose sockets throw away bytes that arrived
+/// but were not read yet.
 inline constexpr std::string_view kUnreadBytesMayBeLost =
     "on Windows, reply bytes that had arrived but were not yet read may have been lost";
 
@@ -26,7 +26,7 @@ struct ReceivedReply final : WireObserver {
   int waits_after_last_line = 0;   // reads that ran out after the last line (or the request)
   std::chrono::milliseconds read_timeout{0};  // the longest bound one of those reads had
   bool reset = false;                     // the service reset the connection instead of closing it
-  bool unread_bytes_may_be_lost = false;  // and the system may have discarded some of the reply
+  bool unread_bytes_may_be_lost = false;  // and the socket may have thrown away some of the reply
   ExchangeEnd end = ExchangeEnd::kServiceClosed;  // set by whoever ran the exchange
   std::string error;  // also set so: the words of an error that ended the exchange, if one did
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A recording of what one exchange sent and received, to hand a reply over from the PC where it
-// was seen to whoever fixes the service, and to play it back there exactly: the request line,
+// The data of a recording: what one exchange sent and received, kept so that a reply seen at a
+// customer's can be played back byte for byte where the service is fixed: the request line,
 // every piece of reply bytes as it arrived with the pause before it, and how the connection
 // ended. As a file it is JSON Lines, one event per line, for a person to read in a bug report.
 // What is done with one stands beside: wire_recorder.h keeps one, recording_concealment.h
